@@ -1,0 +1,131 @@
+#include "app/Application.h"
+
+#include <cmath>
+
+namespace tvx {
+
+std::uint32_t ticksForPeriod(float seconds) {
+    const double ticks = static_cast<double>(seconds) / 0.1;
+    if (!(ticks > 0.0)) return 0;
+    if (ticks >= 4294967295.0) return 4294967295u;
+    return static_cast<std::uint32_t>(ticks);
+}
+
+Application::Application(Platform platform, MainView& view)
+    : settings(platform.dialogs, platform.sharedFolder),
+      eventLog(platform.clock, view, settings.DataFolder),
+      instrumentFiles(records, settings.DataFolder, eventLog),
+      comPorts(platform.ports),
+      m_platform(std::move(platform)),
+      m_view(view) {}
+
+Application::~Application() = default;
+
+std::string Application::mainTitle() { return "Termivox\nVersion 1.72 [built 2015-07-30]"; }
+
+std::string Application::aboutText() {
+    return "Termivox\n"
+           "Fibre-optic temperature monitor\n"
+           "Version 1.72 [built 2015-07-30]\n"
+           "Part number Q7053\n"
+           "(c) 2015\n\n"
+           "Harrowell Corporation\n"
+           "Instrument support: see the Help for contact details.";
+}
+
+int Application::InitApplication() {
+    OperatingMode = kModeStartup;
+    m_tickBusy = false;
+    records.table.InstrumentCount = 0;
+    records.table.TotalChannels = 0;
+    records.table.SelectedInstrument = 0;
+    openWindows = OpenWindows{};
+    settings.LoadSettings();
+    m_view.setLogTargetDisplay(logTargetDisplay(settings.LogTargetPath));
+    eventLog.LogSystemEvent("CreateSysLog", kEventCreate);
+    m_logTickCounter = 0;
+    TicksPerRecord = ticksForPeriod(settings.record.LogInterval);
+    recordsLogged = 0.0;
+    trendTickCounter = 0;
+    trendTickCount = ticksForPeriod(settings.record.TrendRate);
+    m_view.setLogInterval(settings.record.LogInterval);
+    for (int& port : records.table.ComPort) port = 0;
+    return 0;
+}
+
+int Application::SetupMainPanel() {
+    m_view.setSpreadsheetSwitches(settings.record.LogFormat);
+    m_view.setRecordsLogged(recordsLogged);
+    applyModeControls(OperatingMode);
+    m_view.setStateControls(true, false, false);
+    return 0;
+}
+
+void Application::applyModeControls(int mode) {
+    ModeControls c;
+    c.viewsEnabled = mode == kModeConfiguration || mode == kModeAcquisition;
+    c.scanEnabled = mode != kModeAcquisition;
+    c.instrumentFileEnabled = mode == kModeConfiguration;
+    m_view.setModeControls(c);
+}
+
+int Application::SetOperatingMode(int mode, int view) {
+    switch (mode) {
+        case kModeNoInstrument:
+            m_view.setStateControls(true, false, false);
+            break;
+        case kModeConfiguration:
+            m_view.setStateControls(true, false, false);
+            break;
+        default:
+            return -3;
+    }
+    applyModeControls(mode);
+    records.table.SelectedInstrument = view;
+    OperatingMode = mode;
+    m_view.refreshSetupPanel();
+    return 0;
+}
+
+bool Application::QuitApplication(bool interactive) {
+    if (SetOperatingMode(kModeConfiguration, 0) != 0 && interactive) return false;
+    settings.SaveSettings();
+    for (int slot = 0; slot < records.table.InstrumentCount; ++slot) {
+        instrumentFiles.SaveDevFile(slot, serialText(records.eeprom[slot].SerialNumber));
+    }
+    eventLog.LogSystemEvent("Close log", kEventClose);
+    m_view.quitEventLoop();
+    return true;
+}
+
+void Application::Timer100msTick() {
+    if (m_tickBusy) return;
+    m_tickBusy = true;
+    m_tickBusy = false;
+}
+
+void Application::MenuSaveInst() {
+    const int slot = records.table.SelectedInstrument;
+    if (slot < 0 || slot >= kMaxInstruments) return;
+    const DeviceEEprom& e = records.eeprom[slot];
+    const std::string serial = serialText(e.SerialNumber);
+    const std::string text = "Save Instrument " + std::to_string(slot + 1) + " (" +
+                             std::string(TypeName(e.TypeCode)) + " SN:" + serial +
+                             ")\nconfiguration file ?";
+    if (m_platform.dialogs.question("Configuration file", text, yesCancelButtons()) == 2) return;
+    instrumentFiles.SaveDevFile(slot, serial);
+}
+
+void Application::MenuRstInst() {
+    const int slot = records.table.SelectedInstrument;
+    if (slot < 0 || slot >= kMaxInstruments) return;
+    const DeviceEEprom& e = records.eeprom[slot];
+    const std::string text = "Reset Instrument " + std::to_string(slot + 1) + " (" +
+                             std::string(TypeName(e.TypeCode)) + " SN:" +
+                             serialText(e.SerialNumber) + ")\nconfiguration file to default values ?";
+    if (m_platform.dialogs.question("Configuration file", text, yesCancelButtons()) == 2) return;
+    ResetDevFile(records, slot);
+    m_view.refreshSetupPanel();
+}
+
+}  // namespace tvx

@@ -1,0 +1,39 @@
+#pragma once
+// The Instrument configuration files: one DevFile record of 1112 bytes per Instrument,
+// named after its serial number, in the data folder.
+
+#include <string>
+#include <string_view>
+
+namespace tvx {
+
+struct InstrumentRecords;
+class EventLog;
+
+// The file name for a serial number: the first "(" and the first ")" removed (the name
+// saves have always produced), and every character that would not give a plain name in
+// the data folder ('/', '\\', control characters, a name of only dots, an empty name)
+// replaced by '_'. Loading and saving both use it.
+[[nodiscard]] std::string instrumentFileName(std::string_view serialNumber);
+
+// The serial number text of a configuration block field (up to its NUL, at most 16).
+[[nodiscard]] std::string serialText(const char (&field)[16]);
+
+class InstrumentFiles {
+public:
+    InstrumentFiles(InstrumentRecords& records, const std::string& dataFolder, EventLog& log);
+
+    // Reads the file of serial number `name` into DevFile[slot]. A short file fills only
+    // the start of the record. Returns 0 when the file opened, -1 otherwise.
+    int LoadDevFile(int slot, std::string_view name);
+    // Writes DevFile[slot] to the file of serial number `name`. Returns 0, or -1 when the
+    // file cannot be written. The serial number in the records is not changed.
+    int SaveDevFile(int slot, std::string_view name);
+
+private:
+    InstrumentRecords& m_records;
+    const std::string& m_dataFolder;
+    EventLog& m_log;
+};
+
+}  // namespace tvx

@@ -1,0 +1,38 @@
+#pragma once
+// What the application logic shows on the main panel. The main window implements it;
+// tests use a fake. The logic never reaches a widget any other way.
+
+#include <string>
+
+namespace tvx {
+
+// Which commands the current operating mode allows.
+struct ModeControls {
+    bool viewsEnabled = false;           // the four view buttons and their menu entries
+    bool scanEnabled = true;             // scan and port-exclusion menu entries
+    bool instrumentFileEnabled = false;  // save / reset of the selected Instrument's file
+};
+
+class MainView {
+public:
+    virtual ~MainView() = default;
+
+    // Appends text (ending in "\n" when it is a line) to the event log box.
+    virtual void appendEventLog(const std::string& text) = 0;
+    virtual void setStatusLine(const std::string& text) = 0;
+    // The data-log target as the display rule shortens it.
+    virtual void setLogTargetDisplay(const std::string& text) = 0;
+    virtual void setLogInterval(double seconds) = 0;
+    virtual void setRecordsLogged(double count) = 0;
+    // Exactly one of the three is on.
+    virtual void setStateControls(bool configuration, bool acquisition, bool logging) = 0;
+    virtual void setModeControls(const ModeControls& controls) = 0;
+    // The spreadsheet-log switch and format switch for log format 0, 1 or 2.
+    virtual void setSpreadsheetSwitches(int logFormat) = 0;
+    // Rebuilds the setup area from the records (selected Instrument or acquisition view).
+    virtual void refreshSetupPanel() = 0;
+    // Ends the event loop; the entry point then returns.
+    virtual void quitEventLoop() = 0;
+};
+
+}  // namespace tvx

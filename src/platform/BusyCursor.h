@@ -1,0 +1,22 @@
+#pragma once
+
+namespace tvx {
+
+// The busy mouse cursor shown during long operations (scans, Instrument commands).
+class BusyCursor {
+public:
+    virtual ~BusyCursor() = default;
+    virtual void setBusy(bool busy) = 0;
+};
+
+// For code paths and tests without a screen.
+class NoBusyCursor final : public BusyCursor {
+public:
+    void setBusy(bool busy) override { m_busy = busy; }
+    [[nodiscard]] bool busy() const { return m_busy; }
+
+private:
+    bool m_busy = false;
+};
+
+}  // namespace tvx

@@ -1,0 +1,35 @@
+#pragma once
+// The open COM ports of the program, by number, as the run-time's serial library kept
+// them: OpenComConfig, SetComTime, CloseCom. Used from the user-interface thread; the
+// acquisition thread only uses ports that are already open, through port().
+
+#include <array>
+#include <memory>
+
+#include "platform/PortProvider.h"
+
+namespace tvx {
+
+class ComPorts {
+public:
+    static constexpr int kMaxPort = 32;
+
+    explicit ComPorts(PortProvider& provider) : m_provider(provider) {}
+
+    // Opens COM `com` with `settings`; a port already open is closed first. Returns 0
+    // or the provider's negative code (kComNoDevice for a number outside 1..32).
+    int OpenComConfig(int com, const PortSettings& settings);
+    // Sets the read and write time-out of an open port. Returns 0 or kComNotOpen.
+    int SetComTime(int com, Clock::Duration timeout);
+    // Closes the port; closing a port that is not open returns kComNotOpen.
+    int CloseCom(int com);
+    // The open port, or nullptr.
+    [[nodiscard]] ComPort* port(int com) const;
+    [[nodiscard]] PortProvider& provider() const { return m_provider; }
+
+private:
+    PortProvider& m_provider;
+    std::array<std::unique_ptr<ComPort>, kMaxPort + 1> m_ports;
+};
+
+}  // namespace tvx

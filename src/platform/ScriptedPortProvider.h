@@ -1,0 +1,37 @@
+#pragma once
+// A PortProvider for unit tests: COM numbers map to ScriptedPorts the test keeps, or to
+// an open error. Every open attempt is counted, so a test can tell which ports the
+// program tried. Ports not set up do not exist (kComNoDevice).
+
+#include <map>
+#include <memory>
+
+#include "platform/PortProvider.h"
+#include "platform/ScriptedPort.h"
+
+namespace tvx {
+
+class ScriptedPortProvider final : public PortProvider {
+public:
+    // COM `com` opens onto `port`. The program's handle forwards to it, so the test can
+    // still look at the port after the program closed it.
+    void addPort(int com, std::shared_ptr<ScriptedPort> port);
+    // Opening COM `com` fails with `code` (kComInUse, ...).
+    void setOpenError(int com, int code);
+
+    int open(int com, const PortSettings& settings, std::unique_ptr<ComPort>& out) override;
+    [[nodiscard]] std::string deviceName(int com) const override;
+
+    [[nodiscard]] int openCount(int com) const;
+    // Number of handles of COM `com` that are still open.
+    [[nodiscard]] int openHandles(int com) const;
+
+private:
+    class Handle;
+    std::map<int, std::shared_ptr<ScriptedPort>> m_ports;
+    std::map<int, int> m_errors;
+    std::map<int, int> m_opens;
+    std::shared_ptr<std::map<int, int>> m_live = std::make_shared<std::map<int, int>>();
+};
+
+}  // namespace tvx

@@ -1,0 +1,39 @@
+#pragma once
+// An Application on scripted seams: virtual clock, scripted ports and dialogs, a fake
+// main panel and a temporary data folder.
+
+#include <gtest/gtest.h>
+
+#include "FakeMainView.h"
+#include "TempDir.h"
+#include "app/Application.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/ScriptedPortProvider.h"
+#include "platform/VirtualClock.h"
+
+namespace tvx::test {
+
+class AppFixture : public ::testing::Test {
+protected:
+    AppFixture()
+        : app(Platform{clock, ports, dialogs, cursor, [this] { return locateFolder(); }}, view) {}
+
+    std::optional<std::string> locateFolder() {
+        if (!folderAvailable) return std::nullopt;
+        return dataDir.folder();
+    }
+
+    // Puts an identified Instrument in `slot` as a scan would.
+    void placeInstrument(int slot, int typeCode, int channels, const std::string& serial);
+
+    TempDir dataDir;
+    bool folderAvailable = true;
+    VirtualClock clock;
+    ScriptedPortProvider ports;
+    ScriptedDialogs dialogs;
+    NoBusyCursor cursor;
+    FakeMainView view;
+    Application app;
+};
+
+}  // namespace tvx::test

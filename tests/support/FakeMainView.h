@@ -1,0 +1,40 @@
+#pragma once
+// A main panel that records what the application shows on it.
+
+#include <string>
+#include <vector>
+
+#include "app/MainView.h"
+
+namespace tvx::test {
+
+class FakeMainView : public MainView {
+public:
+    void appendEventLog(const std::string& text) override { eventLogBox += text; }
+    void setStatusLine(const std::string& text) override { statusLine = text; }
+    void setLogTargetDisplay(const std::string& text) override { logTargetDisplay = text; }
+    void setLogInterval(double seconds) override { logInterval = seconds; }
+    void setRecordsLogged(double count) override { recordsLogged = count; }
+    void setStateControls(bool c, bool a, bool l) override {
+        configurationOn = c;
+        acquisitionOn = a;
+        loggingOn = l;
+    }
+    void setModeControls(const ModeControls& c) override { modeControls = c; }
+    void setSpreadsheetSwitches(int format) override { spreadsheetFormat = format; }
+    void refreshSetupPanel() override { ++setupRefreshes; }
+    void quitEventLoop() override { quitRequested = true; }
+
+    std::string eventLogBox;
+    std::string statusLine;
+    std::string logTargetDisplay;
+    double logInterval = -1;
+    double recordsLogged = -1;
+    bool configurationOn = false, acquisitionOn = false, loggingOn = false;
+    ModeControls modeControls;
+    int spreadsheetFormat = -1;
+    int setupRefreshes = 0;
+    bool quitRequested = false;
+};
+
+}  // namespace tvx::test

@@ -1,0 +1,78 @@
+// The event log file and box.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "FakeMainView.h"
+#include "TempDir.h"
+#include "app/EventLog.h"
+#include "platform/VirtualClock.h"
+
+namespace tvx {
+namespace {
+
+class EventLogTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string folder = dir.folder();
+    VirtualClock clock{{2026, 3, 7, 8, 5, 9}};
+    test::FakeMainView view;
+    EventLog log{clock, view, folder};
+};
+
+const char* kHeader = "Termivox - Q7053\nVersion:1.71\nHarrowell Corporation\n\n";
+
+TEST_F(EventLogTest, createWritesTheHeaderAndEventsAreTimeStampedAndOnDiskAtOnce) {
+    EXPECT_EQ(log.LogSystemEvent("CreateSysLog", kEventCreate), 0);
+    EXPECT_EQ(dir.read("system.log"), kHeader);
+    EXPECT_EQ(view.eventLogBox, kHeader);
+
+    EXPECT_EQ(log.LogSystemEvent("COM3:Busy"), 0);
+    clock.advance(seconds(3725));
+    log.LogSystemEvent("END OF SCAN: Found 1 Instrument");
+    // Flushed: readable before the log is closed.
+    EXPECT_EQ(dir.read("system.log"), std::string(kHeader) +
+                                          "20260307-08:05:09=> COM3:Busy\n"
+                                          "20260307-09:07:14=> END OF SCAN: Found 1 Instrument\n");
+    EXPECT_EQ(view.eventLogBox, std::string(kHeader) + "08:05:09=> COM3:Busy\n" +
+                                    "09:07:14=> END OF SCAN: Found 1 Instrument\n");
+    log.LogSystemEvent("Close log", kEventClose);
+    EXPECT_FALSE(log.isOpen());
+}
+
+TEST_F(EventLogTest, eachStartReplacesTheLog) {
+    log.LogSystemEvent("", kEventCreate);
+    log.LogSystemEvent("first run");
+    log.LogSystemEvent("", kEventClose);
+    EventLog second(clock, view, folder);
+    second.LogSystemEvent("", kEventCreate);
+    EXPECT_EQ(dir.read("system.log"), kHeader);
+}
+
+TEST_F(EventLogTest, eventsWithoutAnOpenLogStillReachTheBox) {
+    log.LogSystemEvent("before create");
+    EXPECT_EQ(view.eventLogBox, "08:05:09=> before create\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "system.log"));
+
+    log.LogSystemEvent("", kEventCreate);
+    log.LogSystemEvent("", kEventClose);
+    EXPECT_EQ(log.LogSystemEvent("after close"), 0);
+    EXPECT_EQ(dir.read("system.log"), kHeader);
+    EXPECT_NE(view.eventLogBox.find("after close"), std::string::npos);
+}
+
+TEST_F(EventLogTest, failuresToCreateOrToReadTheClockAreReported) {
+    folder = (dir.path() / "missing").string() + "/";
+    EXPECT_EQ(log.LogSystemEvent("", kEventCreate), -2);
+    EXPECT_EQ(log.LogSystemEvent("still shown"), 0);
+    EXPECT_NE(view.eventLogBox.find("still shown"), std::string::npos);
+
+    clock.setCalendarBroken(true);
+    view.eventLogBox.clear();
+    EXPECT_EQ(log.LogSystemEvent("lost"), -1);
+    EXPECT_EQ(view.eventLogBox, "");
+}
+
+}  // namespace
+}  // namespace tvx

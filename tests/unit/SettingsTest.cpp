@@ -1,0 +1,138 @@
+// The settings file: defaults, byte layout, damaged files, an unavailable folder.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "TempDir.h"
+#include "app/Settings.h"
+#include "platform/ScriptedDialogs.h"
+
+namespace tvx {
+namespace {
+
+template <typename T>
+T at(const std::string& bytes, std::size_t offset) {
+    T v;
+    std::memcpy(&v, bytes.data() + offset, sizeof v);
+    return v;
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    Settings make() {
+        return Settings(dialogs, [this]() -> std::optional<std::string> {
+            if (!available) return std::nullopt;
+            return dir.folder();
+        });
+    }
+    test::TempDir dir;
+    bool available = true;
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(SettingsTest, firstStartGivesTheDefaultsAndTheSavedFileHoldsThemAtTheirOffsets) {
+    Settings s = make();
+    EXPECT_EQ(s.LoadSettings(), -1);
+    EXPECT_EQ(s.DataFolder, dir.folder());
+    EXPECT_EQ(s.LogTargetPath, "");
+    EXPECT_EQ(s.SaveSettings(), 0);
+
+    const std::string f = dir.read("Termivox153.dat");
+    ASSERT_EQ(f.size(), 1388u);
+    EXPECT_EQ(f.substr(0, 1), std::string(1, '\0'));
+    EXPECT_STREQ(f.data() + 260, ".\\logDDE.xls");
+    EXPECT_STREQ(f.data() + 520, "C:\\Program Files\\Microsoft Office\\Office\\EXCEL.EXE");
+    EXPECT_EQ(f[1040], 'R');
+    EXPECT_EQ(f[1041], 'C');
+    EXPECT_EQ(at<float>(f, 1056), 1.0f);
+    EXPECT_EQ(at<float>(f, 1060), 5.0f);
+    EXPECT_EQ(at<float>(f, 1064), 150.0f);
+    EXPECT_EQ(at<float>(f, 1068), 0.0f);
+    EXPECT_EQ(at<float>(f, 1072), 150.0f);
+    EXPECT_EQ(at<float>(f, 1080), 150.0f);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(at<std::int32_t>(f, 1100 + 4 * i), 0);
+    EXPECT_EQ(at<std::int32_t>(f, 1360), 0);
+}
+
+TEST_F(SettingsTest, recordAndTargetPathSurviveARestart) {
+    {
+        Settings s = make();
+        s.LoadSettings();
+        s.record.LogInterval = 1.4f;
+        s.record.ExcludedPorts[4] = 1;
+        s.record.LogFormat = 2;
+        s.record.TrendMin = -20.0f;
+        s.setLogTargetPath("/data/plant/winding.tem");
+        s.SaveSettings();
+    }
+    EXPECT_EQ(dir.read("Termivox153.dat").size(), 1388u + 23u);
+    Settings s = make();
+    EXPECT_EQ(s.LoadSettings(), 0);
+    EXPECT_EQ(s.record.LogInterval, 1.4f);
+    EXPECT_EQ(s.record.ExcludedPorts[4], 1);
+    EXPECT_EQ(s.record.LogFormat, 2);
+    EXPECT_EQ(s.record.TrendMin, -20.0f);
+    EXPECT_EQ(s.LogTargetPath, "/data/plant/winding.tem");
+}
+
+TEST_F(SettingsTest, damagedFilesLoadWhatTheyHoldAndNeverOverrun) {
+    Settings good = make();
+    good.LoadSettings();
+    good.SaveSettings();
+    const std::string full = dir.read("Termivox153.dat");
+
+    // Cut inside LogInterval: what precedes is loaded, the rest stays zero.
+    dir.write("Termivox153.dat", full.substr(0, 1062));
+    Settings s = make();
+    EXPECT_EQ(s.LoadSettings(), 0);
+    EXPECT_EQ(s.record.TrendRate, 1.0f);
+    EXPECT_EQ(s.record.LogInterval, 0.0f);
+    EXPECT_EQ(s.record.RowLetter, 'R');
+    EXPECT_EQ(s.LogTargetPath, "");
+
+    // A path without a terminator longer than the buffer is bounded at 2047 characters.
+    dir.write("Termivox153.dat", full + std::string(5000, 'p'));
+    Settings longPath = make();
+    EXPECT_EQ(longPath.LoadSettings(), 0);
+    EXPECT_EQ(longPath.LogTargetPath, std::string(2047, 'p'));
+
+    // Garbage in the text fields: read as it is, texts bounded by their fields.
+    std::string garbage(1388, '\xFF');
+    dir.write("Termivox153.dat", garbage);
+    Settings g = make();
+    EXPECT_EQ(g.LoadSettings(), 0);
+    EXPECT_EQ(fixedText(g.record.TextLogPath, sizeof g.record.TextLogPath).size(), 260u);
+}
+
+TEST_F(SettingsTest, unavailableFolderGivesDefaultsAndASaveWarningWithoutWriting) {
+    available = false;
+    Settings s = make();
+    EXPECT_EQ(s.LoadSettings(), -1);
+    EXPECT_EQ(s.DataFolder, "");
+    EXPECT_EQ(s.record.LogInterval, 5.0f);
+    EXPECT_EQ(s.SaveSettings(), 0);
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].title, "Your preference setting was not saved");
+    EXPECT_FALSE(std::filesystem::exists("Termivox153.dat"));
+}
+
+TEST_F(SettingsTest, unwritableSettingsFileReportsFailure) {
+    std::filesystem::create_directory(dir.path() / "Termivox153.dat");  // a folder in its place
+    Settings s = make();
+    s.LoadSettings();
+    EXPECT_EQ(s.SaveSettings(), -1);
+    EXPECT_TRUE(dialogs.calls.empty());
+}
+
+TEST(LogTargetDisplayTest, pathsOf56CharactersOrMoreShowTheirLast53) {
+    const std::string p55(55, 'a');
+    EXPECT_EQ(logTargetDisplay(p55), p55);
+    const std::string p56 = "0123" + std::string(52, 'b');
+    EXPECT_EQ(logTargetDisplay(p56), "(...) 3" + std::string(52, 'b'));
+    EXPECT_EQ(logTargetDisplay(""), "");
+}
+
+}  // namespace
+}  // namespace tvx
