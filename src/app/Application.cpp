@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+
 namespace tvx {
 
 std::uint32_t ticksForPeriod(float seconds) {
@@ -17,9 +18,16 @@ Application::Application(Platform platform, MainView& view)
       instrumentFiles(records, settings.DataFolder, eventLog),
       comPorts(platform.ports),
       m_platform(std::move(platform)),
-      m_view(view) {}
+      m_view(view) {
+    if (!m_platform.timers) m_platform.timers = asyncTimerFactory();
+}
 
-Application::~Application() = default;
+Application::~Application() { discardAcquisitionTimer(); }
+
+void Application::setDataLogWriters(DataLogWriter* text, DataLogWriter* spreadsheet) {
+    m_textWriter = text;
+    m_sheetWriter = spreadsheet;
+}
 
 std::string Application::mainTitle() { return "Termivox\nVersion 1.72 [built 2015-07-30]"; }
 
@@ -61,34 +69,14 @@ int Application::SetupMainPanel() {
     return 0;
 }
 
-void Application::applyModeControls(int mode) {
-    ModeControls c;
-    c.viewsEnabled = mode == kModeConfiguration || mode == kModeAcquisition;
-    c.scanEnabled = mode != kModeAcquisition;
-    c.instrumentFileEnabled = mode == kModeConfiguration;
-    m_view.setModeControls(c);
-}
-
-int Application::SetOperatingMode(int mode, int view) {
-    switch (mode) {
-        case kModeNoInstrument:
-            m_view.setStateControls(true, false, false);
-            break;
-        case kModeConfiguration:
-            m_view.setStateControls(true, false, false);
-            break;
-        default:
-            return -3;
-    }
-    applyModeControls(mode);
-    records.table.SelectedInstrument = view;
-    OperatingMode = mode;
-    m_view.refreshSetupPanel();
-    return 0;
-}
-
 bool Application::QuitApplication(bool interactive) {
-    if (SetOperatingMode(kModeConfiguration, 0) != 0 && interactive) return false;
+    if (m_quitting) return true;
+    // Cancel on the logging question keeps the run going and the program open.
+    if (setOperatingMode(kModeConfiguration, 0, interactive) != 0 && interactive &&
+        OperatingMode == kModeAcquisition) {
+        return false;
+    }
+    m_quitting = true;
     settings.SaveSettings();
     for (int slot = 0; slot < records.table.InstrumentCount; ++slot) {
         instrumentFiles.SaveDevFile(slot, serialText(records.eeprom[slot].SerialNumber));
@@ -96,12 +84,6 @@ bool Application::QuitApplication(bool interactive) {
     eventLog.LogSystemEvent("Close log", kEventClose);
     m_view.quitEventLoop();
     return true;
-}
-
-void Application::Timer100msTick() {
-    if (m_tickBusy) return;
-    m_tickBusy = true;
-    m_tickBusy = false;
 }
 
 void Application::MenuSaveInst() {

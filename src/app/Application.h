@@ -3,13 +3,17 @@
 // files, the operating mode, and the operations the main panel's controls and menus
 // call. Everything here runs on the user-interface thread unless a comment says so.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/EventLog.h"
 #include "app/InstrumentFiles.h"
 #include "app/MainView.h"
+#include "app/Readings.h"
 #include "app/Records.h"
 #include "app/Settings.h"
 #include "platform/BusyCursor.h"
@@ -17,9 +21,13 @@
 #include "platform/ComPorts.h"
 #include "platform/Dialogs.h"
 #include "platform/PortProvider.h"
+#include "platform/TimerFactory.h"
+#include "platform/TsQueue.h"
 #include "platform/TsVariable.h"
 
 namespace tvx {
+
+class DataLogWriter;
 
 // The seams through which the core reaches the machine and the user.
 struct Platform {
@@ -28,6 +36,8 @@ struct Platform {
     Dialogs& dialogs;
     BusyCursor& cursor;
     SharedFolderLocator sharedFolder;
+    // The acquisition timer; empty means the real 0.1 s AsyncTimer.
+    TimerFactory timers = {};
 };
 
 // Operating modes.
@@ -76,8 +86,44 @@ public:
     // The 100 ms tick of the main panel.
     void Timer100msTick();
 
-    // The one switch between operating modes.
+    // The one switch between operating modes: 1 no Instrument, 2 System Configuration
+    // (view = the slot shown), 3 Acquisition (view 4). Returns 0 when done; -1 when the
+    // user kept a data log running, or the display queue cannot be created; -2 when the
+    // acquisition timer cannot be created; -3 when Acquisition is asked with no Instrument.
     int SetOperatingMode(int mode, int view);
+    // The Instrument buttons (view 0..3) and the acquisition button (view 4).
+    void ChangeDevice(int view);
+    // Stops and forgets every Instrument, closes their ports and the windows that need them.
+    void DisconnectAll();
+    void MenuDisconnect() { DisconnectAll(); }
+
+    // Scan: opens COM `port` as the Instruments need it. 0, the open error, or 1 when the
+    // time-out could not be set (the port then stays open).
+    int OpenInstrumentPort(int port);
+    // Tries COM1..COM32 and registers up to four Instruments. Returns InstrumentCount.
+    int ScanComPorts();
+    // The scan button (refused while the acquisition view is shown) and menu entry.
+    void FindDevice();
+    void MenuFndInst();
+    // The excluded-ports panel: open it, and take (accept) or drop its values.
+    void MenuExcludePort();
+    void close_adv_port(bool accept, const std::array<int, 32>& excluded, const std::array<int, 32>& flags);
+    // Closes the panel without taking its values (mode switch, disconnect).
+    void closePortExclusion();
+
+    // The acquisition timer's callback (timer thread).
+    int MyTimerCallback(bool discardEvent, double timeSeconds);
+    // Every channel back to "no reading yet".
+    void ResetReadings();
+    // The logging interval control: the entered value, truncated to a multiple of 0.2 s.
+    void set_acqui_speed(double seconds);
+    // Rebuilds the list of drawn channels (and later the open views). Returns its length.
+    int RebuildViews();
+    // Refreshes the value views; returns true when a drawn channel is in alarm.
+    bool RefreshValueViews();
+
+    // The data-log targets the tick drives (text and spreadsheet); null until attached.
+    void setDataLogWriters(DataLogWriter* text, DataLogWriter* spreadsheet);
 
     // Menu commands on the selected Instrument's configuration file.
     void MenuSaveInst();
@@ -101,6 +147,18 @@ public:
     double recordsLogged = 0.0;
     std::uint32_t trendTickCounter = 0;
     std::uint32_t trendTickCount = 0;
+    // The newest readings the user interface shows.
+    ReadingsRecord DisplayReadings{};
+    // The channels the views draw, as indices into DisplayReadings (slot x 16 + channel).
+    std::vector<int> GraphChannelList;
+    // Time stamp of the first record of the current data log (timer thread, StartLogging).
+    std::atomic<double> LogStartTime{0.0};
+    // Queues between the timer thread and the user-interface thread.
+    TsQueue<ReadingsRecord> DisplayQueue;
+    TsQueue<TimeRecord> LogTimeQueue;
+    TsQueue<ReadingsRecord> LogReadingsQueue;
+
+    [[nodiscard]] bool acquisitionTimerExists() const { return m_timer != nullptr; }
 
     [[nodiscard]] Clock& clock() const { return m_platform.clock; }
     [[nodiscard]] Dialogs& dialogs() const { return m_platform.dialogs; }
@@ -110,11 +168,33 @@ public:
 
 private:
     void applyModeControls(int mode);
+    int setOperatingMode(int mode, int view, bool interactive);
+    void discardAcquisitionTimer();
+    void stopInstrument(int slot);
+    void closeDialogsForAcquisition();
+    void registerInstrument(int slot, int port);
+    void acquisitionStep(double t);
+    void serviceDataLog();
+    int loggingStarted();
+    void loggingStopped();
+    void completeLogStopOnLeave();
+    void reportLostInstruments();
+    [[nodiscard]] DataLogWriter* activeWriter() const;
 
     Platform m_platform;
     MainView& m_view;
+    bool m_quitting = false;
     bool m_tickBusy = false;
-    std::uint32_t m_logTickCounter = 0;
+    int m_oneSecondCounter = 0;
+    int m_animationCounter = 0;
+    std::unique_ptr<TimerHandle> m_timer;
+    std::atomic<bool> m_timerActive{false};
+    std::atomic<bool> m_readingBusy{false};
+    std::uint32_t m_logTickCounter = 0;  // timer thread
+    std::array<std::atomic<int>, kMaxInstruments> m_portError{};  // timer thread -> UI
+    std::array<bool, kMaxInstruments> m_portErrorReported{};
+    DataLogWriter* m_textWriter = nullptr;
+    DataLogWriter* m_sheetWriter = nullptr;
 };
 
 // Ticks of 0.1 s in a period held as float32 (the logging interval, the trend rate):

@@ -31,6 +31,18 @@ public:
     virtual void setSpreadsheetSwitches(int logFormat) = 0;
     // Rebuilds the setup area from the records (selected Instrument or acquisition view).
     virtual void refreshSetupPanel() = 0;
+    // The acquisition button's animation frame, 1..6.
+    virtual void setAcquisitionFrame(int frame) = 0;
+    // The logging activity indicator, 0 (idle) or 1..12.
+    virtual void setLoggingActivity(int step) = 0;
+    // Enables or dims the controls that must not change during a logging run: the target
+    // selection button, the logging interval and both spreadsheet switches.
+    virtual void setLoggingSetupEnabled(bool enabled) = 0;
+    // Opens the excluded-ports panel, filled from the settings' ExcludedPorts and
+    // PortFlags with each port's device; it answers through Application::close_adv_port.
+    virtual void openPortExclusionPanel() = 0;
+    // Closes the excluded-ports panel without taking its values.
+    virtual void closePortExclusionPanel() = 0;
     // Ends the event loop; the entry point then returns.
     virtual void quitEventLoop() = 0;
 };

@@ -127,6 +127,7 @@ struct InstrumentTable {
     std::int32_t TotalChannels;
     std::int32_t RxCount[kMaxInstruments];
     char RxFrame[kMaxInstruments][256];
+    std::uint8_t RxFilterStage[kMaxInstruments];  // the record cutter's byte-filter place
     std::int32_t ChannelAge[kMaxInstruments][kChannelsPerInstrument];
     float Temperature[kMaxInstruments][kChannelsPerInstrument];
     std::int32_t AlarmState[kMaxInstruments][kChannelsPerInstrument];

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ComPort.h"
 
@@ -30,6 +31,10 @@ public:
     // The device behind COM port `com` for display (for example "/dev/ttyUSB0"), or ""
     // when the port does not exist.
     [[nodiscard]] virtual std::string deviceName(int com) const = 0;
+
+    // Looks again at which ports exist; the scan calls it before trying the ports.
+    // Returns descriptions of what could not be understood (for the event log).
+    virtual std::vector<std::string> refresh() { return {}; }
 };
 
 }  // namespace tvx

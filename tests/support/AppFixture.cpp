@@ -12,4 +12,27 @@ void AppFixture::placeInstrument(int slot, int typeCode, int channels, const std
     app.records.table.InstrumentCount = std::max(app.records.table.InstrumentCount, slot + 1);
 }
 
+SimulatedPort& AppFixture::attach(int com, std::string_view spec) {
+    sims.push_back(std::make_unique<SimulatedPort>(clock, simProfile(spec)));
+    ports.addPort(com, sims.back()->port());
+    return *sims.back();
+}
+
+void AppFixture::stream(int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+        clock.advance(seconds(0.1));
+        for (auto& s : sims) s->run(seconds(0.1));
+        timers.tick();
+    }
+}
+
+int AppFixture::eventLines(const std::string& part) const {
+    int n = 0;
+    for (std::size_t at = view.eventLogBox.find(part); at != std::string::npos;
+         at = view.eventLogBox.find(part, at + part.size())) {
+        ++n;
+    }
+    return n;
+}
+
 }  // namespace tvx::test

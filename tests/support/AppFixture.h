@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "FakeMainView.h"
+#include "ManualTimer.h"
+#include "SimulatedPort.h"
 #include "TempDir.h"
 #include "app/Application.h"
 #include "platform/ScriptedDialogs.h"
@@ -16,7 +18,8 @@ namespace tvx::test {
 class AppFixture : public ::testing::Test {
 protected:
     AppFixture()
-        : app(Platform{clock, ports, dialogs, cursor, [this] { return locateFolder(); }}, view) {}
+        : app(Platform{clock, ports, dialogs, cursor, [this] { return locateFolder(); }, timers.factory()},
+              view) {}
 
     std::optional<std::string> locateFolder() {
         if (!folderAvailable) return std::nullopt;
@@ -25,8 +28,17 @@ protected:
 
     // Puts an identified Instrument in `slot` as a scan would.
     void placeInstrument(int slot, int typeCode, int channels, const std::string& serial);
+    // Attaches a simulated Instrument to COM `com`.
+    SimulatedPort& attach(int com, std::string_view spec);
+    // Lets the simulated Instruments stream for `ticks` acquisition ticks, ticking the
+    // acquisition timer after each 0.1 s.
+    void stream(int ticks);
+    // The event lines shown so far that contain `part`.
+    [[nodiscard]] int eventLines(const std::string& part) const;
 
     TempDir dataDir;
+    ManualTimers timers;
+    std::vector<std::unique_ptr<SimulatedPort>> sims;
     bool folderAvailable = true;
     VirtualClock clock;
     ScriptedPortProvider ports;

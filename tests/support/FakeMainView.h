@@ -24,6 +24,11 @@ public:
     void setSpreadsheetSwitches(int format) override { spreadsheetFormat = format; }
     void refreshSetupPanel() override { ++setupRefreshes; }
     void quitEventLoop() override { quitRequested = true; }
+    void setAcquisitionFrame(int frame) override { acquisitionFrame = frame; }
+    void setLoggingActivity(int step) override { loggingActivity = step; }
+    void setLoggingSetupEnabled(bool enabled) override { loggingSetupEnabled = enabled; }
+    void openPortExclusionPanel() override { portPanelOpen = true; }
+    void closePortExclusionPanel() override { portPanelOpen = false; }
 
     std::string eventLogBox;
     std::string statusLine;
@@ -35,6 +40,10 @@ public:
     int spreadsheetFormat = -1;
     int setupRefreshes = 0;
     bool quitRequested = false;
+    int acquisitionFrame = 0;
+    int loggingActivity = -1;
+    bool loggingSetupEnabled = true;
+    bool portPanelOpen = false;
 };
 
 }  // namespace tvx::test

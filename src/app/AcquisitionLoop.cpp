@@ -1,0 +1,226 @@
+// The acquisition loop: the 0.1 s timer thread that collects the temperatures, and the
+// 100 ms user-interface tick that shows them and serves the data log.
+
+#include <cstring>
+
+#include "app/Application.h"
+#include "logging/DataLogWriter.h"
+#include "serialcmd/AcquisitionCommands.h"
+
+namespace tvx {
+
+int Application::MyTimerCallback(bool discardEvent, double timeSeconds) {
+    if (discardEvent) {
+        m_timerActive = false;
+    } else if (m_timerActive) {
+        acquisitionStep(timeSeconds);
+    }
+    return 0;
+}
+
+void Application::acquisitionStep(double t) {
+    if (m_readingBusy.exchange(true)) return;
+    InstrumentTable& table = records.table;
+    for (int slot = 0; slot < kMaxInstruments; ++slot) {
+        const DeviceEEprom& e = records.eeprom[slot];
+        if (e.TypeCode == 0) continue;
+        const int limit = e.ChannelCount * ((e.ModeFlags & 0x02) != 0 ? 200 : 40);
+        for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
+            if (table.ChannelAge[slot][ch] > limit) {
+                table.Temperature[slot][ch] = kChannelSilent;
+            } else {
+                ++table.ChannelAge[slot][ch];
+            }
+        }
+        // A port that failed is not read again: its channels fall silent.
+        if (m_portError[static_cast<std::size_t>(slot)] != 0) continue;
+        ComPort* port = comPorts.port(table.ComPort[slot]);
+        if (port == nullptr) continue;
+        SlotReadings readings{table.RxCount[slot],
+                              table.RxFrame[slot],
+                              table.RxFilterStage[slot],
+                              table.Temperature[slot],
+                              table.ChannelAge[slot],
+                              table.AlarmState[slot],
+                              records.devFile[slot].AlarmLow,
+                              records.devFile[slot].AlarmHigh};
+        const int r = ReadTempDevice(*port, readings);
+        if (r < 0) m_portError[static_cast<std::size_t>(slot)] = r;
+    }
+
+    ReadingsRecord readings;
+    std::memcpy(readings.values, table.Temperature, sizeof readings.values);
+    if (LogState.get() == kLogRunning) {
+        ++m_logTickCounter;
+        if (m_logTickCounter >= TicksPerRecord) {
+            const CalendarTime now = clock().localTime().value_or(CalendarTime{});
+            const TimeRecord time{now.day, now.month, now.year, now.hour, now.minute, now.second, t};
+            if (LogStartTime.load() == 0.0) LogStartTime = t;
+            LogTimeQueue.write(time);
+            LogReadingsQueue.write(readings);
+            m_logTickCounter = 0;
+        }
+    }
+    DisplayQueue.write(readings);
+    m_readingBusy = false;
+}
+
+void Application::ResetReadings() {
+    InstrumentTable& t = records.table;
+    for (int slot = 0; slot < kMaxInstruments; ++slot) {
+        t.RxCount[slot] = 0;
+        t.RxFilterStage[slot] = 0;
+        for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
+            DisplayReadings.values[slot * kChannelsPerInstrument + ch] = kNoReadingYet;
+            t.ChannelAge[slot][ch] = 0;
+            t.AlarmState[slot][ch] = 0;
+            t.Temperature[slot][ch] = kNoReadingYet;
+        }
+        m_portError[static_cast<std::size_t>(slot)] = 0;
+        m_portErrorReported[static_cast<std::size_t>(slot)] = false;
+    }
+}
+
+void Application::set_acqui_speed(double value) {
+    const double steps = std::max(value, 0.0) / 0.2;
+    const auto n = steps >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(steps);
+    auto interval = static_cast<float>(0.2 * n);
+    if ((settings.record.LogFormat == 1 || settings.record.LogFormat == 2) && interval < 1.0f) interval = 1.0f;
+    m_view.setLogInterval(interval);
+    settings.record.LogInterval = interval;
+    TicksPerRecord = ticksForPeriod(interval);
+}
+
+int Application::RebuildViews() {
+    GraphChannelList.clear();
+    for (int slot = 0; slot < records.table.InstrumentCount && slot < kMaxInstruments; ++slot) {
+        for (int ch = 0; ch < records.eeprom[slot].ChannelCount && ch < kChannelsPerInstrument; ++ch) {
+            if ((records.channels[ch][slot].Enable & 0x01) == 0) continue;
+            if (records.devFile[slot].GraphEnable[ch] == 0) continue;
+            GraphChannelList.push_back(slot * kChannelsPerInstrument + ch);
+        }
+    }
+    return static_cast<int>(GraphChannelList.size());
+}
+
+bool Application::RefreshValueViews() {
+    for (int index : GraphChannelList) {
+        if (records.table.AlarmState[index / kChannelsPerInstrument][index % kChannelsPerInstrument] != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Application::reportLostInstruments() {
+    for (int slot = 0; slot < kMaxInstruments; ++slot) {
+        const auto i = static_cast<std::size_t>(slot);
+        const int error = m_portError[i];
+        if (error == 0 || m_portErrorReported[i]) continue;
+        m_portErrorReported[i] = true;
+        eventLog.LogSystemEvent("Instrument " + std::to_string(slot + 1) + " (COM" +
+                                std::to_string(records.table.ComPort[slot]) + ") stopped answering, error " +
+                                std::to_string(error));
+    }
+}
+
+void Application::Timer100msTick() {
+    if (m_tickBusy) return;
+    m_tickBusy = true;
+    switch (OperatingMode) {
+        case kModeStartup:
+            // The start-up scan; a failed switch leaves mode 0, so the next tick scans again.
+            if (ScanComPorts() > 0) {
+                SetOperatingMode(kModeAcquisition, kAcquisitionView);
+            } else {
+                SetOperatingMode(kModeNoInstrument, 0);
+            }
+            break;
+
+        case kModeAcquisition: {
+            ReadingsRecord r;
+            while (DisplayQueue.tryRead(r)) DisplayReadings = r;
+            if (m_oneSecondCounter == 0) {
+                m_view.setStatusLine(RefreshValueViews() ? "Reading temperatures: Some alarms are active ..."
+                                                         : "Reading temperatures ...");
+            }
+            if (++m_oneSecondCounter >= 10) m_oneSecondCounter = 0;
+            if (++trendTickCounter >= trendTickCount) trendTickCounter = 0;
+            m_animationCounter = m_animationCounter >= 12 ? 1 : m_animationCounter + 1;
+            m_view.setAcquisitionFrame((m_animationCounter + 1) / 2);
+            serviceDataLog();
+            reportLostInstruments();
+            break;
+        }
+
+        default:
+            m_oneSecondCounter = 0;
+            break;
+    }
+    m_tickBusy = false;
+}
+
+DataLogWriter* Application::activeWriter() const {
+    return settings.record.LogFormat != 0 ? m_sheetWriter : m_textWriter;
+}
+
+void Application::serviceDataLog() {
+    DataLogWriter* writer = activeWriter();
+    switch (LogState.get()) {
+        case kLogStopRequested:
+            LogState.set(kLogIdle);
+            if (writer != nullptr) writer->close();
+            loggingStopped();
+            break;
+        case kLogAbort:
+            LogState.set(kLogIdle);
+            loggingStopped();
+            break;
+        case kLogRunning: {
+            TimeRecord time;
+            ReadingsRecord readings;
+            bool failed = false;
+            while (!failed && LogTimeQueue.tryRead(time)) {
+                if (!LogReadingsQueue.tryRead(readings)) break;
+                if (writer == nullptr || writer->writeRecord(time, readings) != 0) {
+                    failed = true;
+                } else {
+                    recordsLogged += 1.0;
+                }
+            }
+            if (failed || writer == nullptr || writer->endOfTick() != 0) LogState.set(kLogAbort);
+            m_view.setRecordsLogged(recordsLogged);
+            m_view.setLoggingActivity(m_animationCounter);
+            break;
+        }
+        case kLogStartRequested:
+            if (writer == nullptr || writer->open() != 0) {
+                LogState.set(kLogAbort);
+            } else {
+                LogState.set(loggingStarted() != 0 ? kLogStopRequested : kLogRunning);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+int Application::loggingStarted() {
+    LogTimeQueue.clear();
+    LogReadingsQueue.clear();
+    eventLog.LogSystemEvent("Logging started");
+    m_view.setStateControls(false, false, true);
+    m_view.setLoggingSetupEnabled(false);
+    return 0;
+}
+
+void Application::loggingStopped() {
+    m_view.setStateControls(false, true, false);
+    LogTimeQueue.clear();
+    LogReadingsQueue.clear();
+    eventLog.LogSystemEvent("Logging stopped");
+    m_view.setLoggingSetupEnabled(true);
+    m_view.setLoggingActivity(0);
+}
+
+}  // namespace tvx

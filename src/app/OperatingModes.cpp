@@ -1,0 +1,167 @@
+// The operating modes and the commands that move between them.
+
+#include <stdexcept>
+
+#include "app/Application.h"
+#include "logging/DataLogWriter.h"
+#include "serialcmd/AcquisitionCommands.h"
+
+namespace tvx {
+
+namespace {
+
+const char* const kNoInstrumentsText =
+    "No Instruments found. COM port busy?\nCheck connection and click on <Refresh>";
+
+}  // namespace
+
+int Application::SetOperatingMode(int mode, int view) { return setOperatingMode(mode, view, true); }
+
+void Application::applyModeControls(int mode) {
+    ModeControls c;
+    c.viewsEnabled = mode == kModeConfiguration || mode == kModeAcquisition;
+    c.scanEnabled = mode != kModeAcquisition;
+    c.instrumentFileEnabled = mode == kModeConfiguration;
+    m_view.setModeControls(c);
+}
+
+void Application::discardAcquisitionTimer() {
+    if (m_timer) {
+        m_timer->discard();  // waits for a running tick, then delivers the discard event
+        m_timer.reset();
+    }
+    m_timerActive = false;
+    DisplayQueue.clear();
+}
+
+void Application::stopInstrument(int slot) {
+    ComPort* port = comPorts.port(records.table.ComPort[slot]);
+    const int r = port != nullptr ? StopAcquiHD(*port, clock()) : kComNotOpen;
+    const std::string n = std::to_string(slot + 1);
+    eventLog.LogSystemEvent(r != 0 ? "Acquisition stopped, error " + std::to_string(r) + " for Instrument " + n
+                                   : "Acquisition stopped, for Instrument " + n);
+}
+
+void Application::closeDialogsForAcquisition() {
+    // The console, offset calibration and Modbus dialogs close here once they exist.
+    closePortExclusion();
+}
+
+void Application::completeLogStopOnLeave() {
+    // The timer is gone: finish whatever the data log was doing at once.
+    const int state = LogState.get();
+    if (state == kLogIdle) return;
+    LogState.set(kLogIdle);
+    if (state == kLogRunning || state == kLogStopRequested) {
+        if (DataLogWriter* w = activeWriter()) w->close();
+    }
+    if (state != kLogStartRequested) loggingStopped();
+}
+
+int Application::setOperatingMode(int mode, int view, bool interactive) {
+    switch (mode) {
+        case kModeNoInstrument:
+            m_view.setStateControls(true, false, false);
+            applyModeControls(mode);
+            if (m_timer) {
+                discardAcquisitionTimer();
+                completeLogStopOnLeave();
+            }
+            break;
+
+        case kModeConfiguration:
+            if (OperatingMode == kModeAcquisition) {
+                if (interactive && LogState.get() == kLogRunning &&
+                    dialogs().question("Logging to file", "Stop logging and return to configuration ?",
+                                       yesCancelButtons()) != 1) {
+                    return -1;
+                }
+                discardAcquisitionTimer();
+                completeLogStopOnLeave();
+                for (int slot = 0; slot < kMaxInstruments; ++slot) {
+                    if (records.eeprom[slot].TypeCode != 0) stopInstrument(slot);
+                }
+            }
+            m_view.setStateControls(true, false, false);
+            applyModeControls(mode);
+            break;
+
+        case kModeAcquisition: {
+            if (OperatingMode == kModeAcquisition) return 0;
+            if (records.table.InstrumentCount == 0) {
+                dialogs().message("Message", kNoInstrumentsText);
+                return -3;
+            }
+            ResetReadings();
+            for (int slot = 0; slot < kMaxInstruments; ++slot) {
+                if (records.eeprom[slot].TypeCode == 0) continue;
+                ComPort* port = comPorts.port(records.table.ComPort[slot]);
+                const int r = port != nullptr ? StartStopAcqui(*port, records.eeprom[slot].TypeCode, 1) : kComNotOpen;
+                eventLog.LogSystemEvent(r != 0 ? "Acquisition started, error " + std::to_string(r) +
+                                                     " for Instrument " + std::to_string(slot + 1)
+                                               : "Acquisition started, for Instrument " + std::to_string(slot + 1));
+            }
+            closeDialogsForAcquisition();
+            RebuildViews();
+            // The display queue exists before the timer that writes to it.
+            DisplayQueue.clear();
+            try {
+                m_timerActive = true;
+                m_timer = m_platform.timers([this](bool discard, double t) { MyTimerCallback(discard, t); });
+                if (!m_timer) throw std::runtime_error("no timer");
+            } catch (const std::exception&) {
+                m_timerActive = false;
+                eventLog.LogSystemEvent("Async timer could not be created");
+                return -2;
+            }
+            m_view.setStateControls(false, true, false);
+            applyModeControls(mode);
+            break;
+        }
+
+        default:
+            return -3;
+    }
+    records.table.SelectedInstrument = view;
+    OperatingMode = mode;
+    m_view.refreshSetupPanel();
+    return 0;
+}
+
+void Application::ChangeDevice(int view) {
+    if (view < 0 || view > kAcquisitionView) return;
+    if (view == kAcquisitionView) {
+        if (records.table.InstrumentCount == 0) {
+            dialogs().message("Message", kNoInstrumentsText);
+            SetOperatingMode(kModeNoInstrument, records.table.SelectedInstrument);
+        } else {
+            SetOperatingMode(kModeAcquisition, kAcquisitionView);
+        }
+        return;
+    }
+    SetOperatingMode(records.table.InstrumentCount > 0 ? kModeConfiguration : kModeNoInstrument, view);
+}
+
+void Application::DisconnectAll() {
+    cursor().setBusy(true);
+    eventLog.LogSystemEvent("DISCONNECT ALL INSTRUMENTS");
+    // No reading may run on a port while it is stopped and closed, and a running data
+    // log is closed with everything it received.
+    discardAcquisitionTimer();
+    completeLogStopOnLeave();
+    for (int slot = records.table.InstrumentCount - 1; slot >= 0; --slot) {
+        stopInstrument(slot);
+        ResetDevFile(records, slot);
+        ResetDeviceRecords(records, slot);
+        comPorts.CloseCom(records.table.ComPort[slot]);
+    }
+    records.table.InstrumentCount = 0;
+    records.table.SelectedInstrument = 0;
+    setOperatingMode(kModeNoInstrument, 0, false);
+    m_view.refreshSetupPanel();
+    closePortExclusion();
+    // The console, offset calibration, Modbus dialog and the views close here once they exist.
+    cursor().setBusy(false);
+}
+
+}  // namespace tvx

@@ -1,0 +1,49 @@
+#include "app/widgets/AcquisitionButton.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+namespace tvx {
+
+namespace {
+constexpr int kIconSize = 32;
+}
+
+AcquisitionButton::AcquisitionButton(const QString& text, QWidget* parent)
+    : QPushButton(text, parent) {
+    setIconSize(QSize(kIconSize, kIconSize));
+    updateIcon();
+}
+
+void AcquisitionButton::setFrame(int frame) {
+    if (frame < 0 || frame > kFrameCount) frame = 0;
+    if (frame == m_frame) return;
+    m_frame = frame;
+    updateIcon();
+}
+
+void AcquisitionButton::updateIcon() {
+    const qreal dpr = devicePixelRatioF();
+    QPixmap pm(QSize(kIconSize, kIconSize) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring(4, 4, kIconSize - 8, kIconSize - 8);
+    const QColor rest(0x9a, 0xa5, 0xb1);
+    const QColor lit(0x1e, 0x88, 0xe5);
+    for (int i = 0; i < kFrameCount; ++i) {
+        // Segments run clockwise from the top, with a small gap between them.
+        const int start = (90 - i * 60 - 4) * 16;
+        const int span = -52 * 16;
+        p.setPen(QPen(i + 1 == m_frame ? lit : rest, 5, Qt::SolidLine, Qt::FlatCap));
+        p.drawArc(ring, start, span);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_frame != 0 ? lit : rest);
+    p.drawEllipse(ring.center(), 3, 3);
+    p.end();
+    setIcon(QIcon(pm));
+}
+
+}  // namespace tvx

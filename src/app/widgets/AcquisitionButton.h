@@ -1,0 +1,30 @@
+#pragma once
+// The main panel's acquisition button: a push button whose icon is a ring of six
+// segments. While acquiring, the program steps the highlighted segment (frames 1..6);
+// frame 0 shows the ring at rest.
+
+#include <QPushButton>
+
+namespace tvx {
+
+class AcquisitionButton final : public QPushButton {
+    Q_OBJECT
+    Q_PROPERTY(int frame READ frame WRITE setFrame)
+
+public:
+    static constexpr int kFrameCount = 6;
+
+    explicit AcquisitionButton(const QString& text, QWidget* parent = nullptr);
+
+    [[nodiscard]] int frame() const { return m_frame; }
+    // Highlights segment `frame` (1..6); 0 or an out-of-range value shows no highlight.
+    // An unchanged value does nothing.
+    void setFrame(int frame);
+
+private:
+    void updateIcon();
+
+    int m_frame = 0;
+};
+
+}  // namespace tvx

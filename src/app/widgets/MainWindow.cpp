@@ -1,0 +1,586 @@
+#include "app/widgets/MainWindow.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/Application.h"
+#include "app/widgets/AcquisitionButton.h"
+#include "app/widgets/HelpFile.h"
+#include "app/widgets/LedButton.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr std::array<const char*, 4> kViewNames = {"Trend", "Thermometer", "Digital", "Analog"};
+constexpr std::array<const char*, 4> kViewObjectNames = {"trendButton", "thermometerButton",
+                                                          "digitalButton", "analogButton"};
+constexpr std::array<const char*, 4> kViewActionNames = {"actionTrend", "actionThermometer",
+                                                          "actionDigital", "actionAnalog"};
+
+// Names a widget for tests and accessibility tools in one go.
+template <typename W>
+W* named(W* widget, const char* objectName, const QString& accessibleName,
+         const QString& toolTip = {}) {
+    widget->setObjectName(QString::fromLatin1(objectName));
+    widget->setAccessibleName(accessibleName);
+    if (!toolTip.isEmpty()) widget->setToolTip(toolTip);
+    return widget;
+}
+
+QAction* namedAction(QObject* parent, const char* objectName, const QString& text,
+                     const QKeySequence& shortcut = {}) {
+    auto* action = new QAction(text, parent);
+    action->setObjectName(QString::fromLatin1(objectName));
+    if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+    return action;
+}
+
+// A read-only value of the information area: selectable, and reachable by Tab so a
+// screen reader can read it.
+QLabel* infoValue(QWidget* parent, const char* objectName, const QString& accessibleName) {
+    auto* label = named(new QLabel(QStringLiteral("-"), parent), objectName, accessibleName);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setFocusPolicy(Qt::StrongFocus);
+    return label;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("mainWindow"));
+    // A title bar holds one line: the product name and the version go side by side.
+    setWindowTitle(QString::fromStdString(Application::mainTitle()).replace(u'\n', " - "));
+
+    buildMenus();
+
+    auto* central = new QWidget(this);
+    auto* columns = new QHBoxLayout(central);
+    columns->setContentsMargins(10, 10, 10, 10);
+    columns->setSpacing(12);
+    columns->addWidget(buildLeftColumn());
+    columns->addWidget(buildCentre(), 1);
+    columns->addWidget(buildRightColumn());
+    setCentralWidget(central);
+
+    m_tickTimer.setInterval(kTickMs);
+    connect(&m_tickTimer, &QTimer::timeout, this, [this] {
+        if (m_app != nullptr) m_app->Timer100msTick();
+    });
+
+    setStateControls(true, false, false);
+    setModeControls(ModeControls{});
+    setSpreadsheetSwitches(0);
+    resize(1280, 800);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus() {
+    QMenu* instruments = menuBar()->addMenu(tr("&Instruments"));
+    m_actScan = namedAction(this, "actionScan", tr("&Scan for Instruments"), Qt::Key_F5);
+    m_actExcludePorts = namedAction(this, "actionExcludePorts", tr("&Exclude ports..."));
+    m_actSaveConfiguration =
+        namedAction(this, "actionSaveConfiguration", tr("Sa&ve configuration file"));
+    m_actResetConfiguration =
+        namedAction(this, "actionResetConfiguration", tr("&Reset configuration file"));
+    m_actDisconnect = namedAction(this, "actionDisconnectAll", tr("&Disconnect all"));
+    m_actQuit = namedAction(this, "actionQuit", tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    instruments->addAction(m_actScan);
+    instruments->addAction(m_actExcludePorts);
+    instruments->addSeparator();
+    instruments->addAction(m_actSaveConfiguration);
+    instruments->addAction(m_actResetConfiguration);
+    instruments->addSeparator();
+    instruments->addAction(m_actDisconnect);
+    instruments->addSeparator();
+    instruments->addAction(m_actQuit);
+
+    QMenu* views = menuBar()->addMenu(tr("&Views"));
+    const std::array<int, 4> keys = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4};
+    for (int i = 0; i < 4; ++i) {
+        m_actViews[i] = namedAction(this, kViewActionNames[i], tr(kViewNames[i]),
+                                    QKeySequence(Qt::CTRL | keys[i]));
+        views->addAction(m_actViews[i]);
+        connect(m_actViews[i], &QAction::triggered, this, [this, i] { onOpenView(i); });
+    }
+
+    QMenu* tools = menuBar()->addMenu(tr("&Tools"));
+    m_actConsole =
+        namedAction(this, "actionConsole", tr("&Console"), QKeySequence(Qt::CTRL | Qt::Key_K));
+    tools->addAction(m_actConsole);
+
+    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    m_actHelp = namedAction(this, "actionHelp", tr("&Help"), QKeySequence::HelpContents);
+    m_actAbout = namedAction(this, "actionAbout", tr("About"));
+    help->addAction(m_actHelp);
+    help->addAction(m_actAbout);
+
+    connect(m_actScan, &QAction::triggered, this, [this] { callApp(&Application::MenuFndInst); });
+    connect(m_actExcludePorts, &QAction::triggered, this,
+            [this] { callApp(&Application::MenuExcludePort); });
+    connect(m_actSaveConfiguration, &QAction::triggered, this,
+            [this] { callApp(&Application::MenuSaveInst); });
+    connect(m_actResetConfiguration, &QAction::triggered, this,
+            [this] { callApp(&Application::MenuRstInst); });
+    connect(m_actDisconnect, &QAction::triggered, this,
+            [this] { callApp(&Application::MenuDisconnect); });
+    connect(m_actQuit, &QAction::triggered, this, &MainWindow::onQuit);
+    connect(m_actConsole, &QAction::triggered, this, &MainWindow::onOpenConsole);
+    connect(m_actHelp, &QAction::triggered, this, &MainWindow::onDisplayHelp);
+    connect(m_actAbout, &QAction::triggered, this, &MainWindow::onAbout);
+}
+
+QWidget* MainWindow::buildLeftColumn() {
+    auto* column = new QWidget(this);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    auto* instruments = new QGroupBox(tr("Instruments"), column);
+    auto* instrumentsLayout = new QVBoxLayout(instruments);
+    for (int i = 0; i < 4; ++i) {
+        const QString label = tr("Instrument %1").arg(i + 1);
+        const QByteArray objectName = "instrumentButton" + QByteArray::number(i + 1);
+        auto* button = named(new QPushButton(label, instruments), objectName.constData(), label,
+                             tr("Show the setup of Instrument %1").arg(i + 1));
+        button->setMinimumHeight(34);
+        instrumentsLayout->addWidget(button);
+        connect(button, &QPushButton::clicked, this,
+                [this, i] { callApp(&Application::ChangeDevice, i); });
+        m_instrumentButtons[i] = button;
+    }
+    layout->addWidget(instruments);
+
+    m_acquisitionButton =
+        named(new AcquisitionButton(tr("Acquire"), column), "acquisitionButton",
+              tr("Start acquisition"),
+              tr("Start acquisition and show the readings of every Instrument (F6)"));
+    m_acquisitionButton->setShortcut(Qt::Key_F6);
+    m_acquisitionButton->setMinimumHeight(48);
+    connect(m_acquisitionButton, &QPushButton::clicked, this,
+            [this] { callApp(&Application::ChangeDevice, kAcquisitionView); });
+    layout->addWidget(m_acquisitionButton);
+
+    m_scanButton = named(new QPushButton(tr("Refresh"), column), "scanButton", tr("Refresh"),
+                         tr("Scan the COM ports for Instruments (F5)"));
+    m_scanButton->setMinimumHeight(34);
+    connect(m_scanButton, &QPushButton::clicked, this,
+            [this] { callApp(&Application::FindDevice); });
+    layout->addWidget(m_scanButton);
+
+    layout->addStretch(1);
+
+    m_consoleButton = named(new QPushButton(tr("Console"), column), "consoleButton",
+                            tr("Console"), tr("Open the serial console (Ctrl+K)"));
+    m_consoleButton->setMinimumHeight(34);
+    connect(m_consoleButton, &QPushButton::clicked, this, &MainWindow::onOpenConsole);
+    layout->addWidget(m_consoleButton);
+
+    m_quitButton = named(new QPushButton(tr("Quit"), column), "quitButton", tr("Quit"),
+                         tr("Save the settings and Instrument files, then end the program "
+                            "(Ctrl+Q)"));
+    m_quitButton->setMinimumHeight(34);
+    connect(m_quitButton, &QPushButton::clicked, this, &MainWindow::onQuit);
+    layout->addWidget(m_quitButton);
+
+    column->setFixedWidth(170);
+    return column;
+}
+
+QWidget* MainWindow::buildCentre() {
+    auto* centre = new QWidget(this);
+    auto* layout = new QVBoxLayout(centre);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    m_statusLine = named(new QLabel(centre), "statusLine", tr("Status"));
+    m_statusLine->setFrameShape(QFrame::StyledPanel);
+    m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                          Qt::TextSelectableByKeyboard);
+    m_statusLine->setFocusPolicy(Qt::StrongFocus);
+    m_statusLine->setMinimumHeight(44);
+    m_statusLine->setContentsMargins(10, 4, 10, 4);
+    m_statusLine->setStyleSheet(QStringLiteral(
+        "QLabel#statusLine { background: #eef4fa; color: #113355; border: 1px solid #9bb5cf;"
+        " border-radius: 3px; }"));
+    QFont statusFont = m_statusLine->font();
+    statusFont.setPointSizeF(statusFont.pointSizeF() * 1.35);
+    statusFont.setBold(true);
+    m_statusLine->setFont(statusFont);
+    layout->addWidget(m_statusLine);
+
+    auto* info = named(new QGroupBox(tr("Instrument information"), centre), "instrumentInfo",
+                       tr("Instrument information"));
+    auto* form = new QGridLayout(info);
+    form->setHorizontalSpacing(14);
+    m_infoInstrument = infoValue(info, "infoInstrument", tr("Instrument"));
+    m_infoModel = infoValue(info, "infoModel", tr("Model"));
+    m_infoSerial = infoValue(info, "infoSerialNumber", tr("Serial number"));
+    m_infoCalibDate = infoValue(info, "infoCalibrationDate", tr("Calibration date"));
+    m_infoPort = infoValue(info, "infoPort", tr("Port"));
+    m_infoChannels = infoValue(info, "infoChannels", tr("Channels"));
+    const std::array<std::pair<QString, QLabel*>, 6> rows = {{
+        {tr("Instrument:"), m_infoInstrument},
+        {tr("Model:"), m_infoModel},
+        {tr("Serial number:"), m_infoSerial},
+        {tr("Calibration date:"), m_infoCalibDate},
+        {tr("Port:"), m_infoPort},
+        {tr("Channels:"), m_infoChannels},
+    }};
+    // Two columns of three label/value pairs.
+    for (int i = 0; i < 6; ++i) {
+        const int row = i % 3;
+        const int col = (i / 3) * 2;
+        auto* caption = new QLabel(rows[i].first, info);
+        caption->setBuddy(rows[i].second);
+        form->addWidget(caption, row, col);
+        form->addWidget(rows[i].second, row, col + 1);
+    }
+    form->setColumnStretch(1, 1);
+    form->setColumnStretch(3, 1);
+    layout->addWidget(info);
+
+    m_setupPanel = named(new QScrollArea(centre), "setupPanel", tr("Setup panel"));
+    m_setupPanel->setWidgetResizable(true);
+    auto* contents = new QWidget(m_setupPanel);
+    contents->setObjectName(QStringLiteral("setupPanelContents"));
+    auto* contentsLayout = new QVBoxLayout(contents);
+    m_setupPlaceholder = new QLabel(contents);
+    m_setupPlaceholder->setObjectName(QStringLiteral("setupPlaceholder"));
+    m_setupPlaceholder->setAlignment(Qt::AlignCenter);
+    m_setupPlaceholder->setWordWrap(true);
+    m_setupPlaceholder->setEnabled(false);
+    contentsLayout->addWidget(m_setupPlaceholder);
+    m_setupPanel->setWidget(contents);
+    layout->addWidget(m_setupPanel, 1);
+
+    return centre;
+}
+
+QWidget* MainWindow::buildRightColumn() {
+    auto* column = new QWidget(this);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    auto* state = new QGroupBox(tr("Mode"), column);
+    auto* stateLayout = new QHBoxLayout(state);
+    m_configurationState = named(new LedButton(tr("Configuration"), state),
+                                 "configurationState", tr("Configuration"),
+                                 tr("On while the Instruments are being set up"));
+    m_configurationState->setOnColor(QColor(0xf0, 0xb4, 0x29));
+    m_acquisitionState = named(new LedButton(tr("Acquisition"), state), "acquisitionState",
+                               tr("Acquisition - Start logging"),
+                               tr("On while acquiring; click to start logging (Ctrl+L)"));
+    m_acquisitionState->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_loggingState = named(new LedButton(tr("Logging"), state), "loggingState",
+                           tr("Logging - Stop logging"),
+                           tr("On while a data log runs; click to stop logging (Ctrl+Shift+L)"));
+    m_loggingState->setOnColor(QColor(0xe5, 0x39, 0x35));
+    m_loggingState->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    stateLayout->addWidget(m_configurationState);
+    stateLayout->addWidget(m_acquisitionState);
+    stateLayout->addWidget(m_loggingState);
+    connect(m_acquisitionState, &LedButton::clicked, this, &MainWindow::onStartLogging);
+    connect(m_loggingState, &LedButton::clicked, this, &MainWindow::onStopLogging);
+    layout->addWidget(state);
+
+    auto* log = new QGroupBox(tr("Data log"), column);
+    auto* grid = new QGridLayout(log);
+    grid->setVerticalSpacing(6);
+    m_logTarget = named(new QLineEdit(log), "logTargetDisplay", tr("Data log target"));
+    m_logTarget->setReadOnly(true);
+    m_logTarget->setPlaceholderText(tr("No file selected"));
+    m_logTargetButton = named(new QPushButton(tr("Select file..."), log), "logTargetButton",
+                              tr("Select file..."), tr("Choose the file the data log writes to"));
+    connect(m_logTargetButton, &QPushButton::clicked, this, &MainWindow::onSelectLogFile);
+    auto* targetCaption = new QLabel(tr("Target:"), log);
+    targetCaption->setBuddy(m_logTarget);
+    grid->addWidget(targetCaption, 0, 0);
+    grid->addWidget(m_logTarget, 0, 1, 1, 2);
+    grid->addWidget(m_logTargetButton, 1, 1, 1, 2, Qt::AlignLeft);
+
+    m_logInterval = named(new QDoubleSpinBox(log), "logIntervalSpin", tr("Logging interval"),
+                          tr("Seconds between two records of the data log"));
+    m_logInterval->setRange(0.0, 3600.0);
+    m_logInterval->setDecimals(1);
+    m_logInterval->setSingleStep(0.2);
+    m_logInterval->setSuffix(tr(" s"));
+    m_logInterval->setKeyboardTracking(false);
+    connect(m_logInterval, &QDoubleSpinBox::valueChanged, this,
+            [this](double seconds) { callApp(&Application::set_acqui_speed, seconds); });
+    auto* intervalCaption = new QLabel(tr("&Interval:"), log);
+    intervalCaption->setBuddy(m_logInterval);
+    grid->addWidget(intervalCaption, 2, 0);
+    grid->addWidget(m_logInterval, 2, 1);
+
+    m_recordsLogged = named(new QLineEdit(QStringLiteral("0"), log), "recordsLoggedDisplay",
+                            tr("Records logged"));
+    m_recordsLogged->setReadOnly(true);
+    m_recordsLogged->setAlignment(Qt::AlignRight);
+    auto* recordsCaption = new QLabel(tr("Records:"), log);
+    recordsCaption->setBuddy(m_recordsLogged);
+    grid->addWidget(recordsCaption, 3, 0);
+    grid->addWidget(m_recordsLogged, 3, 1);
+
+    m_loggingActivity = named(new QProgressBar(log), "loggingActivity", tr("Logging activity"),
+                              tr("Moves while records are written"));
+    m_loggingActivity->setRange(0, kActivitySteps);
+    m_loggingActivity->setValue(0);
+    m_loggingActivity->setTextVisible(false);
+    m_loggingActivity->setMaximumHeight(12);
+    m_loggingActivity->setFocusPolicy(Qt::StrongFocus);
+    grid->addWidget(m_loggingActivity, 3, 2);
+
+    m_spreadsheetLog = named(new QCheckBox(tr("Spreadsheet log"), log), "spreadsheetLogSwitch",
+                             tr("Spreadsheet log"),
+                             tr("Log into a spreadsheet instead of a text file"));
+    m_spreadsheetFormat = named(new QCheckBox(tr("xlsx format"), log), "spreadsheetFormatSwitch",
+                                tr("xlsx format"), tr("Write the spreadsheet in .xlsx format"));
+    connect(m_spreadsheetLog, &QCheckBox::clicked, this, &MainWindow::onSpreadsheetSwitched);
+    connect(m_spreadsheetFormat, &QCheckBox::clicked, this, &MainWindow::onSpreadsheetSwitched);
+    grid->addWidget(m_spreadsheetLog, 4, 1);
+    grid->addWidget(m_spreadsheetFormat, 4, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    layout->addWidget(log);
+
+    auto* views = new QGroupBox(tr("Views"), column);
+    auto* viewGrid = new QGridLayout(views);
+    for (int i = 0; i < 4; ++i) {
+        const QString label = tr(kViewNames[i]);
+        auto* button = named(new QPushButton(label, views), kViewObjectNames[i], label,
+                             tr("Open the %1 view (Ctrl+%2)").arg(label.toLower()).arg(i + 1));
+        button->setMinimumHeight(32);
+        connect(button, &QPushButton::clicked, this, [this, i] { onOpenView(i); });
+        viewGrid->addWidget(button, i / 2, i % 2);
+        m_viewButtons[i] = button;
+    }
+    layout->addWidget(views);
+
+    auto* events = new QGroupBox(tr("Event log"), column);
+    auto* eventsLayout = new QVBoxLayout(events);
+    m_eventLog = named(new QPlainTextEdit(events), "eventLogBox", tr("Event log"));
+    m_eventLog->setReadOnly(true);
+    m_eventLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_eventLog->setTabChangesFocus(true);
+    m_eventLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_eventLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    eventsLayout->addWidget(m_eventLog);
+    layout->addWidget(events, 1);
+
+    column->setFixedWidth(430);
+    return column;
+}
+
+void MainWindow::setApplication(Application& app) { m_app = &app; }
+
+void MainWindow::startTickTimer() { m_tickTimer.start(); }
+
+void MainWindow::setLoggingSetupEnabled(bool enabled) {
+    m_logTargetButton->setEnabled(enabled);
+    m_logInterval->setEnabled(enabled);
+    m_spreadsheetLog->setEnabled(enabled);
+    m_spreadsheetFormat->setEnabled(enabled);
+}
+
+void MainWindow::openPortExclusionPanel() {
+    // The excluded-ports panel is not built yet: hand the core its "closed" answer
+    // (values not taken) once this call has returned, so its open flag is cleared.
+    QTimer::singleShot(0, this, [this] { callApp(&Application::closePortExclusion); });
+}
+
+void MainWindow::closePortExclusionPanel() {}
+
+void MainWindow::setAcquisitionFrame(int frame) { m_acquisitionButton->setFrame(frame); }
+
+void MainWindow::setLoggingActivity(int step) {
+    m_loggingActivity->setValue(std::clamp(step, 0, kActivitySteps));
+}
+
+void MainWindow::appendEventLog(const std::string& text) {
+    QTextCursor cursor(m_eventLog->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QString::fromStdString(text));
+    QScrollBar* bar = m_eventLog->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void MainWindow::setStatusLine(const std::string& text) {
+    m_statusLine->setText(QString::fromStdString(text));
+}
+
+void MainWindow::setLogTargetDisplay(const std::string& text) {
+    const QString shown = QString::fromStdString(text);
+    m_logTarget->setText(shown);
+    m_logTarget->setToolTip(shown);
+    m_logTarget->setCursorPosition(0);
+}
+
+void MainWindow::setLogInterval(double seconds) {
+    const QSignalBlocker block(m_logInterval);
+    m_logInterval->setValue(seconds);
+}
+
+void MainWindow::setRecordsLogged(double count) {
+    m_recordsLogged->setText(QString::number(count, 'f', 0));
+}
+
+void MainWindow::setStateControls(bool configuration, bool acquisition, bool logging) {
+    m_configurationState->setOn(configuration);
+    m_acquisitionState->setOn(acquisition);
+    m_loggingState->setOn(logging);
+}
+
+void MainWindow::setModeControls(const ModeControls& controls) {
+    for (QPushButton* button : m_viewButtons) button->setEnabled(controls.viewsEnabled);
+    for (QAction* action : m_actViews) action->setEnabled(controls.viewsEnabled);
+    m_actScan->setEnabled(controls.scanEnabled);
+    m_actExcludePorts->setEnabled(controls.scanEnabled);
+    m_actSaveConfiguration->setEnabled(controls.instrumentFileEnabled);
+    m_actResetConfiguration->setEnabled(controls.instrumentFileEnabled);
+}
+
+void MainWindow::setSpreadsheetSwitches(int logFormat) {
+    const bool sheet = logFormat == 1 || logFormat == 2;
+    const QSignalBlocker blockLog(m_spreadsheetLog);
+    const QSignalBlocker blockFormat(m_spreadsheetFormat);
+    m_spreadsheetLog->setVisible(true);
+    m_spreadsheetLog->setChecked(sheet);
+    m_spreadsheetFormat->setChecked(logFormat == 2);
+    m_spreadsheetFormat->setVisible(sheet);
+}
+
+void MainWindow::refreshSetupPanel() {
+    const auto clear = [this] {
+        for (QLabel* l : {m_infoModel, m_infoSerial, m_infoCalibDate, m_infoPort, m_infoChannels}) {
+            l->setText(QStringLiteral("-"));
+        }
+    };
+    if (m_app == nullptr) {
+        clear();
+        return;
+    }
+    const InstrumentRecords& r = m_app->records;
+    const int slot = r.table.SelectedInstrument;
+    if (slot < 0 || slot >= kMaxInstruments) {
+        m_infoInstrument->setText(tr("All Instruments"));
+        clear();
+        m_setupPlaceholder->setText(tr("Acquisition view"));
+        return;
+    }
+    m_infoInstrument->setText(tr("Instrument %1").arg(slot + 1));
+    const DeviceEEprom& e = r.eeprom[slot];
+    if (e.TypeCode == 0) {
+        clear();
+        m_setupPlaceholder->setText(
+            tr("No Instrument in this slot. Connect an Instrument and choose Refresh (F5)."));
+        return;
+    }
+    const int com = r.table.ComPort[slot];
+    const QString device = QString::fromStdString(m_app->ports().deviceName(com));
+    m_infoModel->setText(QString::fromUtf8(TypeName(e.TypeCode).data(),
+                                           qsizetype(TypeName(e.TypeCode).size())));
+    m_infoSerial->setText(QString::fromStdString(serialText(e.SerialNumber)));
+    m_infoCalibDate->setText(
+        QString::fromStdString(fixedText(e.CalibDate, sizeof e.CalibDate)));
+    m_infoPort->setText(device.isEmpty() ? QStringLiteral("COM%1").arg(com)
+                                         : QStringLiteral("COM%1 (%2)").arg(com).arg(device));
+    m_infoChannels->setText(QString::number(e.ChannelCount));
+    m_setupPlaceholder->setText(QString());
+}
+
+void MainWindow::quitEventLoop() {
+    m_quitting = true;
+    m_tickTimer.stop();
+    emit eventLoopQuitRequested();
+    QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_quitting || m_app == nullptr) {
+        event->accept();
+        return;
+    }
+    if (m_app->QuitApplication(true)) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::onOpenView(int view) {
+    // Open_Trends / Open_Therm / Open_Digital / Open_Analog. The views are not built yet.
+    (void)view;
+}
+
+void MainWindow::onOpenConsole() {
+    // Open_console / MenuOpenConsole. The console is not built yet.
+}
+
+void MainWindow::onSelectLogFile() {
+    // selectlogfile: the data-log target selection. The data log is not built yet.
+}
+
+void MainWindow::onSpreadsheetSwitched() {
+    // EnDisDDE: the spreadsheet log switches. The spreadsheet log is not built yet. Until
+    // then the switches keep showing the stored log format.
+    if (m_app != nullptr) setSpreadsheetSwitches(m_app->settings.record.LogFormat);
+}
+
+void MainWindow::onStartLogging() {
+    // StartLogging from the acquisition state control. The data log is not built yet.
+}
+
+void MainWindow::onStopLogging() {
+    // The logging state control stops a running data log. Not built yet.
+}
+
+void MainWindow::onQuit() {
+    if (m_app != nullptr) m_app->QuitApplication(true);
+}
+
+void MainWindow::onDisplayHelp() {
+    const QString path = findHelpFile(QCoreApplication::applicationDirPath());
+    if (m_app == nullptr) return;
+    if (path.isEmpty()) {
+        m_app->dialogs().message(
+            "Help", "The help file " + std::string(kHelpFileName) +
+                        " was not found. It is installed in <prefix>/share/doc/termivox/.");
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        m_app->dialogs().message(
+            "Help", "No program to show HTML files was found. The help is in " +
+                        QFile::encodeName(path).toStdString());
+    }
+}
+
+void MainWindow::onAbout() {
+    if (m_app != nullptr) m_app->dialogs().message("About", Application::aboutText());
+}
+
+}  // namespace tvx

@@ -1,0 +1,154 @@
+#pragma once
+// The main panel: the Instrument buttons, the acquisition and scan buttons, the status
+// line and setup area, the state controls, the data-log controls, the view buttons, the
+// event log box and the menu bar. It shows what the application core tells it through
+// MainView and calls the core's operations; it never talks to a serial port.
+//
+// Every control has an objectName and an accessible name (its label, or what a picture
+// button does), and every control is in the keyboard focus chain in reading order.
+
+#include <QMainWindow>
+#include <QTimer>
+#include <array>
+
+#include "app/MainView.h"
+
+class QAction;
+class QCheckBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+
+namespace tvx {
+
+class AcquisitionButton;
+class Application;
+class LedButton;
+
+class MainWindow final : public QMainWindow, public MainView {
+    Q_OBJECT
+
+public:
+    static constexpr int kTickMs = 100;
+    static constexpr int kActivitySteps = 12;
+
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Connects the window to the core it shows and whose operations its controls call.
+    // `app` is not owned and must outlive the window's use of it; call once, before
+    // InitApplication (the core reports to the window from then on).
+    void setApplication(Application& app);
+
+    // Starts the 100 ms timer that calls Application::Timer100msTick. Called by the entry
+    // point once the main panel is set up; tests drive the tick themselves.
+    void startTickTimer();
+    [[nodiscard]] bool tickTimerActive() const { return m_tickTimer.isActive(); }
+
+    // True once QuitApplication has ended the event loop; closing the window is then
+    // no longer a quit request.
+    [[nodiscard]] bool isQuitting() const { return m_quitting; }
+
+    // MainView. User-interface thread only.
+    void appendEventLog(const std::string& text) override;
+    void setStatusLine(const std::string& text) override;
+    void setLogTargetDisplay(const std::string& text) override;
+    void setLogInterval(double seconds) override;
+    void setRecordsLogged(double count) override;
+    void setStateControls(bool configuration, bool acquisition, bool logging) override;
+    void setModeControls(const ModeControls& controls) override;
+    void setSpreadsheetSwitches(int logFormat) override;
+    void refreshSetupPanel() override;
+    // Frame 1..6 while acquiring; 0 shows the button at rest.
+    void setAcquisitionFrame(int frame) override;
+    // 0 (idle) .. 12; values outside are clamped.
+    void setLoggingActivity(int step) override;
+    void setLoggingSetupEnabled(bool enabled) override;
+    void openPortExclusionPanel() override;
+    void closePortExclusionPanel() override;
+    void quitEventLoop() override;
+
+signals:
+    // The core asked to end the event loop (after it has saved everything).
+    void eventLoopQuitRequested();
+
+protected:
+    // The title bar's close button asks the same as the quit button.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Calls an operation of the core, once one is attached.
+    template <typename Member, typename... Args>
+    void callApp(Member member, Args... args) {
+        if (m_app != nullptr) (m_app->*member)(args...);
+    }
+
+    void buildMenus();
+    QWidget* buildLeftColumn();
+    QWidget* buildCentre();
+    QWidget* buildRightColumn();
+
+    // Control callbacks that need more than one call into the core, or whose window or
+    // operation is not built yet (these do nothing until it is).
+    void onOpenView(int view);            // view buttons and menu: 0 trend .. 3 analog
+    void onOpenConsole();                 // console button and Tools menu
+    void onSelectLogFile();               // target selection button
+    void onSpreadsheetSwitched();         // spreadsheet-log and format switches
+    void onStartLogging();                // acquisition state control
+    void onStopLogging();                 // logging state control
+    void onQuit();                        // quit button and menu
+    void onDisplayHelp();
+    void onAbout();
+
+    Application* m_app = nullptr;
+    bool m_quitting = false;
+    QTimer m_tickTimer;
+
+    std::array<QPushButton*, 4> m_instrumentButtons{};
+    AcquisitionButton* m_acquisitionButton = nullptr;
+    QPushButton* m_scanButton = nullptr;
+    QPushButton* m_consoleButton = nullptr;
+    QPushButton* m_quitButton = nullptr;
+
+    QLabel* m_statusLine = nullptr;
+    QLabel* m_infoInstrument = nullptr;
+    QLabel* m_infoModel = nullptr;
+    QLabel* m_infoSerial = nullptr;
+    QLabel* m_infoCalibDate = nullptr;
+    QLabel* m_infoPort = nullptr;
+    QLabel* m_infoChannels = nullptr;
+    QScrollArea* m_setupPanel = nullptr;
+    QLabel* m_setupPlaceholder = nullptr;
+
+    LedButton* m_configurationState = nullptr;
+    LedButton* m_acquisitionState = nullptr;
+    LedButton* m_loggingState = nullptr;
+
+    QLineEdit* m_logTarget = nullptr;
+    QPushButton* m_logTargetButton = nullptr;
+    QDoubleSpinBox* m_logInterval = nullptr;
+    QLineEdit* m_recordsLogged = nullptr;
+    QProgressBar* m_loggingActivity = nullptr;
+    QCheckBox* m_spreadsheetLog = nullptr;
+    QCheckBox* m_spreadsheetFormat = nullptr;
+
+    std::array<QPushButton*, 4> m_viewButtons{};
+    QPlainTextEdit* m_eventLog = nullptr;
+
+    QAction* m_actScan = nullptr;
+    QAction* m_actExcludePorts = nullptr;
+    QAction* m_actSaveConfiguration = nullptr;
+    QAction* m_actResetConfiguration = nullptr;
+    QAction* m_actDisconnect = nullptr;
+    QAction* m_actQuit = nullptr;
+    std::array<QAction*, 4> m_actViews{};
+    QAction* m_actConsole = nullptr;
+    QAction* m_actHelp = nullptr;
+    QAction* m_actAbout = nullptr;
+};
+
+}  // namespace tvx

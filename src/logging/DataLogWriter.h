@@ -1,0 +1,23 @@
+#pragma once
+// A data-log target as the 100 ms tick drives it: the text log and the spreadsheet log
+// both plug in here.
+
+#include "app/Readings.h"
+
+namespace tvx {
+
+class DataLogWriter {
+public:
+    virtual ~DataLogWriter() = default;
+    // Opens the target for a logging run. 0 on success; non-zero aborts the start.
+    virtual int open() = 0;
+    // Writes one record. 0 on success; non-zero when the record did not reach the target.
+    virtual int writeRecord(const TimeRecord& time, const ReadingsRecord& readings) = 0;
+    // Runs after the records of a tick were written (flush, rollover). 0 to go on,
+    // non-zero to abort the run.
+    virtual int endOfTick() = 0;
+    // Closes the target.
+    virtual void close() = 0;
+};
+
+}  // namespace tvx

@@ -1,0 +1,30 @@
+#include "SimulatedPort.h"
+
+#include <gtest/gtest.h>
+
+namespace tvx::test {
+
+SimulatedPort::SimulatedPort(VirtualClock& clock, const InstrumentProfile& spec)
+    : m_port(std::make_shared<ScriptedPort>(clock)), m_sim(std::make_shared<SimInstrument>(spec)) {
+    std::weak_ptr<SimInstrument> sim = m_sim;
+    m_port->setResponder([sim](std::span<const std::uint8_t> written, ScriptedPort& p) {
+        if (auto s = sim.lock()) {
+            s->consume(written);
+            p.feed(s->takeOutput());
+        }
+    });
+}
+
+void SimulatedPort::run(Clock::Duration d) {
+    m_sim->tick(std::chrono::duration_cast<SimInstrument::Duration>(d));
+    m_port->feed(m_sim->takeOutput());
+}
+
+InstrumentProfile simProfile(std::string_view text) {
+    std::string error;
+    auto spec = InstrumentProfile::parse(text, error);
+    EXPECT_TRUE(spec.has_value()) << text << ": " << error;
+    return spec.value_or(InstrumentProfile{});
+}
+
+}  // namespace tvx::test
