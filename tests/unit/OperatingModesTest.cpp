@@ -1,0 +1,257 @@
+// Mode switches, the start-up scan and the acquisition loop, with simulated Instruments
+// on scripted ports and an acquisition timer ticked by hand.
+
+#include <gtest/gtest.h>
+
+#include "AppFixture.h"
+#include "logging/DataLogWriter.h"
+
+namespace tvx {
+namespace {
+
+using test::SimulatedPort;
+
+// A data-log target that keeps what it receives.
+class RecordingWriter : public DataLogWriter {
+public:
+    int open() override {
+        ++opens;
+        return openResult;
+    }
+    int writeRecord(const TimeRecord& t, const ReadingsRecord& r) override {
+        times.push_back(t);
+        rows.push_back(r);
+        return 0;
+    }
+    int endOfTick() override { return 0; }
+    void close() override { ++closes; }
+
+    int openResult = 0;
+    int opens = 0, closes = 0;
+    std::vector<TimeRecord> times;
+    std::vector<ReadingsRecord> rows;
+};
+
+class OperatingModesTest : public test::AppFixture {
+protected:
+    void SetUp() override {
+        app.InitApplication();
+        app.SetupMainPanel();
+        app.setDataLogWriters(&writer, nullptr);
+    }
+    float reading(int slot, int ch) const { return app.DisplayReadings.values[slot * 16 + ch]; }
+    // Runs the user-interface tick once.
+    void uiTick() { app.Timer100msTick(); }
+
+    RecordingWriter writer;
+};
+
+TEST_F(OperatingModesTest, startUpWithInstrumentsEndsInAcquisitionWithTheirTemperatures) {
+    attach(1, "type=17,channels=4,serial=A,temp=21.5,period=0.4");
+    attach(2, "type=5,channels=2,serial=B,temp2=80.25,period=0.2");
+    uiTick();
+    EXPECT_EQ(app.OperatingMode, kModeAcquisition);
+    EXPECT_EQ(app.records.table.SelectedInstrument, kAcquisitionView);
+    EXPECT_TRUE(view.acquisitionOn);
+    EXPECT_FALSE(view.configurationOn);
+    EXPECT_FALSE(view.modeControls.scanEnabled);
+    EXPECT_FALSE(view.modeControls.instrumentFileEnabled);
+    EXPECT_EQ(eventLines("=> Acquisition started, for Instrument 1\n"), 1);
+    EXPECT_EQ(eventLines("=> Acquisition started, for Instrument 2\n"), 1);
+    EXPECT_TRUE(app.acquisitionTimerExists());
+
+    uiTick();
+    EXPECT_EQ(reading(0, 0), kNoReadingYet) << "nothing has arrived yet";
+    stream(20);
+    uiTick();
+    EXPECT_FLOAT_EQ(reading(0, 0), 21.5f);
+    EXPECT_FLOAT_EQ(reading(0, 3), 21.5f);
+    EXPECT_FLOAT_EQ(reading(1, 1), 80.25f);
+    EXPECT_EQ(reading(0, 4), kNoReadingYet) << "beyond the channel count";
+    EXPECT_EQ(view.statusLine, "Reading temperatures ...");
+    EXPECT_GE(view.acquisitionFrame, 1);
+}
+
+TEST_F(OperatingModesTest, alarmsShowOnTheStatusLine) {
+    attach(1, "type=17,channels=2,serial=HOT,temp=300,period=0.2");
+    uiTick();
+    stream(10);
+    for (int i = 0; i < 10; ++i) uiTick();  // the status line changes once a second
+    EXPECT_EQ(view.statusLine, "Reading temperatures: Some alarms are active ...");
+}
+
+TEST_F(OperatingModesTest, silentChannelShowsTheMarkerAfterItsLimit) {
+    attach(1, "type=17,channels=4,serial=S,temp=30,period=0.4,fault=silent:2");
+    uiTick();
+    stream(161);
+    uiTick();
+    EXPECT_EQ(reading(0, 1), kNoReadingYet);
+    stream(1);  // the limit of 4 channels x 40 ticks is now exceeded
+    uiTick();
+    EXPECT_EQ(reading(0, 1), kChannelSilent);
+    EXPECT_FLOAT_EQ(reading(0, 0), 30.0f);
+}
+
+TEST_F(OperatingModesTest, leavingAcquisitionStopsEveryInstrumentAfterTheTimer) {
+    SimulatedPort& a = attach(1, "type=17,channels=2,serial=A");
+    SimulatedPort& b = attach(3, "type=20,channels=2,serial=B");
+    uiTick();
+    EXPECT_TRUE(a.instrument().streaming());
+    app.ChangeDevice(1);
+    EXPECT_EQ(timers.discarded(), 1);
+    EXPECT_FALSE(app.acquisitionTimerExists());
+    EXPECT_FALSE(a.instrument().streaming());
+    EXPECT_FALSE(b.instrument().streaming());
+    EXPECT_EQ(eventLines("=> Acquisition stopped, for Instrument 1\n"), 1);
+    EXPECT_EQ(eventLines("=> Acquisition stopped, for Instrument 2\n"), 1);
+    EXPECT_EQ(app.OperatingMode, kModeConfiguration);
+    EXPECT_EQ(app.records.table.SelectedInstrument, 1);
+    EXPECT_TRUE(view.modeControls.instrumentFileEnabled);
+    EXPECT_TRUE(view.modeControls.viewsEnabled);
+}
+
+TEST_F(OperatingModesTest, acquisitionAskedAgainChangesNothing) {
+    attach(1, "type=17,channels=2,serial=A");
+    uiTick();
+    const int created = timers.created();
+    EXPECT_EQ(app.SetOperatingMode(kModeAcquisition, 2), 0);
+    EXPECT_EQ(timers.created(), created);
+    EXPECT_EQ(app.records.table.SelectedInstrument, kAcquisitionView);
+}
+
+TEST_F(OperatingModesTest, withoutInstrumentsStartUpEndsInModeOneAndTheAcquisitionButtonRefuses) {
+    uiTick();
+    EXPECT_EQ(app.OperatingMode, kModeNoInstrument);
+    EXPECT_FALSE(view.modeControls.viewsEnabled);
+    EXPECT_TRUE(view.modeControls.scanEnabled);
+    app.ChangeDevice(2);
+    EXPECT_EQ(app.records.table.SelectedInstrument, 2);
+    dialogs.calls.clear();
+    app.ChangeDevice(kAcquisitionView);
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].text, "No Instruments found. COM port busy?\nCheck connection and click on <Refresh>");
+    EXPECT_EQ(app.OperatingMode, kModeNoInstrument);
+    EXPECT_EQ(app.records.table.SelectedInstrument, 2) << "the view does not change";
+}
+
+TEST_F(OperatingModesTest, type18IsStartedWithoutWaitingForAnAcknowledgement) {
+    SimulatedPort& s = attach(1, "type=18,channels=2,serial=T18");
+    uiTick();
+    EXPECT_TRUE(s.instrument().streaming());
+    const auto sent = s.port()->written();
+    const std::string tail(sent.end() - 5, sent.end());
+    EXPECT_EQ(tail, "ta+\r\n");
+}
+
+TEST_F(OperatingModesTest, logRecordsFollowTheIntervalAndAllQueuedRecordsAreWritten) {
+    attach(1, "type=17,channels=2,serial=L,temp=40,period=0.2");
+    app.set_acqui_speed(0.5);  // truncated to 0.4 s
+    EXPECT_FLOAT_EQ(view.logInterval, 0.4f);
+    EXPECT_EQ(app.TicksPerRecord, 4u);
+    uiTick();
+    app.LogState.set(kLogStartRequested);
+    uiTick();
+    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(writer.opens, 1);
+    EXPECT_TRUE(view.loggingOn);
+    EXPECT_FALSE(view.loggingSetupEnabled);
+    stream(40);  // the user-interface thread was held up meanwhile
+    uiTick();
+    EXPECT_EQ(writer.rows.size(), 10u);
+    EXPECT_EQ(app.recordsLogged, 10.0);
+    for (std::size_t i = 1; i < writer.times.size(); ++i) {
+        EXPECT_NEAR(writer.times[i].timestamp - writer.times[i - 1].timestamp, 0.4, 1e-9);
+    }
+    EXPECT_EQ(writer.times[0].year, 2026);
+}
+
+TEST_F(OperatingModesTest, instrumentButtonDuringALogRunAsksAndCancelKeepsEverythingRunning) {
+    SimulatedPort& s = attach(1, "type=17,channels=2,serial=Q");
+    uiTick();
+    app.LogState.set(kLogStartRequested);
+    uiTick();
+    dialogs.answerNext(2);
+    app.ChangeDevice(0);
+    EXPECT_EQ(dialogs.calls.back().title, "Logging to file");
+    EXPECT_EQ(dialogs.calls.back().text, "Stop logging and return to configuration ?");
+    EXPECT_EQ(app.OperatingMode, kModeAcquisition);
+    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_TRUE(s.instrument().streaming());
+
+    dialogs.answerNext(1);
+    app.ChangeDevice(0);
+    EXPECT_EQ(app.OperatingMode, kModeConfiguration);
+    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(writer.closes, 1);
+    EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
+    EXPECT_LT(view.eventLogBox.find("Logging stopped"), view.eventLogBox.find("Acquisition stopped"));
+    EXPECT_FALSE(s.instrument().streaming());
+}
+
+TEST_F(OperatingModesTest, disconnectAllDuringAcquisitionStopsTheTimerAndTheLogBeforeThePorts) {
+    attach(1, "type=17,channels=2,serial=D1");
+    attach(2, "type=17,channels=2,serial=D2");
+    uiTick();
+    app.LogState.set(kLogStartRequested);
+    uiTick();
+    app.MenuExcludePort();
+    app.DisconnectAll();
+    EXPECT_EQ(timers.discarded(), 1);
+    EXPECT_EQ(writer.closes, 1);
+    const std::string& log = view.eventLogBox;
+    EXPECT_LT(log.find("Logging stopped"), log.find("Acquisition stopped, for Instrument 2"));
+    EXPECT_LT(log.find("Instrument 2"), log.find("Acquisition stopped, for Instrument 1"));
+    EXPECT_EQ(ports.openHandles(1), 0);
+    EXPECT_EQ(ports.openHandles(2), 0);
+    EXPECT_EQ(app.records.table.InstrumentCount, 0);
+    EXPECT_EQ(app.OperatingMode, kModeNoInstrument);
+    EXPECT_STREQ(app.records.eeprom[0].SerialNumber, "No SN");
+    EXPECT_FALSE(view.portPanelOpen);
+}
+
+TEST_F(OperatingModesTest, disconnectAllWithoutInstrumentsWritesOneLine) {
+    uiTick();
+    view.eventLogBox.clear();
+    app.DisconnectAll();
+    EXPECT_EQ(eventLines("=> "), 1);
+    EXPECT_EQ(eventLines("DISCONNECT ALL INSTRUMENTS"), 1);
+    EXPECT_EQ(app.OperatingMode, kModeNoInstrument);
+}
+
+TEST_F(OperatingModesTest, anInstrumentThatFailsGoesSilentWithOneLineAndTheOthersGoOn) {
+    SimulatedPort& a = attach(1, "type=17,channels=2,serial=U1,temp=11,period=0.2");
+    attach(2, "type=17,channels=2,serial=U2,temp=22,period=0.2");
+    uiTick();
+    stream(5);
+    a.port()->failWith(kComIoError);
+    for (int i = 0; i < 100; ++i) {
+        stream(1);
+        uiTick();
+    }
+    EXPECT_EQ(eventLines("Instrument 1 (COM1) stopped answering"), 1);
+    EXPECT_EQ(reading(0, 0), kChannelSilent);
+    EXPECT_FLOAT_EQ(reading(1, 0), 22.0f);
+    EXPECT_EQ(app.OperatingMode, kModeAcquisition);
+}
+
+TEST_F(OperatingModesTest, loggingIntervalsAreTruncatedToMultiplesOfTwoTenths) {
+    struct Case {
+        double entered;
+        int format;
+        float stored;
+        std::uint32_t ticks;
+    };
+    const Case cases[] = {{1.5, 0, 1.4f, 13}, {0.1, 0, 0.0f, 0}, {0.1, 1, 1.0f, 10}, {5.0, 0, 5.0f, 50},
+                          {10.0, 2, 10.0f, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entered);
+        app.settings.record.LogFormat = c.format;
+        app.set_acqui_speed(c.entered);
+        EXPECT_EQ(app.settings.record.LogInterval, c.stored);
+        EXPECT_FLOAT_EQ(view.logInterval, c.stored);
+        EXPECT_EQ(app.TicksPerRecord, c.ticks);
+    }
+}
+
+}  // namespace
+}  // namespace tvx
