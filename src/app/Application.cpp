@@ -17,6 +17,7 @@ Application::Application(Platform platform, MainView& view)
       eventLog(platform.clock, view, settings.DataFolder),
       instrumentFiles(records, settings.DataFolder, eventLog),
       comPorts(platform.ports),
+      textLog(records, settings, eventLog, platform.dialogs, LogStartTime),
       m_platform(std::move(platform)),
       m_view(view) {
     if (!m_platform.timers) m_platform.timers = asyncTimerFactory();

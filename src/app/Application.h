@@ -16,6 +16,7 @@
 #include "app/Readings.h"
 #include "app/Records.h"
 #include "app/Settings.h"
+#include "logging/TextLogWriter.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/ComPorts.h"
@@ -122,8 +123,15 @@ public:
     // Refreshes the value views; returns true when a drawn channel is in alarm.
     bool RefreshValueViews();
 
-    // The data-log targets the tick drives (text and spreadsheet); null until attached.
+    // The data-log targets the tick drives: the text log unless replaced, and the
+    // spreadsheet log once attached.
     void setDataLogWriters(DataLogWriter* text, DataLogWriter* spreadsheet);
+
+    // The start-logging (acquisition state control, `loggingControl` false) and
+    // stop-logging (logging state control, true) presses.
+    void StartLogging(bool loggingControl);
+    // The target selection button.
+    void selectlogfile();
 
     // Menu commands on the selected Instrument's configuration file.
     void MenuSaveInst();
@@ -140,6 +148,7 @@ public:
     EventLog eventLog;
     InstrumentFiles instrumentFiles;
     ComPorts comPorts;
+    TextLogWriter textLog;
     int OperatingMode = kModeStartup;
     OpenWindows openWindows;
     TsVariable<int> LogState{kLogIdle};
@@ -193,7 +202,7 @@ private:
     std::uint32_t m_logTickCounter = 0;  // timer thread
     std::array<std::atomic<int>, kMaxInstruments> m_portError{};  // timer thread -> UI
     std::array<bool, kMaxInstruments> m_portErrorReported{};
-    DataLogWriter* m_textWriter = nullptr;
+    DataLogWriter* m_textWriter = &textLog;
     DataLogWriter* m_sheetWriter = nullptr;
 };
 

@@ -2,6 +2,8 @@
 // A data-log target as the 100 ms tick drives it: the text log and the spreadsheet log
 // both plug in here.
 
+#include <string>
+
 #include "app/Readings.h"
 
 namespace tvx {
@@ -9,6 +11,8 @@ namespace tvx {
 class DataLogWriter {
 public:
     virtual ~DataLogWriter() = default;
+    // The target the next run writes to, as the user chose it (the whole path).
+    virtual void setTargetPath(std::string path) = 0;
     // Opens the target for a logging run. 0 on success; non-zero aborts the start.
     virtual int open() = 0;
     // Writes one record. 0 on success; non-zero when the record did not reach the target.

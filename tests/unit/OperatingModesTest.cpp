@@ -26,6 +26,9 @@ public:
     int endOfTick() override { return 0; }
     void close() override { ++closes; }
 
+    void setTargetPath(std::string path) override { target = std::move(path); }
+
+    std::string target;
     int openResult = 0;
     int opens = 0, closes = 0;
     std::vector<TimeRecord> times;

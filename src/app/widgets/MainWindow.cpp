@@ -317,11 +317,11 @@ QWidget* MainWindow::buildRightColumn() {
     m_logTargetButton = named(new QPushButton(tr("Select file..."), log), "logTargetButton",
                               tr("Select file..."), tr("Choose the file the data log writes to"));
     connect(m_logTargetButton, &QPushButton::clicked, this, &MainWindow::onSelectLogFile);
-    auto* targetCaption = new QLabel(tr("Target:"), log);
+    auto* targetCaption = new QLabel(tr("Tar&get:"), log);
     targetCaption->setBuddy(m_logTarget);
     grid->addWidget(targetCaption, 0, 0);
-    grid->addWidget(m_logTarget, 0, 1, 1, 2);
-    grid->addWidget(m_logTargetButton, 1, 1, 1, 2, Qt::AlignLeft);
+    grid->addWidget(m_logTargetButton, 0, 2, Qt::AlignRight);
+    grid->addWidget(m_logTarget, 1, 0, 1, 3);
 
     m_logInterval = named(new QDoubleSpinBox(log), "logIntervalSpin", tr("Logging interval"),
                           tr("Seconds between two records of the data log"));
@@ -332,7 +332,7 @@ QWidget* MainWindow::buildRightColumn() {
     m_logInterval->setKeyboardTracking(false);
     connect(m_logInterval, &QDoubleSpinBox::valueChanged, this,
             [this](double seconds) { callApp(&Application::set_acqui_speed, seconds); });
-    auto* intervalCaption = new QLabel(tr("&Interval:"), log);
+    auto* intervalCaption = new QLabel(tr("I&nterval:"), log);
     intervalCaption->setBuddy(m_logInterval);
     grid->addWidget(intervalCaption, 2, 0);
     grid->addWidget(m_logInterval, 2, 1);
@@ -387,12 +387,12 @@ QWidget* MainWindow::buildRightColumn() {
     m_eventLog->setReadOnly(true);
     m_eventLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_eventLog->setTabChangesFocus(true);
-    m_eventLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_eventLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_eventLog->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     eventsLayout->addWidget(m_eventLog);
     layout->addWidget(events, 1);
 
-    column->setFixedWidth(430);
+    column->setFixedWidth(460);
     return column;
 }
 
@@ -427,17 +427,21 @@ void MainWindow::appendEventLog(const std::string& text) {
     cursor.insertText(QString::fromStdString(text));
     QScrollBar* bar = m_eventLog->verticalScrollBar();
     bar->setValue(bar->maximum());
+    // Events also arrive from long operations that hold the user-interface thread (the
+    // scan): paint now so the user follows them.
+    m_eventLog->viewport()->repaint();
 }
 
 void MainWindow::setStatusLine(const std::string& text) {
     m_statusLine->setText(QString::fromStdString(text));
+    m_statusLine->repaint();
 }
 
 void MainWindow::setLogTargetDisplay(const std::string& text) {
     const QString shown = QString::fromStdString(text);
     m_logTarget->setText(shown);
     m_logTarget->setToolTip(shown);
-    m_logTarget->setCursorPosition(0);
+    m_logTarget->setCursorPosition(int(shown.size()));  // the file name matters most
 }
 
 void MainWindow::setLogInterval(double seconds) {
@@ -489,6 +493,7 @@ void MainWindow::refreshSetupPanel() {
     if (slot < 0 || slot >= kMaxInstruments) {
         m_infoInstrument->setText(tr("All Instruments"));
         clear();
+        m_infoChannels->setText(QString::number(r.table.TotalChannels));
         m_setupPlaceholder->setText(tr("Acquisition view"));
         return;
     }

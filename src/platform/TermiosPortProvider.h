@@ -1,0 +1,32 @@
+#pragma once
+// Opens COM ports as terminal devices: the port map says which device stands behind
+// each COM number, TermiosPort does the rest.
+
+#include "platform/PortMap.h"
+#include "platform/PortProvider.h"
+
+namespace tvx {
+
+class TermiosPortProvider final : public PortProvider {
+  public:
+    explicit TermiosPortProvider(PortMap map) : m_map(std::move(map)) {}
+
+    // kComNoDevice when the map has no device for `com`; otherwise the result of
+    // TermiosPort::open on that device (0, kComNoDevice, kComInUse, kComBadSettings,
+    // kComUnknownError). Does not wait. Not thread-safe against setMap().
+    int open(int com, const PortSettings& settings, std::unique_ptr<ComPort>& out) override;
+
+    // The mapped device path, or "" when `com` has no device.
+    [[nodiscard]] std::string deviceName(int com) const override { return m_map.device(com); }
+
+    [[nodiscard]] const PortMap& map() const { return m_map; }
+
+    // Replaces the map (for example after the devices present changed). Ports already
+    // open stay open on their devices. Call from the thread that opens ports.
+    void setMap(PortMap map) { m_map = std::move(map); }
+
+  private:
+    PortMap m_map;
+};
+
+}  // namespace tvx

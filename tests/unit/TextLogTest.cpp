@@ -1,0 +1,271 @@
+// The text data log: header and lines byte for byte, existing files, rollover, failures,
+// and runs started and stopped through the application.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+
+#include "AppFixture.h"
+
+namespace tvx {
+namespace {
+
+using test::SimulatedPort;
+
+TimeRecord at(int day, int month, int year, int h, int m, int s, double stamp) {
+    return TimeRecord{day, month, year, h, m, s, stamp};
+}
+
+ReadingsRecord readings(std::initializer_list<std::pair<int, float>> values) {
+    ReadingsRecord r;
+    std::fill(std::begin(r.values), std::end(r.values), kNoReadingYet);
+    for (auto [index, v] : values) r.values[index] = v;
+    return r;
+}
+
+class TextLogTest : public test::AppFixture {
+protected:
+    void SetUp() override { app.InitApplication(); }
+
+    // Instrument 1: A1234, 4 channels, 1 and 2 logged; Instrument 2: B5678, 4 channels
+    // from global channel 5, channel 3 logged.
+    void workedExampleInstruments() {
+        placeInstrument(0, 17, 4, "A1234");
+        placeInstrument(1, 17, 4, "B5678");
+        app.records.devFile[1].FirstChannel = 4;
+        for (int ch : {2, 3}) app.records.devFile[0].LogEnable[ch] = 0;
+        for (int ch : {0, 1, 3}) app.records.devFile[1].LogEnable[ch] = 0;
+        std::strcpy(app.records.devFile[0].Name[0], "Winding A");
+        std::strcpy(app.records.devFile[0].Name[1], "Winding B");
+        std::strcpy(app.records.devFile[1].Name[2], "Top oil");
+    }
+    std::string path(const std::string& name) const { return (dataDir.path() / name).string(); }
+    TextLogWriter& log() { return app.textLog; }
+};
+
+const char* kExampleHeader =
+    "Harrowell Corporation\r\n"
+    "Instrument(serial):\t\t\t1(A1234)\t1(A1234)\t2(B5678)\r\n"
+    "Channel name:\t\t\t1:Winding A\t2:Winding B\t3:Top oil\r\n"
+    "Channel # :\t\t\t1\t2\t7\r\n"
+    "dd/mm/yyyy\thh:mm:ss\r\n";
+
+TEST_F(TextLogTest, workedExampleByteForByte) {
+    workedExampleInstruments();
+    log().setTargetPath(path("plant.tem"));
+    app.LogStartTime = 1000.5;
+    ASSERT_EQ(log().OpenTextLog(), 0);
+    log().WriteTextLogLine(at(25, 3, 2015, 14, 2, 7, 1000.5), readings({{0, 61.25f}, {1, 60.80f}, {18, 45.03f}}));
+    log().WriteTextLogLine(at(25, 3, 2015, 14, 2, 12, 1005.5), readings({{0, 61.31f}, {1, 60.79f}, {18, 45.10f}}));
+    log().CloseTextLog();
+    EXPECT_EQ(dataDir.read("plant.tem"), std::string(kExampleHeader) +
+                                             "25/03/2015\t14:02:07\t0.0\t61.25\t60.80\t45.03\r\n"
+                                             "25/03/2015\t14:02:12\t5.0\t61.31\t60.79\t45.10\r\n");
+    EXPECT_EQ(log().lineCount(), 2);
+}
+
+TEST_F(TextLogTest, disabledChannelsAreNeitherInTheHeaderNorInTheLines) {
+    placeInstrument(0, 17, 2, "ONE");
+    app.records.channels[1][0].Enable = 0;  // LogEnable stays 1
+    log().setTargetPath(path("one.tem"));
+    ASSERT_EQ(log().OpenTextLog(), 0);
+    log().WriteTextLogLine(at(1, 2, 2026, 3, 4, 5, 0.0), readings({{0, 1.5f}, {1, 99.0f}}));
+    log().CloseTextLog();
+    EXPECT_EQ(dataDir.read("one.tem"),
+              "Harrowell Corporation\r\nInstrument(serial):\t\t\t1(ONE)\r\nChannel name:\t\t\t1:\r\n"
+              "Channel # :\t\t\t1\r\ndd/mm/yyyy\thh:mm:ss\r\n01/02/2026\t03:04:05\t0.0\t1.50\r\n");
+}
+
+TEST_F(TextLogTest, noSelectedChannelWritesTheNoteAndRefuses) {
+    placeInstrument(0, 17, 1, "NONE");
+    app.records.devFile[0].LogEnable[0] = 0;
+    log().setTargetPath(path("none.tem"));
+    EXPECT_EQ(log().OpenTextLog(), -5);
+    EXPECT_FALSE(log().isOpen());
+    EXPECT_EQ(dataDir.read("none.tem"),
+              "Harrowell Corporation\r\nInstrument(serial):\t\t\r\n"
+              "No channel selected for logging.  Logging to file aborted.\r\n");
+}
+
+TEST_F(TextLogTest, existingFilesAreCheckedBeforeAnythingIsWritten) {
+    placeInstrument(0, 17, 1, "EX");
+    struct Case {
+        const char* content;
+        int expected;
+    };
+    const Case cases[] = {{"Ha whatever\nsecond\n", 0}, {"Ke\n", 0}, {"Oops\n", 0}, {"", 0},
+                          {"H", -3},                     {"Date\tTime\n", -3}, {"ha\n", -3}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const std::string name = "existing" + std::to_string(n++) + ".tem";
+        dataDir.write(name, c.content);
+        log().setTargetPath(path(name));
+        dialogs.calls.clear();
+        EXPECT_EQ(log().OpenTextLog(), c.expected);
+        log().CloseTextLog();
+        const std::string after = dataDir.read(name);
+        if (c.expected == 0) {
+            EXPECT_EQ(after.rfind(c.content, 0), 0u) << "appended after the last line";
+            EXPECT_NE(after.find("Harrowell Corporation\r\n", std::strlen(c.content)), std::string::npos);
+        } else {
+            EXPECT_EQ(after, c.content) << "left untouched";
+            ASSERT_EQ(dialogs.calls.size(), 1u);
+            EXPECT_EQ(dialogs.calls[0].title, "Error");
+        }
+    }
+}
+
+// Starts Acquisition on one simulated Instrument with a 0.2 s interval.
+class TextLogRunTest : public TextLogTest {
+protected:
+    void SetUp() override {
+        TextLogTest::SetUp();
+        attach(1, "type=17,channels=2,serial=RUN,temp=42.5,period=0.2");
+        app.set_acqui_speed(0.2);
+        app.Timer100msTick();
+        ASSERT_EQ(app.OperatingMode, kModeAcquisition);
+    }
+    void start(const std::string& name) {
+        app.settings.setLogTargetPath(path(name));
+        app.StartLogging(false);
+        app.Timer100msTick();
+    }
+    void run(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            stream(1);
+            app.Timer100msTick();
+        }
+    }
+};
+
+TEST_F(TextLogRunTest, targetsShorterThanTwoCharactersAreRefused) {
+    app.settings.setLogTargetPath("x");
+    app.StartLogging(false);
+    EXPECT_EQ(dialogs.calls.back().title, "Cannot Start");
+    EXPECT_EQ(dialogs.calls.back().text, "No target file selected yet.");
+    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    app.settings.setLogTargetPath("xy");
+    app.StartLogging(false);
+    EXPECT_EQ(app.LogState.get(), kLogStartRequested);
+}
+
+TEST_F(TextLogRunTest, runWritesOneLinePerIntervalAndASecondRunStartsAtZero) {
+    start("run.tem");
+    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(eventLines("=> Logging started\n"), 1);
+    run(20);
+    app.StartLogging(true);
+    app.Timer100msTick();
+    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
+    EXPECT_TRUE(view.acquisitionOn);
+    EXPECT_TRUE(view.loggingSetupEnabled);
+    const double first = app.recordsLogged;
+    EXPECT_GE(first, 9.0);
+    EXPECT_LE(first, 11.0);
+
+    start("run.tem");
+    run(4);
+    app.StartLogging(true);
+    app.Timer100msTick();
+    const std::string file = dataDir.read("run.tem");
+    const auto second = file.find("Harrowell Corporation", 10);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_NE(file.find("\t0.0\t", second), std::string::npos);
+    EXPECT_NE(file.find("\t0.2\t42.50\t42.50\r\n"), std::string::npos);
+    // Every data line has the date, time, seconds and two values.
+    int dataLines = 0;
+    for (std::size_t at = 0; (at = file.find("\r\n", at)) != std::string::npos; at += 2) {
+        const std::size_t start = file.rfind('\n', at - 1) + 1;
+        const std::string line = file.substr(start, at - start);
+        if (line.size() > 2 && line[2] == '/' && std::isdigit(static_cast<unsigned char>(line[0]))) {
+            ++dataLines;
+            EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 4) << line;
+        }
+    }
+    EXPECT_EQ(dataLines, static_cast<int>(app.recordsLogged));
+}
+
+TEST_F(TextLogRunTest, aFullExistingFileRollsOverAtTheEndOfTheFirstTick) {
+    std::string full = "Harrowell Corporation\r\n";
+    for (int i = 0; i < kRolloverLines; ++i) full += "01/01/2026\t00:00:00\t0.0\t1.00\r\n";
+    dataDir.write("big.tem", full);
+    dataDir.write("big_001.tem", full);  // a continuation that is already full is passed over
+    start("big.tem");
+    run(3);
+    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(log().currentPath(), path("big_002.tem"));
+    EXPECT_EQ(eventLines("Logging continues in " + path("big_002.tem")), 1);
+    EXPECT_EQ(app.settings.record.TextLogSequence, 2);
+    EXPECT_EQ(dataDir.read("big_001.tem"), full);
+    EXPECT_EQ(dataDir.read("big_002.tem").rfind("Harrowell Corporation\r\n", 0), 0u);
+    // The records of the first tick stayed in the first file; nothing was lost.
+    const std::string first = dataDir.read("big.tem");
+    EXPECT_GT(first.size(), full.size());
+}
+
+TEST_F(TextLogRunTest, anInvalidTargetEndsTheStartWithoutTouchingIt) {
+    dataDir.write("notalog.tem", "Date,Value\n");
+    start("notalog.tem");
+    EXPECT_EQ(app.LogState.get(), kLogAbort);
+    app.Timer100msTick();
+    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataDir.read("notalog.tem"), "Date,Value\n");
+}
+
+TEST_F(TextLogRunTest, aFullDiskEndsTheRunAndUnwrittenRecordsAreNotCounted) {
+    start("disk.tem");
+    run(4);
+    const double before = app.recordsLogged;
+    ASSERT_GT(before, 0.0);
+    // From now on the file cannot grow: writes fail as on a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = std::filesystem::file_size(path("disk.tem"));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    run(4);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(app.recordsLogged, before);
+    EXPECT_EQ(eventLines("Error writing logging file"), 1);
+    EXPECT_EQ(eventLines("=> Logging to file cancelled\n"), 1);
+    EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
+    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(app.OperatingMode, kModeAcquisition);
+}
+
+TEST_F(TextLogRunTest, quitDuringARunClosesTheFileWithEverythingWritten) {
+    start("quit.tem");
+    run(6);
+    const double written = app.recordsLogged;
+    EXPECT_TRUE(app.QuitApplication(false));
+    EXPECT_FALSE(log().isOpen());
+    const std::string file = dataDir.read("quit.tem");
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 5 + static_cast<int>(written));
+}
+
+TEST_F(TextLogRunTest, quitAnsweredWithCancelKeepsTheRunGoing) {
+    start("keep.tem");
+    dialogs.answerNext(2);
+    EXPECT_FALSE(app.QuitApplication(true));
+    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_FALSE(view.quitRequested);
+    run(3);
+    EXPECT_GT(app.recordsLogged, 0.0);
+}
+
+TEST(ContinuationNameTest, sequenceNumberGoesBeforeTheExtension) {
+    EXPECT_EQ(TextLogWriter::continuationName("/data/plant.tem", 1), "/data/plant_001.tem");
+    EXPECT_EQ(TextLogWriter::continuationName("plant", 12), "plant_012");
+    EXPECT_EQ(TextLogWriter::continuationName("/a.b/log.x.tem", 3), "/a.b/log.x_003.tem");
+}
+
+}  // namespace
+}  // namespace tvx
