@@ -1,0 +1,159 @@
+// The program's logic against simulated Instruments on real pseudo-terminals, through
+// the termios layer, with the real waits and the real acquisition timer thread.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "FakeMainView.h"
+#include "TempDir.h"
+#include "app/Application.h"
+#include "instrument-sim/InstrumentProfile.h"
+#include "instrument-sim/PtyInstrument.h"
+#include "platform/PortMap.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/SystemClock.h"
+#include "platform/TermiosPortProvider.h"
+#include "serialcmd/BlockTransfer.h"
+
+namespace tvx {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    // Starts one simulated Instrument per profile text and maps them to COM1, COM2, ...
+    void startInstruments(std::initializer_list<const char*> profiles) {
+        std::ofstream conf(dataDir.path() / "ports.conf");
+        int com = 1;
+        for (const char* text : profiles) {
+            std::string error;
+            auto profile = InstrumentProfile::parse(text, error);
+            ASSERT_TRUE(profile) << error;
+            auto sim = std::make_unique<PtyInstrument>(*profile);
+            ASSERT_TRUE(sim->open(error)) << error;
+            sim->start();
+            conf << "COM" << com++ << "=" << sim->slavePath() << "\n";
+            sims.push_back(std::move(sim));
+        }
+    }
+
+    Application& makeApp() {
+        provider = std::make_unique<TermiosPortProvider>(PortMap::load(dataDir.folder()));
+        app = std::make_unique<Application>(
+            Platform{clock, *provider, dialogs, cursor, [this] { return std::optional(dataDir.folder()); }}, view);
+        app->InitApplication();
+        app->SetupMainPanel();
+        return *app;
+    }
+
+    // Runs the user-interface tick every 100 ms for `d`.
+    void runFor(std::chrono::milliseconds d) {
+        const auto end = std::chrono::steady_clock::now() + d;
+        while (std::chrono::steady_clock::now() < end) {
+            app->Timer100msTick();
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    float reading(int slot, int ch) const { return app->DisplayReadings.values[slot * 16 + ch]; }
+
+    void TearDown() override {
+        app.reset();
+        for (auto& s : sims) s->stop();
+    }
+
+    test::TempDir dataDir;
+    SystemClock clock;
+    ScriptedDialogs dialogs;
+    NoBusyCursor cursor;
+    test::FakeMainView view;
+    std::vector<std::unique_ptr<PtyInstrument>> sims;
+    std::unique_ptr<TermiosPortProvider> provider;
+    std::unique_ptr<Application> app;
+};
+
+TEST_F(EndToEndTest, blocksReadOverAPseudoTerminalMatchTheInstrument) {
+    startInstruments({"type=17,channels=3,serial=PTY-1,calib=24/05/17"});
+    provider = std::make_unique<TermiosPortProvider>(PortMap::load(dataDir.folder()));
+    ComPorts ports(*provider);
+    ASSERT_EQ(ports.OpenComConfig(1, PortSettings{}), 0);
+    ASSERT_EQ(ports.SetComTime(1, seconds(0.2)), 0);
+    ComPort& port = *ports.port(1);
+
+    std::array<std::uint8_t, 128> conf{};
+    ASSERT_EQ(ReadConfInfo(port, clock, conf), 0);
+    std::array<std::uint8_t, 128> expected{};
+    sims[0]->withEngine([&](SimInstrument& s) { std::copy_n(s.memory().config().begin(), 128, expected.begin()); });
+    EXPECT_EQ(conf, expected);
+    EXPECT_STREQ(reinterpret_cast<const char*>(conf.data() + 96), "PTY-1");
+
+    for (int ch = 0; ch < 3; ++ch) {
+        std::array<std::uint8_t, 116> block{}, want{};
+        ASSERT_EQ(ReadCHInfo(port, clock, ch, block), 0) << ch;
+        sims[0]->withEngine([&](SimInstrument& s) { std::copy_n(s.memory().channel(ch).begin(), 116, want.begin()); });
+        EXPECT_EQ(block, want) << ch;
+        const std::uint16_t crc = static_cast<std::uint16_t>(block[4] | block[5] << 8);
+        EXPECT_EQ(EEPROM_CalcCrc(block), crc) << ch;
+    }
+}
+
+TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
+    startInstruments({"type=17,channels=2,serial=E2E-A,temp=21.5,period=0.2",
+                      "type=7,channels=2,serial=E2E-B,temp=63.25,period=0.2"});
+    Application& a = makeApp();
+    a.set_acqui_speed(0.2);
+
+    a.Timer100msTick();  // the start-up scan, then Acquisition
+    ASSERT_EQ(a.OperatingMode, kModeAcquisition);
+    EXPECT_EQ(a.records.table.InstrumentCount, 2);
+    EXPECT_EQ(a.records.devFile[1].FirstChannel, 2);
+    EXPECT_NE(view.eventLogBox.find("COM2:Found Wendal serial E2E-B (Instrument 2)"), std::string::npos);
+
+    runFor(1500ms);
+    EXPECT_FLOAT_EQ(reading(0, 0), 21.5f);
+    EXPECT_FLOAT_EQ(reading(0, 1), 21.5f);
+    EXPECT_FLOAT_EQ(reading(1, 1), 63.25f);
+
+    // A logging run of about two seconds.
+    a.settings.setLogTargetPath((dataDir.path() / "e2e.tem").string());
+    a.StartLogging(false);
+    runFor(2000ms);
+    a.StartLogging(true);
+    runFor(300ms);
+    EXPECT_EQ(a.LogState.get(), kLogIdle);
+    std::ifstream in(dataDir.path() / "e2e.tem");
+    std::string line;
+    int data = 0;
+    while (std::getline(in, line)) {
+        if (line.size() > 20 && line[2] == '/' && line[5] == '/' && line[0] != 'd') {
+            ++data;
+            EXPECT_NE(line.find("\t21.50\t21.50\t63.25\t63.25\r"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(data, static_cast<int>(a.recordsLogged));
+    EXPECT_GE(data, 7);
+
+    // The second Instrument's cable is pulled: the first one goes on.
+    sims[1]->unplug();
+    runFor(1000ms);
+    EXPECT_EQ(a.OperatingMode, kModeAcquisition);
+    EXPECT_NE(view.eventLogBox.find("Instrument 2 (COM2) stopped answering"), std::string::npos);
+    sims[0]->withEngine([](SimInstrument& s) { s.setTemperature(0, TemperatureSource::constant(30.0)); });
+    runFor(800ms);
+    EXPECT_FLOAT_EQ(reading(0, 0), 30.0f);
+
+    // Back to configuration: the remaining Instrument is told to stop.
+    a.ChangeDevice(0);
+    EXPECT_EQ(a.OperatingMode, kModeConfiguration);
+    bool streaming = true;
+    sims[0]->withEngine([&](SimInstrument& s) { streaming = s.streaming(); });
+    EXPECT_FALSE(streaming);
+    EXPECT_NE(view.eventLogBox.find("Acquisition stopped, for Instrument 1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tvx
