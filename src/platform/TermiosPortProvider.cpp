@@ -16,4 +16,10 @@ int TermiosPortProvider::open(int com, const PortSettings& settings,
     return 0;
 }
 
+std::vector<std::string> TermiosPortProvider::refresh() {
+    if (!m_folder) return {};
+    m_map = PortMap::load(m_folder());
+    return m_map.problems();
+}
+
 }  // namespace tvx

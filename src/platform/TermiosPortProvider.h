@@ -2,6 +2,8 @@
 // Opens COM ports as terminal devices: the port map says which device stands behind
 // each COM number, TermiosPort does the rest.
 
+#include <functional>
+
 #include "platform/PortMap.h"
 #include "platform/PortProvider.h"
 
@@ -25,8 +27,16 @@ class TermiosPortProvider final : public PortProvider {
     // open stay open on their devices. Call from the thread that opens ports.
     void setMap(PortMap map) { m_map = std::move(map); }
 
+    // Makes refresh() load the map afresh from the data folder that `folder` names, so
+    // each scan sees the devices and the ports.conf of that moment.
+    void setDataFolderSource(std::function<std::string()> folder) { m_folder = std::move(folder); }
+
+    // Reloads the map (when a data folder source is set) and returns its problems.
+    std::vector<std::string> refresh() override;
+
   private:
     PortMap m_map;
+    std::function<std::string()> m_folder;
 };
 
 }  // namespace tvx

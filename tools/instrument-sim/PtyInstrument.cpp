@@ -1,0 +1,198 @@
+#include "instrument-sim/PtyInstrument.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace tvx {
+namespace {
+
+bool makeRaw(int fd) {
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) return false;
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, B9600);
+    ::cfsetospeed(&tio, B9600);
+    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+std::string systemError(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+PtyInstrument::PtyInstrument(const InstrumentProfile& profile) : m_engine(profile) {}
+
+PtyInstrument::~PtyInstrument() {
+    stop();
+}
+
+bool PtyInstrument::open(std::string& error) {
+    if (m_master >= 0 || m_unplugged) {
+        error = "the pseudo-terminal was already opened";
+        return false;
+    }
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        error = systemError("posix_openpt");
+        return false;
+    }
+    char name[128] = {};
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0) {
+        error = systemError("pseudo-terminal set-up");
+        ::close(master);
+        return false;
+    }
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        error = systemError("opening the slave side");
+        ::close(master);
+        return false;
+    }
+    if (!makeRaw(slave) || !makeRaw(master)) {
+        error = systemError("setting the line raw");
+        ::close(slave);
+        ::close(master);
+        return false;
+    }
+    const int flags = ::fcntl(master, F_GETFL);
+    if (flags < 0 || ::fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0) {
+        error = systemError("fcntl");
+        ::close(slave);
+        ::close(master);
+        return false;
+    }
+    m_master = master;
+    m_slave = slave;
+    m_slavePath = name;
+    return true;
+}
+
+void PtyInstrument::start() {
+    if (m_master < 0 || m_thread.joinable()) return;
+    m_stopRequested = false;
+    m_thread = std::thread([this] { run(); });
+}
+
+void PtyInstrument::stop() {
+    m_stopRequested = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_master >= 0) {
+        flushPending();
+        ::close(m_master);
+        m_master = -1;
+    }
+    if (m_slave >= 0) {
+        ::close(m_slave);
+        m_slave = -1;
+    }
+}
+
+std::string PtyInstrument::slavePath() const {
+    return m_slavePath;
+}
+
+bool PtyInstrument::unplug(std::chrono::milliseconds timeout) {
+    if (!m_thread.joinable()) {
+        closeLine();
+        return true;
+    }
+    m_unplugRequested = true;
+    std::unique_lock lock(m_stateMutex);
+    return m_stateChanged.wait_for(lock, timeout, [this] { return m_unplugged.load(); });
+}
+
+void PtyInstrument::withEngine(const std::function<void(SimInstrument&)>& action) {
+    std::lock_guard lock(m_engineMutex);
+    action(m_engine);
+}
+
+void PtyInstrument::closeLine() {
+    if (m_master >= 0) ::close(m_master);
+    if (m_slave >= 0) ::close(m_slave);
+    m_master = -1;
+    m_slave = -1;
+    m_pending.clear();
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_unplugged = true;
+    }
+    m_stateChanged.notify_all();
+}
+
+void PtyInstrument::run() {
+    auto last = std::chrono::steady_clock::now();
+    std::vector<std::uint8_t> input(4096);
+    while (!m_stopRequested) {
+        pollfd pfd{m_master, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(kPollPeriod.count()));
+        if (ready > 0 && (pfd.revents & POLLIN) != 0) {
+            const ssize_t n = ::read(m_master, input.data(), input.size());
+            if (n > 0) {
+                std::lock_guard lock(m_engineMutex);
+                m_engine.consume(
+                    std::span<const std::uint8_t>(input.data(), static_cast<std::size_t>(n)));
+            }
+        } else if (ready > 0) {
+            // A hang-up or error without data would wake poll at once, every time.
+            std::this_thread::sleep_for(kPollPeriod);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        pump(now - last);
+        last = now;
+
+        bool unplugDue = m_unplugRequested.load();
+        if (!unplugDue) {
+            std::lock_guard lock(m_engineMutex);
+            unplugDue = m_engine.unplugDue();
+        }
+        if (unplugDue) {
+            closeLine();
+            return;
+        }
+    }
+}
+
+void PtyInstrument::pump(std::chrono::steady_clock::duration elapsed) {
+    std::vector<std::uint8_t> out;
+    {
+        std::lock_guard lock(m_engineMutex);
+        m_engine.tick(std::chrono::duration_cast<SimInstrument::Duration>(elapsed));
+        out = m_engine.takeOutput();
+    }
+    if (!out.empty()) {
+        // A line nobody reads loses what does not fit, as a real serial line would.
+        const std::size_t room = kMaxPending - std::min(kMaxPending, m_pending.size());
+        m_pending.insert(m_pending.end(), out.begin(),
+                         out.begin() + static_cast<std::ptrdiff_t>(std::min(room, out.size())));
+    }
+    flushPending();
+}
+
+void PtyInstrument::flushPending() {
+    std::size_t done = 0;
+    while (done < m_pending.size()) {
+        const ssize_t n = ::write(m_master, m_pending.data() + done, m_pending.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EAGAIN: the slave's queue is full; try again on the next pass
+        }
+    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+}  // namespace tvx

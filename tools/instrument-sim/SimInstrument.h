@@ -1,0 +1,156 @@
+#pragma once
+// One simulated Instrument, without any transport: the bytes the program sends go in through
+// consume(), the Instrument's answers and its temperature stream come out of takeOutput(),
+// and time moves only through tick(). The pseudo-terminal front (PtyInstrument) and the unit
+// tests drive it the same way.
+//
+// Input is cut into commands at each raw CR (written blocks escape their CR bytes, so a raw
+// CR always ends a command). A command is dispatched to the registered handler with the
+// longest matching leading bytes; a handler may claim a number of raw parameter bytes that
+// follow its leading bytes (the channel byte of '^' '~', which can itself be 0x0D).
+// New commands are added with addCommand(); a handler that needs the raw byte stream
+// (a file transfer) takes it over with takeOverInput().
+//
+// Not thread-safe: one thread drives an instance at a time.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "instrument-sim/InstrumentMemory.h"
+#include "instrument-sim/InstrumentProfile.h"
+
+namespace tvx {
+
+class SimInstrument {
+  public:
+    using Duration = std::chrono::microseconds;
+    // Receives the bytes of a command after its leading bytes (raw parameter bytes first),
+    // without the final CR. The bytes are valid only during the call.
+    using CommandHandler = std::function<void(std::span<const std::uint8_t> args)>;
+    // Receives every input byte while it holds the input (see takeOverInput).
+    using ByteSink = std::function<void(std::uint8_t byte)>;
+
+    explicit SimInstrument(const InstrumentProfile& profile);
+
+    // Feeds bytes that the program sent, in order. Answers are queued for takeOutput().
+    void consume(std::span<const std::uint8_t> bytes);
+
+    // Lets `elapsed` of Instrument time pass: streams the records that fall due while
+    // acquisition runs and counts the streaming time towards an unplug fault. Records
+    // come one channel at a time, evenly spread: every sweepPeriod / ChannelCount, the
+    // first one that long after "ta+". Values are the channel's TemperatureSource (degrees
+    // Celsius), converted to Fahrenheit when the Unit byte of the configuration is 1.
+    void tick(Duration elapsed);
+
+    // Hands over every byte queued since the last call (answers and stream, in order).
+    [[nodiscard]] std::vector<std::uint8_t> takeOutput();
+
+    // True once the unplug fault has fallen due; the transport should then cut the line.
+    [[nodiscard]] bool unplugDue() const { return m_unplugDue; }
+    // True while acquisition runs ("ta+" received, no "ta-" since).
+    [[nodiscard]] bool streaming() const { return m_streaming; }
+    // Instrument time since it was created.
+    [[nodiscard]] Duration now() const { return m_now; }
+
+    // Registers `handler` for commands that begin with `leading` (non-empty). The
+    // `rawParamBytes` bytes after the leading bytes are taken as they come, CR included.
+    // A later registration with the same leading bytes replaces the earlier one.
+    void addCommand(std::string_view leading, std::size_t rawParamBytes, CommandHandler handler);
+
+    // Handler for a command that no registered leading bytes match (it receives the whole
+    // command). By default such lines are ignored.
+    void setFallbackHandler(CommandHandler handler) { m_fallback = std::move(handler); }
+
+    // Routes every following input byte to `sink`, bypassing command framing, until
+    // releaseInput(). Meant for binary transfers started by a command.
+    void takeOverInput(ByteSink sink) { m_inputSink = std::move(sink); }
+    void releaseInput() { m_inputSink = nullptr; }
+
+    // Queues answer bytes.
+    void reply(std::span<const std::uint8_t> bytes);
+    void reply(std::string_view text);
+    void reply(std::uint8_t byte);
+
+    [[nodiscard]] InstrumentMemory& memory() { return m_memory; }
+    [[nodiscard]] const InstrumentMemory& memory() const { return m_memory; }
+    [[nodiscard]] SimFaults& faults() { return m_faults; }
+
+    // What channel `channel` (0 to 15) measures from now on, in degrees Celsius.
+    void setTemperature(int channel, const TemperatureSource& source);
+    // Temperature that channel `channel` reports now, in the Instrument's unit.
+    [[nodiscard]] double reportedTemperature(int channel) const;
+
+    // The text of one streamed record for channel `channel` (0-based) with `value` and
+    // `unit` ('C' or 'F'): line end, one filler, channel number from 1, ';', two fillers,
+    // the value with two decimals in at least six characters, the unit letter.
+    [[nodiscard]] static std::string formatRecord(int channel, double value, char unit);
+
+    // Answer to the wake-up CR.
+    static constexpr std::string_view kPrompt = "\r\n>";
+    // Answer to a write that is refused (bad length, bad checksum, bad channel).
+    static constexpr std::uint8_t kRefused = '!';
+
+  private:
+    struct Command {
+        std::vector<std::uint8_t> leading;
+        std::size_t rawParamBytes = 0;
+        CommandHandler handler;
+    };
+
+    void consumeByte(std::uint8_t byte);
+    void dispatch();
+    [[nodiscard]] const Command* exactCommand() const;
+    void registerBuiltInCommands();
+
+    void readConfig();
+    void writeConfig(std::span<const std::uint8_t> escaped);
+    void readChannel(std::span<const std::uint8_t> args);
+    void writeChannel(std::span<const std::uint8_t> args);
+    void readLocalInfo(std::span<const std::uint8_t> args);
+    void requestDebug(std::span<const std::uint8_t> args);
+    void startAcquisition();
+    void stopAcquisition();
+    void acknowledgeAcquisition();
+
+    void streamDueRecords(Duration elapsed);
+    void streamRecord(int channel);
+    [[nodiscard]] bool answersLocalInfo() const;
+    [[nodiscard]] Duration recordInterval() const;
+
+    static constexpr std::size_t kMaxLine = 2048;  // longer input without a CR is dropped
+
+    InstrumentMemory m_memory;
+    SimFaults m_faults;
+    LocalInfoMode m_localInfo;
+    std::array<TemperatureSource, kSimMaxChannels> m_temperatures;
+    std::chrono::milliseconds m_sweepPeriod;
+    std::mt19937 m_random;
+
+    std::vector<Command> m_commands;  // longest leading bytes first
+    CommandHandler m_fallback;
+    ByteSink m_inputSink;
+    std::vector<std::uint8_t> m_line;
+    std::size_t m_rawPending = 0;
+    bool m_lineOverflow = false;
+
+    std::vector<std::uint8_t> m_output;
+    bool m_configReadSeen = false;
+
+    Duration m_now{0};
+    bool m_streaming = false;
+    Duration m_streamedFor{0};  // total streaming time, for the unplug fault
+    Duration m_sweepClock{0};   // time since streaming started
+    Duration m_nextRecordAt{0};
+    int m_nextChannel = 0;
+    bool m_unplugDue = false;
+};
+
+}  // namespace tvx
