@@ -51,10 +51,8 @@ int main(int argc, char* argv[]) {
 
     app.settings.setLogTargetPath(std::string());
     app.InitApplication();
-    ports.setMap(tvx::PortMap::load(app.settings.DataFolder));
-    for (const std::string& problem : ports.map().problems()) {
-        app.eventLog.LogSystemEvent(problem);
-    }
+    // Each scan looks again at the port map of the data folder (and at the devices present).
+    ports.setDataFolderSource([&app] { return app.settings.DataFolder; });
 
     tvx::SplashPanel splash;
     cursor.setBusy(true);
@@ -62,8 +60,7 @@ int main(int argc, char* argv[]) {
         if (window.isQuitting()) return;
         window.show();
         app.SetupMainPanel();
-        // The start-up scan of the first tick will own the busy cursor from here.
-        cursor.setBusy(false);
+        // The busy cursor stays on: the start-up scan of the first tick ends it.
         window.startTickTimer();
     });
     splash.showFor(kSplashTime);

@@ -7,7 +7,8 @@ namespace tvx {
 
 namespace {
 
-constexpr const char* kHeader = "Termivox - Q7053\nVersion:%2.2f\nHarrowell Corporation\n\n";
+// The version is printed as "%2.2f" of 1.71 would print it in the C locale.
+constexpr const char* kHeader = "Termivox - Q7053\nVersion:1.71\nHarrowell Corporation\n\n";
 
 std::string format(const char* fmt, auto... args) {
     const int n = std::snprintf(nullptr, 0, fmt, args...);
@@ -35,7 +36,7 @@ int EventLog::LogSystemEvent(const std::string& text, int kind) {
             if (m_file != nullptr) std::fclose(m_file);
             m_file = std::fopen(path.c_str(), "w");
             if (m_file == nullptr) return -2;
-            const std::string header = format(kHeader, 1.71);
+            const std::string header = kHeader;
             std::fputs(header.c_str(), m_file);
             std::fflush(m_file);
             m_view.appendEventLog(header);

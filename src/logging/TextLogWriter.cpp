@@ -1,6 +1,7 @@
 #include "logging/TextLogWriter.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 
@@ -21,6 +22,15 @@ std::string format(const char* fmt, auto... args) {
     char buffer[128];
     const int n = std::snprintf(buffer, sizeof buffer, fmt, args...);
     return std::string(buffer, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buffer) - 1)));
+}
+
+// Appends a tab and `value` as "%.*f" would print it in the C locale, whatever the
+// locale of the process.
+void appendFixed(std::string& line, double value, int decimals) {
+    char cell[400];
+    cell[0] = '\t';
+    const auto [end, ec] = std::to_chars(cell + 1, cell + sizeof cell, value, std::chars_format::fixed, decimals);
+    line.append(cell, ec == std::errc() ? end : cell + 1);
 }
 
 struct ExistingFile {
@@ -147,10 +157,10 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
 }
 
 int TextLogWriter::WriteTextLogLine(const TimeRecord& t, const ReadingsRecord& r) {
-    std::string line = format("%02d/%02d/%02d\t%02d:%02d:%02d\t%0.1f", t.day, t.month, t.year, t.hour, t.minute,
-                              t.second, t.timestamp - m_logStartTime.load());
+    std::string line = format("%02d/%02d/%02d\t%02d:%02d:%02d", t.day, t.month, t.year, t.hour, t.minute, t.second);
+    appendFixed(line, t.timestamp - m_logStartTime.load(), 1);
     for (const LoggedChannel& c : loggedChannels(m_records)) {
-        line += format("\t%.2f", static_cast<double>(r.values[c.index()]));
+        appendFixed(line, static_cast<double>(r.values[c.index()]), 2);
     }
     line += kEol;
     if (!writeAll(line)) {

@@ -90,6 +90,10 @@ bool applyFault(InstrumentProfile& profile, std::string_view value, std::string&
         profile.faults.noFirstEcho = true;
         return true;
     }
+    if (name == "refuse" && !hasArg) {
+        profile.faults.refuseSettings = true;
+        return true;
+    }
     if (name == "silent" || name == "dead-channel") {
         const auto ch = toChannel(arg);
         if (!ch) {
@@ -120,7 +124,8 @@ bool applyFault(InstrumentProfile& profile, std::string_view value, std::string&
         return true;
     }
     error = "unknown fault '" + std::string(value) +
-            "' (known: no-first-echo, silent:K, garbage[:RATE], dead-channel:K, unplug:S)";
+            "' (known: no-first-echo, silent:K, garbage[:RATE], dead-channel:K, unplug:S, "
+            "refuse)";
     return false;
 }
 
@@ -234,6 +239,7 @@ std::string InstrumentProfile::describe() const {
         if (faults.dead.test(ch)) text += ", channel " + std::to_string(ch + 1) + " block dead";
     }
     if (faults.garbageRate > 0.0) text += ", garbage in the stream";
+    if (faults.refuseSettings) text += ", refuses setting commands";
     if (faults.unplugAfter) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g",

@@ -25,6 +25,8 @@ struct SimFaults {
     double garbageRate = 0.0;             // chance per streamed record of a garbage burst before it
     // Streaming time after which the line is cut (the pseudo-terminal is closed).
     std::optional<std::chrono::milliseconds> unplugAfter;
+    // Setting commands are answered without their acknowledgement byte and change nothing.
+    bool refuseSettings = false;
 };
 
 // Which model types answer the local channel info read ('^' 'z' ch).
@@ -51,6 +53,7 @@ struct InstrumentProfile {
     //   temp=DEGC  tempK=DEGC  wave=BASE:AMPLITUDE:PERIOD_S  waveK=...  (K = channel 1..16)
     //   period=SECONDS  local-info=type|all|none  seed=N
     //   fault=no-first-echo | silent:K | garbage[:RATE] | dead-channel:K | unplug:SECONDS
+    //         | refuse
     // temp and wave set every channel; tempK and waveK set channel K and win over them.
     // Returns the profile, or nullopt with a one-line reason in `error`. Pure; any thread.
     [[nodiscard]] static std::optional<InstrumentProfile> parse(std::string_view text,

@@ -49,6 +49,7 @@ SimInstrument::SimInstrument(const InstrumentProfile& profile)
                    ? profile.seed
                    : static_cast<std::uint32_t>(std::hash<std::string>{}(profile.serialNumber))) {
     registerBuiltInCommands();
+    registerSettingCommands();
 }
 
 void SimInstrument::registerBuiltInCommands() {
@@ -97,7 +98,14 @@ void SimInstrument::consumeByte(std::uint8_t b) {
         m_lineOverflow = false;
         return;
     }
-    if (b == kLf && m_line.empty()) return;  // the LF some generations send after the CR
+    if (b == kLf && m_line.empty()) {  // the LF some generations send after the CR
+        if (m_lineFeed) {
+            auto handler = std::move(m_lineFeed);
+            m_lineFeed = nullptr;
+            handler();
+        }
+        return;
+    }
     if (m_lineOverflow) return;
     if (m_line.size() >= kMaxLine) {
         m_lineOverflow = true;
@@ -117,6 +125,7 @@ const SimInstrument::Command* SimInstrument::exactCommand() const {
 void SimInstrument::dispatch() {
     std::vector<std::uint8_t> line;
     line.swap(m_line);
+    m_lineFeed = nullptr;
     if (line.empty()) {
         reply(kPrompt);
         return;

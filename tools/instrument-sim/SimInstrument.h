@@ -11,6 +11,11 @@
 // New commands are added with addCommand(); a handler that needs the raw byte stream
 // (a file transfer) takes it over with takeOverInput().
 //
+// Besides the block transfers and the stream commands it answers the setting commands (unit,
+// speed, keypad, calibration mode, analog output, W-tune, gskip, channel enable, zero, span
+// and offset) with each generation's acknowledgement, and keeps what they set in its memory
+// so that a block read shows it (SimSettingCommands.cpp).
+//
 // Not thread-safe: one thread drives an instance at a time.
 
 #include <array>
@@ -68,6 +73,15 @@ class SimInstrument {
     // Handler for a command that no registered leading bytes match (it receives the whole
     // command). By default such lines are ignored.
     void setFallbackHandler(CommandHandler handler) { m_fallback = std::move(handler); }
+    // Hands a whole command to the fallback handler, as if no leading bytes had matched it.
+    // For handlers that find their command malformed.
+    void unhandled(std::span<const std::uint8_t> line) {
+        if (m_fallback) m_fallback(line);
+    }
+
+    // Routes the next LF that arrives outside a command (the LF some commands of the newer
+    // generation want after their CR) to `handler`, once. The next command cancels it.
+    void onNextLineFeed(std::function<void()> handler) { m_lineFeed = std::move(handler); }
 
     // Routes every following input byte to `sink`, bypassing command framing, until
     // releaseInput(). Meant for binary transfers started by a command.
@@ -109,6 +123,7 @@ class SimInstrument {
     void dispatch();
     [[nodiscard]] const Command* exactCommand() const;
     void registerBuiltInCommands();
+    void registerSettingCommands();  // SimSettingCommands.cpp
 
     void readConfig();
     void writeConfig(std::span<const std::uint8_t> escaped);
@@ -136,6 +151,7 @@ class SimInstrument {
 
     std::vector<Command> m_commands;  // longest leading bytes first
     CommandHandler m_fallback;
+    std::function<void()> m_lineFeed;
     ByteSink m_inputSink;
     std::vector<std::uint8_t> m_line;
     std::size_t m_rawPending = 0;

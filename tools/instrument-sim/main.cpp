@@ -44,6 +44,7 @@ Options:
                           fault=garbage[:RATE]    random bytes before a share RATE of records (0.2)
                           fault=dead-channel:K    the block read of channel K never answers
                           fault=unplug:SECONDS    the line is cut after that much streaming
+                          fault=refuse            setting commands are never acknowledged
   --config FILE         read Instrument profiles from FILE, one per line ('#' starts a comment)
   --data-folder DIR     write DIR/ports.conf (COM<n>=<device>, one line per Instrument) once
                         every pseudo-terminal exists, and remove it on exit

@@ -11,7 +11,7 @@ class AcquisitionButton final : public QPushButton {
     Q_OBJECT
     Q_PROPERTY(int frame READ frame WRITE setFrame)
 
-public:
+  public:
     static constexpr int kFrameCount = 6;
 
     explicit AcquisitionButton(const QString& text, QWidget* parent = nullptr);
@@ -21,7 +21,7 @@ public:
     // An unchanged value does nothing.
     void setFrame(int frame);
 
-private:
+  private:
     void updateIcon();
 
     int m_frame = 0;

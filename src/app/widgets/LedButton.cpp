@@ -42,8 +42,10 @@ void LedButton::paintEvent(QPaintEvent*) {
     QStylePainter p(this);
     QStyleOptionButton opt;
     opt.initFrom(this);
-    if (isDown()) opt.state |= QStyle::State_Sunken;
-    else opt.state |= QStyle::State_Raised;
+    if (isDown())
+        opt.state |= QStyle::State_Sunken;
+    else
+        opt.state |= QStyle::State_Raised;
     p.drawControl(QStyle::CE_PushButtonBevel, opt);
 
     // The lamp: as tall as the text, scaled with the widget's height.
@@ -62,8 +64,8 @@ void LedButton::paintEvent(QPaintEvent*) {
     QFont f = font();
     f.setBold(isChecked());
     p.setFont(f);
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                             QPalette::ButtonText));
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
 
     if (hasFocus()) {

@@ -13,7 +13,7 @@ class LedButton final : public QAbstractButton {
     Q_PROPERTY(bool on READ isOn WRITE setOn)
     Q_PROPERTY(QColor onColor READ onColor WRITE setOnColor)
 
-public:
+  public:
     explicit LedButton(const QString& text, QWidget* parent = nullptr);
 
     [[nodiscard]] bool isOn() const { return isChecked(); }
@@ -26,12 +26,12 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     // The user cannot switch the lamp: the program's mode decides it.
     void nextCheckState() override {}
 
-private:
+  private:
     QColor m_onColor{0x2e, 0xc2, 0x3c};
 };
 

@@ -1,7 +1,5 @@
 #include "app/widgets/MainWindow.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -24,21 +22,26 @@
 #include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/Application.h"
 #include "app/widgets/AcquisitionButton.h"
 #include "app/widgets/HelpFile.h"
 #include "app/widgets/LedButton.h"
+#include "app/widgets/PortExclusionPanel.h"
 
 namespace tvx {
 
 namespace {
 
+// The spreadsheet log comes later; until then its switches are shown dimmed.
+constexpr bool kSpreadsheetLogAvailable = false;
+
 constexpr std::array<const char*, 4> kViewNames = {"Trend", "Thermometer", "Digital", "Analog"};
 constexpr std::array<const char*, 4> kViewObjectNames = {"trendButton", "thermometerButton",
-                                                          "digitalButton", "analogButton"};
+                                                         "digitalButton", "analogButton"};
 constexpr std::array<const char*, 4> kViewActionNames = {"actionTrend", "actionThermometer",
-                                                          "actionDigital", "actionAnalog"};
+                                                         "actionDigital", "actionAnalog"};
 
 // Names a widget for tests and accessibility tools in one go.
 template <typename W>
@@ -174,10 +177,9 @@ QWidget* MainWindow::buildLeftColumn() {
     }
     layout->addWidget(instruments);
 
-    m_acquisitionButton =
-        named(new AcquisitionButton(tr("Acquire"), column), "acquisitionButton",
-              tr("Start acquisition"),
-              tr("Start acquisition and show the readings of every Instrument (F6)"));
+    m_acquisitionButton = named(
+        new AcquisitionButton(tr("Acquire"), column), "acquisitionButton", tr("Start acquisition"),
+        tr("Start acquisition and show the readings of every Instrument (F6)"));
     m_acquisitionButton->setShortcut(Qt::Key_F6);
     m_acquisitionButton->setMinimumHeight(48);
     connect(m_acquisitionButton, &QPushButton::clicked, this,
@@ -193,8 +195,8 @@ QWidget* MainWindow::buildLeftColumn() {
 
     layout->addStretch(1);
 
-    m_consoleButton = named(new QPushButton(tr("Console"), column), "consoleButton",
-                            tr("Console"), tr("Open the serial console (Ctrl+K)"));
+    m_consoleButton = named(new QPushButton(tr("Console"), column), "consoleButton", tr("Console"),
+                            tr("Open the serial console (Ctrl+K)"));
     m_consoleButton->setMinimumHeight(34);
     connect(m_consoleButton, &QPushButton::clicked, this, &MainWindow::onOpenConsole);
     layout->addWidget(m_consoleButton);
@@ -218,8 +220,7 @@ QWidget* MainWindow::buildCentre() {
 
     m_statusLine = named(new QLabel(centre), "statusLine", tr("Status"));
     m_statusLine->setFrameShape(QFrame::StyledPanel);
-    m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse |
-                                          Qt::TextSelectableByKeyboard);
+    m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_statusLine->setFocusPolicy(Qt::StrongFocus);
     m_statusLine->setMinimumHeight(44);
     m_statusLine->setContentsMargins(10, 4, 10, 4);
@@ -288,24 +289,27 @@ QWidget* MainWindow::buildRightColumn() {
 
     auto* state = new QGroupBox(tr("Mode"), column);
     auto* stateLayout = new QHBoxLayout(state);
-    m_configurationState = named(new LedButton(tr("Configuration"), state),
-                                 "configurationState", tr("Configuration"),
-                                 tr("On while the Instruments are being set up"));
+    m_configurationState =
+        named(new LedButton(tr("Configuration"), state), "configurationState", tr("Configuration"),
+              tr("On while the Instruments are being set up"));
     m_configurationState->setOnColor(QColor(0xf0, 0xb4, 0x29));
     m_acquisitionState = named(new LedButton(tr("Acquisition"), state), "acquisitionState",
                                tr("Acquisition - Start logging"),
                                tr("On while acquiring; click to start logging (Ctrl+L)"));
     m_acquisitionState->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    m_loggingState = named(new LedButton(tr("Logging"), state), "loggingState",
-                           tr("Logging - Stop logging"),
-                           tr("On while a data log runs; click to stop logging (Ctrl+Shift+L)"));
+    m_loggingState =
+        named(new LedButton(tr("Logging"), state), "loggingState", tr("Logging - Stop logging"),
+              tr("On while a data log runs; click to stop logging (Ctrl+Shift+L)"));
     m_loggingState->setOnColor(QColor(0xe5, 0x39, 0x35));
     m_loggingState->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
     stateLayout->addWidget(m_configurationState);
     stateLayout->addWidget(m_acquisitionState);
     stateLayout->addWidget(m_loggingState);
-    connect(m_acquisitionState, &LedButton::clicked, this, &MainWindow::onStartLogging);
-    connect(m_loggingState, &LedButton::clicked, this, &MainWindow::onStopLogging);
+    // StartLogging acts on the press; the lamps change only when the core says so.
+    connect(m_acquisitionState, &LedButton::pressed, this,
+            [this] { callApp(&Application::StartLogging, false); });
+    connect(m_loggingState, &LedButton::pressed, this,
+            [this] { callApp(&Application::StartLogging, true); });
     layout->addWidget(state);
 
     auto* log = new QGroupBox(tr("Data log"), column);
@@ -316,7 +320,8 @@ QWidget* MainWindow::buildRightColumn() {
     m_logTarget->setPlaceholderText(tr("No file selected"));
     m_logTargetButton = named(new QPushButton(tr("Select file..."), log), "logTargetButton",
                               tr("Select file..."), tr("Choose the file the data log writes to"));
-    connect(m_logTargetButton, &QPushButton::clicked, this, &MainWindow::onSelectLogFile);
+    connect(m_logTargetButton, &QPushButton::clicked, this,
+            [this] { callApp(&Application::selectlogfile); });
     auto* targetCaption = new QLabel(tr("Tar&get:"), log);
     targetCaption->setBuddy(m_logTarget);
     grid->addWidget(targetCaption, 0, 0);
@@ -355,11 +360,16 @@ QWidget* MainWindow::buildRightColumn() {
     m_loggingActivity->setFocusPolicy(Qt::StrongFocus);
     grid->addWidget(m_loggingActivity, 3, 2);
 
+    const QString notYet = tr(" (the spreadsheet log is not available yet: the data log "
+                              "writes a text file)");
     m_spreadsheetLog = named(new QCheckBox(tr("Spreadsheet log"), log), "spreadsheetLogSwitch",
                              tr("Spreadsheet log"),
-                             tr("Log into a spreadsheet instead of a text file"));
-    m_spreadsheetFormat = named(new QCheckBox(tr("xlsx format"), log), "spreadsheetFormatSwitch",
-                                tr("xlsx format"), tr("Write the spreadsheet in .xlsx format"));
+                             tr("Log into a spreadsheet instead of a text file") + notYet);
+    m_spreadsheetFormat =
+        named(new QCheckBox(tr("xlsx format"), log), "spreadsheetFormatSwitch", tr("xlsx format"),
+              tr("Write the spreadsheet in .xlsx format") + notYet);
+    m_spreadsheetLog->setEnabled(kSpreadsheetLogAvailable);
+    m_spreadsheetFormat->setEnabled(kSpreadsheetLogAvailable);
     connect(m_spreadsheetLog, &QCheckBox::clicked, this, &MainWindow::onSpreadsheetSwitched);
     connect(m_spreadsheetFormat, &QCheckBox::clicked, this, &MainWindow::onSpreadsheetSwitched);
     grid->addWidget(m_spreadsheetLog, 4, 1);
@@ -396,26 +406,68 @@ QWidget* MainWindow::buildRightColumn() {
     return column;
 }
 
-void MainWindow::setApplication(Application& app) { m_app = &app; }
+void MainWindow::setApplication(Application& app) {
+    m_app = &app;
+}
 
-void MainWindow::startTickTimer() { m_tickTimer.start(); }
+void MainWindow::startTickTimer() {
+    m_tickTimer.start();
+}
 
 void MainWindow::setLoggingSetupEnabled(bool enabled) {
     m_logTargetButton->setEnabled(enabled);
     m_logInterval->setEnabled(enabled);
-    m_spreadsheetLog->setEnabled(enabled);
-    m_spreadsheetFormat->setEnabled(enabled);
+    // The spreadsheet switches stay dimmed whatever the run: the spreadsheet log is
+    // not available yet.
+    m_spreadsheetLog->setEnabled(enabled && kSpreadsheetLogAvailable);
+    m_spreadsheetFormat->setEnabled(enabled && kSpreadsheetLogAvailable);
 }
 
 void MainWindow::openPortExclusionPanel() {
-    // The excluded-ports panel is not built yet: hand the core its "closed" answer
-    // (values not taken) once this call has returned, so its open flag is cleared.
-    QTimer::singleShot(0, this, [this] { callApp(&Application::closePortExclusion); });
+    if (m_app == nullptr) return;
+    if (m_portPanel == nullptr) {
+        m_portPanel = new PortExclusionPanel(this);
+        connect(m_portPanel, &QDialog::finished, this,
+                [this](int result) { onPortExclusionPanelFinished(result == QDialog::Accepted); });
+    }
+    const SettingsRecord& record = m_app->settings.record;
+    PortExclusionPanel::PortValues excluded{};
+    PortExclusionPanel::PortValues flags{};
+    PortExclusionPanel::DeviceNames devices{};
+    for (int i = 0; i < PortExclusionPanel::kPortCount; ++i) {
+        excluded[i] = record.ExcludedPorts[i];
+        flags[i] = record.PortFlags[i];
+        devices[i] = QString::fromStdString(m_app->ports().deviceName(i + 1));
+    }
+    m_portPanel->setPorts(excluded, flags, devices);
+    m_portPanel->show();
+    m_portPanel->raise();
+    m_portPanel->activateWindow();
 }
 
-void MainWindow::closePortExclusionPanel() {}
+void MainWindow::onPortExclusionPanelFinished(bool accepted) {
+    PortExclusionPanel* panel = m_portPanel;
+    if (panel == nullptr) return;
+    if (m_app != nullptr) {
+        m_app->close_adv_port(accepted, panel->excludedPorts(), panel->portFlags());
+    }
+    // The core normally discards the panel through closePortExclusionPanel(); make sure
+    // it is gone even when the core no longer counted it as open.
+    if (m_portPanel == panel) closePortExclusionPanel();
+}
 
-void MainWindow::setAcquisitionFrame(int frame) { m_acquisitionButton->setFrame(frame); }
+void MainWindow::closePortExclusionPanel() {
+    PortExclusionPanel* panel = m_portPanel;
+    if (panel == nullptr) return;
+    m_portPanel = nullptr;
+    panel->disconnect(this);  // hiding it must not answer the core a second time
+    panel->hide();
+    panel->deleteLater();
+}
+
+void MainWindow::setAcquisitionFrame(int frame) {
+    m_acquisitionButton->setFrame(frame);
+}
 
 void MainWindow::setLoggingActivity(int step) {
     m_loggingActivity->setValue(std::clamp(step, 0, kActivitySteps));
@@ -507,11 +559,10 @@ void MainWindow::refreshSetupPanel() {
     }
     const int com = r.table.ComPort[slot];
     const QString device = QString::fromStdString(m_app->ports().deviceName(com));
-    m_infoModel->setText(QString::fromUtf8(TypeName(e.TypeCode).data(),
-                                           qsizetype(TypeName(e.TypeCode).size())));
+    m_infoModel->setText(
+        QString::fromUtf8(TypeName(e.TypeCode).data(), qsizetype(TypeName(e.TypeCode).size())));
     m_infoSerial->setText(QString::fromStdString(serialText(e.SerialNumber)));
-    m_infoCalibDate->setText(
-        QString::fromStdString(fixedText(e.CalibDate, sizeof e.CalibDate)));
+    m_infoCalibDate->setText(QString::fromStdString(fixedText(e.CalibDate, sizeof e.CalibDate)));
     m_infoPort->setText(device.isEmpty() ? QStringLiteral("COM%1").arg(com)
                                          : QStringLiteral("COM%1 (%2)").arg(com).arg(device));
     m_infoChannels->setText(QString::number(e.ChannelCount));
@@ -546,22 +597,10 @@ void MainWindow::onOpenConsole() {
     // Open_console / MenuOpenConsole. The console is not built yet.
 }
 
-void MainWindow::onSelectLogFile() {
-    // selectlogfile: the data-log target selection. The data log is not built yet.
-}
-
 void MainWindow::onSpreadsheetSwitched() {
     // EnDisDDE: the spreadsheet log switches. The spreadsheet log is not built yet. Until
     // then the switches keep showing the stored log format.
     if (m_app != nullptr) setSpreadsheetSwitches(m_app->settings.record.LogFormat);
-}
-
-void MainWindow::onStartLogging() {
-    // StartLogging from the acquisition state control. The data log is not built yet.
-}
-
-void MainWindow::onStopLogging() {
-    // The logging state control stops a running data log. Not built yet.
 }
 
 void MainWindow::onQuit() {
@@ -578,9 +617,9 @@ void MainWindow::onDisplayHelp() {
         return;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        m_app->dialogs().message(
-            "Help", "No program to show HTML files was found. The help is in " +
-                        QFile::encodeName(path).toStdString());
+        m_app->dialogs().message("Help",
+                                 "No program to show HTML files was found. The help is in " +
+                                     QFile::encodeName(path).toStdString());
     }
 }
 

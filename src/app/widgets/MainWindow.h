@@ -8,6 +8,7 @@
 // button does), and every control is in the keyboard focus chain in reading order.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 
@@ -28,11 +29,12 @@ namespace tvx {
 class AcquisitionButton;
 class Application;
 class LedButton;
+class PortExclusionPanel;
 
 class MainWindow final : public QMainWindow, public MainView {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int kTickMs = 100;
     static constexpr int kActivitySteps = 12;
 
@@ -72,15 +74,15 @@ public:
     void closePortExclusionPanel() override;
     void quitEventLoop() override;
 
-signals:
+  signals:
     // The core asked to end the event loop (after it has saved everything).
     void eventLoopQuitRequested();
 
-protected:
+  protected:
     // The title bar's close button asks the same as the quit button.
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     // Calls an operation of the core, once one is attached.
     template <typename Member, typename... Args>
     void callApp(Member member, Args... args) {
@@ -92,15 +94,16 @@ private:
     QWidget* buildCentre();
     QWidget* buildRightColumn();
 
-    // Control callbacks that need more than one call into the core, or whose window or
-    // operation is not built yet (these do nothing until it is).
-    void onOpenView(int view);            // view buttons and menu: 0 trend .. 3 analog
-    void onOpenConsole();                 // console button and Tools menu
-    void onSelectLogFile();               // target selection button
-    void onSpreadsheetSwitched();         // spreadsheet-log and format switches
-    void onStartLogging();                // acquisition state control
-    void onStopLogging();                 // logging state control
-    void onQuit();                        // quit button and menu
+    // Callbacks whose window or core operation is not built yet: they do nothing (the
+    // switches keep the stored format) until it is.
+    void onOpenView(int view);     // view buttons and menu: 0 trend .. 3 analog
+    void onOpenConsole();          // console button and Tools menu
+    void onSpreadsheetSwitched();  // spreadsheet-log and format switches
+
+    // close_adv_port: the excluded-ports panel was closed with OK (`accepted`) or not.
+    void onPortExclusionPanelFinished(bool accepted);
+
+    void onQuit();  // quit button and menu
     void onDisplayHelp();
     void onAbout();
 
@@ -135,6 +138,7 @@ private:
     QProgressBar* m_loggingActivity = nullptr;
     QCheckBox* m_spreadsheetLog = nullptr;
     QCheckBox* m_spreadsheetFormat = nullptr;
+    QPointer<PortExclusionPanel> m_portPanel;
 
     std::array<QPushButton*, 4> m_viewButtons{};
     QPlainTextEdit* m_eventLog = nullptr;

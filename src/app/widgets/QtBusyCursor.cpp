@@ -5,7 +5,9 @@
 
 namespace tvx {
 
-QtBusyCursor::~QtBusyCursor() { setBusy(false); }
+QtBusyCursor::~QtBusyCursor() {
+    setBusy(false);
+}
 
 void QtBusyCursor::setBusy(bool busy) {
     if (busy == m_busy) return;

@@ -9,7 +9,7 @@ namespace tvx {
 // single setBusy(false) always brings the normal cursor back. User-interface thread
 // only; a QApplication must exist.
 class QtBusyCursor final : public BusyCursor {
-public:
+  public:
     QtBusyCursor() = default;
     ~QtBusyCursor() override;
     QtBusyCursor(const QtBusyCursor&) = delete;
@@ -18,7 +18,7 @@ public:
     void setBusy(bool busy) override;
     [[nodiscard]] bool busy() const { return m_busy; }
 
-private:
+  private:
     bool m_busy = false;
 };
 

@@ -62,10 +62,9 @@ std::optional<std::string> QtDialogs::selectFile(const FileRequest& request) {
     if (!filter.isEmpty()) filter += QStringLiteral(";;All files (*)");
     const QString title = QString::fromStdString(request.title);
     const QString chosen =
-        request.mayCreate
-            ? QFileDialog::getSaveFileName(m_parent, title, start, filter, nullptr,
-                                           QFileDialog::DontConfirmOverwrite)
-            : QFileDialog::getOpenFileName(m_parent, title, start, filter);
+        request.mayCreate ? QFileDialog::getSaveFileName(m_parent, title, start, filter, nullptr,
+                                                         QFileDialog::DontConfirmOverwrite)
+                          : QFileDialog::getOpenFileName(m_parent, title, start, filter);
     if (chosen.isEmpty()) return std::nullopt;
     return QFile::encodeName(chosen).toStdString();
 }

@@ -15,7 +15,7 @@ namespace tvx {
 [[nodiscard]] QString qtButtonLabel(const std::string& label);
 
 class QtDialogs final : public Dialogs {
-public:
+  public:
     // `parent` (not owned, may be null) centres the dialogs over it; it may be set later
     // with setParentWidget() once the main window exists.
     explicit QtDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
@@ -39,7 +39,7 @@ public:
     std::optional<std::string> selectFolder(const std::string& title,
                                             const std::string& defaultDirectory) override;
 
-private:
+  private:
     QPointer<QWidget> m_parent;
 };
 

@@ -15,10 +15,10 @@ SplashPanel::SplashPanel(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("splashPanel"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral(
-        "#splashPanel { background: #f7f9fb; border: 2px solid #1e5a8c; }"
-        "#splashTitle { color: #1e5a8c; }"
-        "#splashVersion { color: #555; }"));
+    setStyleSheet(
+        QStringLiteral("#splashPanel { background: #f7f9fb; border: 2px solid #1e5a8c; }"
+                       "#splashTitle { color: #1e5a8c; }"
+                       "#splashVersion { color: #555; }"));
 
     const QStringList title = QString::fromStdString(Application::mainTitle()).split(u'\n');
 

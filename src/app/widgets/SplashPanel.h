@@ -11,7 +11,7 @@ namespace tvx {
 class SplashPanel final : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit SplashPanel(QWidget* parent = nullptr);
 
     // Shows the panel centred on the primary screen and closes it after `duration`
@@ -19,10 +19,10 @@ public:
     // while shown restarts the time.
     void showFor(std::chrono::milliseconds duration);
 
-signals:
+  signals:
     void finished();
 
-private:
+  private:
     QTimer m_timer;
 };
 

@@ -1,9 +1,10 @@
 #include "app/widgets/UnixSignalWatcher.h"
 
-#include <QSocketNotifier>
-#include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
 
 namespace tvx {
 

@@ -15,7 +15,7 @@ namespace tvx {
 class UnixSignalWatcher final : public QObject {
     Q_OBJECT
 
-public:
+  public:
     // Installs handlers for `signalNumbers`. One watcher exists at a time; the previous
     // handlers come back when it is destroyed. Construct on the user-interface thread.
     explicit UnixSignalWatcher(std::initializer_list<int> signalNumbers = {SIGINT, SIGTERM},
@@ -27,11 +27,11 @@ public:
     // False when the socket pair or a handler could not be set up.
     [[nodiscard]] bool isActive() const { return m_active; }
 
-signals:
+  signals:
     // Emitted in the event loop once per delivered signal.
     void signalled(int signalNumber);
 
-private:
+  private:
     void readPending();
 
     int m_fds[2] = {-1, -1};

@@ -1,0 +1,153 @@
+// A timed logging run of the program's logic against two simulated Instruments on
+// pseudo-terminals: a 1 s logging interval for 600 s (the first argument overrides),
+// then a check of the text log: the record count, the seconds column rising by the
+// interval, and no missing value.
+
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Application.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/SystemClock.h"
+#include "platform/TermiosPortProvider.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A main panel that shows nothing.
+class NullView final : public tvx::MainView {
+public:
+    void appendEventLog(const std::string&) override {}
+    void setStatusLine(const std::string&) override {}
+    void setLogTargetDisplay(const std::string&) override {}
+    void setLogInterval(double) override {}
+    void setRecordsLogged(double) override {}
+    void setStateControls(bool, bool, bool) override {}
+    void setModeControls(const tvx::ModeControls&) override {}
+    void setSpreadsheetSwitches(int) override {}
+    void refreshSetupPanel() override {}
+    void quitEventLoop() override {}
+    void setAcquisitionFrame(int) override {}
+    void setLoggingActivity(int) override {}
+    void setLoggingSetupEnabled(bool) override {}
+    void openPortExclusionPanel() override {}
+    void closePortExclusionPanel() override {}
+};
+
+// The system clock, adding up the fixed waits it was asked for.
+class CountingClock final : public tvx::Clock {
+public:
+    TimePoint now() const override { return m_clock.now(); }
+    void delay(Duration d) override {
+        m_waits += d;
+        m_clock.delay(d);
+    }
+    std::optional<tvx::CalendarTime> localTime() const override { return m_clock.localTime(); }
+    Duration m_waits{0};
+
+private:
+    tvx::SystemClock m_clock;
+};
+
+pid_t startSimulator(const std::string& exe, const std::string& folder, const std::vector<std::string>& profiles) {
+    std::vector<std::string> args{exe, "--data-folder", folder};
+    for (const auto& p : profiles) {
+        args.push_back("--instrument");
+        args.push_back(p);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    for (int i = 0; i < 100 && !std::filesystem::exists(folder + "ports.conf"); ++i) std::this_thread::sleep_for(50ms);
+    return pid;
+}
+
+void stopSimulator(pid_t pid, const std::string& folder) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::filesystem::remove(folder + "ports.conf");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 600.0;
+    const std::string sim = (std::filesystem::path(argv[0]).parent_path() / ".." / "instrument-sim").string();
+    char templ[] = "/tmp/termivox-log.XXXXXX";
+    const std::string folder = std::string(mkdtemp(templ)) + "/";
+    CountingClock clock;
+    tvx::TermiosPortProvider ports{tvx::PortMap{}};
+    ports.setDataFolderSource([folder] { return folder; });
+    tvx::ScriptedDialogs dialogs;
+    tvx::NoBusyCursor cursor;
+    NullView view;
+
+    pid_t pid = startSimulator(sim, folder, {"type=17,channels=8,serial=LOG-1,period=1.0",
+                                             "type=7,channels=4,serial=LOG-2,period=0.5"});
+    tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, [folder] { return std::optional(folder); }}, view);
+    app.InitApplication();
+    app.set_acqui_speed(1.0);
+    app.Timer100msTick();  // scan and start
+    // Let every channel report once before the run starts.
+    for (int i = 0; i < 30; ++i) {
+        app.Timer100msTick();
+        std::this_thread::sleep_for(100ms);
+    }
+    const std::string target = folder + "run.tem";
+    app.settings.setLogTargetPath(target);
+    app.StartLogging(false);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
+        app.Timer100msTick();
+        std::this_thread::sleep_for(100ms);
+    }
+    app.StartLogging(true);
+    app.Timer100msTick();
+    app.ChangeDevice(0);
+    stopSimulator(pid, folder);
+
+    std::ifstream in(target);
+    std::string line;
+    int records = 0, missing = 0, badSteps = 0, cells = -1;
+    double previous = -1.0;
+    while (std::getline(in, line)) {
+        if (line.size() < 3 || line[2] != '/' || line[0] == 'd') continue;
+        ++records;
+        std::vector<std::string> parts;
+        std::size_t at = 0;
+        for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) {
+            parts.push_back(line.substr(at, tab - at));
+        }
+        parts.push_back(line.substr(at));
+        if (cells < 0) cells = static_cast<int>(parts.size());
+        const double secs = std::atof(parts[2].c_str());
+        if (previous >= 0 && std::abs(secs - previous - 1.0) > 0.05) ++badSteps;
+        previous = secs;
+        for (std::size_t i = 3; i < parts.size(); ++i) {
+            if (parts[i].find("-999") == 0 || parts[i].empty()) ++missing;
+        }
+    }
+    std::printf("logging run of %.0f s at 1.0 s: %d records (expected %.0f +- 1), %d cells per line, "
+                "%d seconds steps off the interval, %d missing values, last seconds %.1f\n",
+                seconds, records, seconds, cells, badSteps, missing, previous);
+    std::filesystem::remove_all(folder);
+    return 0;
+}

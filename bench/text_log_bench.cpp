@@ -1,0 +1,76 @@
+// Writing a full text log: 65,000 lines of 64 channels, each line flushed as written.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/EventLog.h"
+#include "app/MainView.h"
+#include "app/Records.h"
+#include "app/Settings.h"
+#include "logging/TextLogWriter.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/SystemClock.h"
+
+namespace {
+
+class NullView final : public tvx::MainView {
+public:
+    void appendEventLog(const std::string&) override {}
+    void setStatusLine(const std::string&) override {}
+    void setLogTargetDisplay(const std::string&) override {}
+    void setLogInterval(double) override {}
+    void setRecordsLogged(double) override {}
+    void setStateControls(bool, bool, bool) override {}
+    void setModeControls(const tvx::ModeControls&) override {}
+    void setSpreadsheetSwitches(int) override {}
+    void refreshSetupPanel() override {}
+    void quitEventLoop() override {}
+    void setAcquisitionFrame(int) override {}
+    void setLoggingActivity(int) override {}
+    void setLoggingSetupEnabled(bool) override {}
+    void openPortExclusionPanel() override {}
+    void closePortExclusionPanel() override {}
+};
+
+void BM_TextLog65000Lines(benchmark::State& state) {
+    tvx::InstrumentRecords records;
+    for (int slot = 0; slot < 4; ++slot) {
+        tvx::ResetDeviceRecords(records, slot);
+        tvx::ResetDevFile(records, slot);
+        records.eeprom[slot].TypeCode = 17;
+        records.eeprom[slot].ChannelCount = 16;
+        records.devFile[slot].FirstChannel = static_cast<std::uint16_t>(slot * 16);
+    }
+    records.table.InstrumentCount = 4;
+    tvx::ScriptedDialogs dialogs;
+    tvx::Settings settings(dialogs, [] { return std::optional<std::string>(); });
+    tvx::SystemClock clock;
+    NullView view;
+    std::string folder = "/tmp/";
+    tvx::EventLog log(clock, view, folder);
+    std::atomic<double> start{0.0};
+    const std::string path = "/tmp/termivox-bench-" + std::to_string(getpid()) + ".tem";
+
+    tvx::ReadingsRecord r;
+    for (int i = 0; i < 64; ++i) r.values[i] = 20.0f + static_cast<float>(i) * 1.37f;
+    for (auto _ : state) {
+        std::filesystem::remove(path);
+        tvx::TextLogWriter writer(records, settings, log, dialogs, start);
+        writer.setTargetPath(path);
+        if (writer.OpenTextLog() != 0) state.SkipWithError("open failed");
+        for (int line = 0; line < 65000; ++line) {
+            const tvx::TimeRecord t{14, 12, 2026, 10, line / 60 % 60, line % 60, line * 1.0};
+            writer.WriteTextLogLine(t, r);
+        }
+        writer.CloseTextLog();
+    }
+    state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_TextLog65000Lines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,289 @@
+// The main window on the real core, with a virtual clock, no serial devices, scripted
+// dialogs and a temporary data folder.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSet>
+#include <cstring>
+#include <filesystem>
+
+#include "TempDir.h"
+#include "WaitFor.h"
+#include "app/Application.h"
+#include "app/widgets/LedButton.h"
+#include "app/widgets/MainWindow.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/ScriptedPortProvider.h"
+#include "platform/VirtualClock.h"
+
+namespace tvx {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    MainWindowTest()
+        : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); }}, window) {
+        window.setApplication(app);
+    }
+
+    template <typename T = QWidget>
+    T* find(const char* name) {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+    QAction* action(const char* name) { return find<QAction>(name); }
+    bool lampOn(const char* name) { return find<LedButton>(name)->isOn(); }
+
+    test::TempDir data;
+    VirtualClock clock;
+    ScriptedPortProvider ports;  // no port set up: every COM port has no device
+    ScriptedDialogs dialogs;
+    NoBusyCursor cursor;
+    MainWindow window;
+    Application app;
+};
+
+// The controls of the main panel.
+constexpr const char* kControls[] = {
+    "instrumentButton1",
+    "instrumentButton2",
+    "instrumentButton3",
+    "instrumentButton4",
+    "acquisitionButton",
+    "scanButton",
+    "consoleButton",
+    "quitButton",
+    "statusLine",
+    "infoInstrument",
+    "infoModel",
+    "infoSerialNumber",
+    "infoCalibrationDate",
+    "infoPort",
+    "infoChannels",
+    "setupPanel",
+    "configurationState",
+    "acquisitionState",
+    "loggingState",
+    "logTargetDisplay",
+    "logTargetButton",
+    "logIntervalSpin",
+    "recordsLoggedDisplay",
+    "loggingActivity",
+    "spreadsheetLogSwitch",
+    "spreadsheetFormatSwitch",
+    "trendButton",
+    "thermometerButton",
+    "digitalButton",
+    "analogButton",
+    "eventLogBox",
+};
+
+TEST_F(MainWindowTest, everyControlIsNamedAndReachedByTab) {
+    ModeControls all;
+    all.viewsEnabled = all.scanEnabled = all.instrumentFileEnabled = true;
+    window.setModeControls(all);
+    window.setSpreadsheetSwitches(2);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(test::waitFor([&] { return window.isActiveWindow(); }));
+
+    QSet<QString> visited;
+    find("instrumentButton1")->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 100; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        visited.insert(focus->objectName());
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(focus, &tab);
+    }
+    for (const char* name : kControls) {
+        SCOPED_TRACE(name);
+        QWidget* w = find(name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(w->accessibleName().isEmpty());
+        EXPECT_TRUE(visited.contains(QString::fromLatin1(name)));
+    }
+    EXPECT_EQ(find("acquisitionState")->accessibleName(), "Acquisition - Start logging");
+    EXPECT_EQ(find("loggingState")->accessibleName(), "Logging - Stop logging");
+}
+
+TEST_F(MainWindowTest, mainCommandsHaveDistinctShortcuts) {
+    const struct {
+        const char* object;
+        QKeySequence key;
+    } cases[] = {
+        {"actionScan", QKeySequence(Qt::Key_F5)},
+        {"acquisitionButton", QKeySequence(Qt::Key_F6)},
+        {"acquisitionState", QKeySequence(Qt::CTRL | Qt::Key_L)},
+        {"loggingState", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L)},
+        {"actionTrend", QKeySequence(Qt::CTRL | Qt::Key_1)},
+        {"actionThermometer", QKeySequence(Qt::CTRL | Qt::Key_2)},
+        {"actionDigital", QKeySequence(Qt::CTRL | Qt::Key_3)},
+        {"actionAnalog", QKeySequence(Qt::CTRL | Qt::Key_4)},
+        {"actionConsole", QKeySequence(Qt::CTRL | Qt::Key_K)},
+        {"actionQuit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.object);
+        const QString name = QString::fromLatin1(c.object);
+        if (auto* a = window.findChild<QAction*>(name)) {
+            EXPECT_EQ(a->shortcut(), c.key);
+        } else {
+            auto* b = window.findChild<QAbstractButton*>(name);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->shortcut(), c.key);
+        }
+    }
+    // Two commands on one key would make Qt fire neither.
+    QList<QKeySequence> keys;
+    for (QAction* a : window.findChildren<QAction*>()) {
+        if (!a->shortcut().isEmpty()) keys << a->shortcut();
+    }
+    for (QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
+        if (!b->shortcut().isEmpty()) keys << b->shortcut();
+    }
+    EXPECT_EQ(QSet<QKeySequence>(keys.begin(), keys.end()).size(), keys.size());
+}
+
+TEST_F(MainWindowTest, exactlyTheAskedStateControlIsOnAndAClickDoesNotSwitchIt) {
+    const struct {
+        bool configuration, acquisition, logging;
+    } cases[] = {{true, false, false}, {false, true, false}, {false, false, true}};
+    for (const auto& c : cases) {
+        window.setStateControls(c.configuration, c.acquisition, c.logging);
+        EXPECT_EQ(lampOn("configurationState"), c.configuration);
+        EXPECT_EQ(lampOn("acquisitionState"), c.acquisition);
+        EXPECT_EQ(lampOn("loggingState"), c.logging);
+    }
+    find<LedButton>("acquisitionState")->click();
+    find<LedButton>("loggingState")->click();
+    EXPECT_FALSE(lampOn("acquisitionState"));
+    EXPECT_TRUE(lampOn("loggingState"));
+}
+
+TEST_F(MainWindowTest, modeControlsDimTheirButtonsAndEntries) {
+    // What modes 1, 2 and 3 allow.
+    const ModeControls cases[] = {{false, true, false}, {true, true, true}, {true, false, false}};
+    for (const ModeControls& c : cases) {
+        window.setModeControls(c);
+        for (const char* name :
+             {"trendButton", "thermometerButton", "digitalButton", "analogButton"}) {
+            EXPECT_EQ(find(name)->isEnabled(), c.viewsEnabled) << name;
+        }
+        for (const char* name :
+             {"actionTrend", "actionThermometer", "actionDigital", "actionAnalog"}) {
+            EXPECT_EQ(action(name)->isEnabled(), c.viewsEnabled) << name;
+        }
+        EXPECT_EQ(action("actionScan")->isEnabled(), c.scanEnabled);
+        EXPECT_EQ(action("actionExcludePorts")->isEnabled(), c.scanEnabled);
+        EXPECT_EQ(action("actionSaveConfiguration")->isEnabled(), c.instrumentFileEnabled);
+        EXPECT_EQ(action("actionResetConfiguration")->isEnabled(), c.instrumentFileEnabled);
+        // Never dimmed by a mode.
+        EXPECT_TRUE(action("actionQuit")->isEnabled());
+        EXPECT_TRUE(find("scanButton")->isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, spreadsheetSwitchesFollowTheLogFormat) {
+    const struct {
+        int format;
+        bool sheetOn, formatShown, formatOn;
+    } cases[] = {{2, true, true, true}, {0, false, false, false}, {1, true, true, false}};
+    auto* sheet = find<QCheckBox>("spreadsheetLogSwitch");
+    auto* format = find<QCheckBox>("spreadsheetFormatSwitch");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        window.setSpreadsheetSwitches(c.format);
+        EXPECT_FALSE(sheet->isHidden());
+        EXPECT_EQ(sheet->isChecked(), c.sheetOn);
+        EXPECT_EQ(!format->isHidden(), c.formatShown);
+        EXPECT_EQ(format->isChecked(), c.formatOn);
+    }
+}
+
+TEST_F(MainWindowTest, eventLogShowsTheHeaderThenAppendsAtTheEndAndFollowsIt) {
+    ASSERT_EQ(app.InitApplication(), 0);
+    auto* box = find<QPlainTextEdit>("eventLogBox");
+    ASSERT_TRUE(box->toPlainText().startsWith("Termivox - Q7053\n"));
+
+    window.show();
+    box->moveCursor(QTextCursor::Start);  // the user clicked into the top of the box
+    const QString before = box->toPlainText();
+    QString appended;
+    for (int i = 0; i < 200; ++i) {
+        const std::string line = "09:30:00=> line " + std::to_string(i) + "\n";
+        window.appendEventLog(line);
+        appended += QString::fromStdString(line);
+    }
+    EXPECT_EQ(box->toPlainText(), before + appended);
+    QScrollBar* bar = box->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(MainWindowTest, setupInformationShowsTheSelectedInstrument) {
+    DeviceEEprom& e = app.records.eeprom[1];
+    e.TypeCode = 5;
+    e.ChannelCount = 8;
+    std::strcpy(e.SerialNumber, "TX-4411");
+    std::memcpy(e.CalibDate, "15/07/30ABCDEFGH", 16);  // a full field, no terminating zero
+    app.records.table.ComPort[1] = 3;
+    app.records.table.SelectedInstrument = 1;
+    window.refreshSetupPanel();
+
+    EXPECT_EQ(find<QLabel>("infoInstrument")->text(), "Instrument 2");
+    EXPECT_EQ(find<QLabel>("infoModel")->text().toStdString(), std::string(TypeName(5)));
+    EXPECT_EQ(find<QLabel>("infoSerialNumber")->text(), "TX-4411");
+    EXPECT_EQ(find<QLabel>("infoCalibrationDate")->text(), "15/07/30ABCDEFGH");
+    EXPECT_TRUE(find<QLabel>("infoPort")->text().startsWith("COM3"));
+    EXPECT_EQ(find<QLabel>("infoChannels")->text(), "8");
+
+    e.TypeCode = 0;  // the slot emptied (disconnect)
+    window.refreshSetupPanel();
+    EXPECT_EQ(find<QLabel>("infoSerialNumber")->text(), "-");
+}
+
+TEST_F(MainWindowTest, menuEntriesReachTheCore) {
+    ASSERT_EQ(app.InitApplication(), 0);
+    window.setModeControls({true, true, true});
+    const struct {
+        const char* action;
+        const char* dialogTitle;
+    } cases[] = {
+        {"actionAbout", "About"},
+        {"actionSaveConfiguration", "Configuration file"},
+        {"actionResetConfiguration", "Configuration file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::size_t before = dialogs.calls.size();
+        action(c.action)->trigger();
+        ASSERT_EQ(dialogs.calls.size(), before + 1);
+        EXPECT_EQ(dialogs.calls.back().title, c.dialogTitle);
+    }
+    EXPECT_EQ(dialogs.calls.front().text, Application::aboutText());
+}
+
+TEST_F(MainWindowTest, closingTheWindowQuitsInOrder) {
+    ASSERT_EQ(app.InitApplication(), 0);
+    ASSERT_EQ(app.SetupMainPanel(), 0);
+    bool quitRequested = false;
+    QObject::connect(&window, &MainWindow::eventLoopQuitRequested, [&] { quitRequested = true; });
+    window.show();
+
+    EXPECT_TRUE(window.close());
+    EXPECT_TRUE(quitRequested);
+    EXPECT_TRUE(window.isQuitting());
+    EXPECT_TRUE(std::filesystem::exists(data.path() / kSettingsFileName));
+    EXPECT_FALSE(app.eventLog.isOpen());
+}
+
+}  // namespace
+}  // namespace tvx
