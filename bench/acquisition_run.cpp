@@ -6,93 +6,22 @@
 // does not count.
 
 #include <pthread.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
 
+#include "BenchSupport.h"
 #include "app/Application.h"
 #include "platform/ScriptedDialogs.h"
-#include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
 
-extern char** environ;
-
-namespace {
-
-using namespace std::chrono_literals;
-
-// A main panel that shows nothing.
-class NullView final : public tvx::MainView {
-public:
-    void appendEventLog(const std::string&) override {}
-    void setStatusLine(const std::string&) override {}
-    void setLogTargetDisplay(const std::string&) override {}
-    void setLogInterval(double) override {}
-    void setRecordsLogged(double) override {}
-    void setStateControls(bool, bool, bool) override {}
-    void setModeControls(const tvx::ModeControls&) override {}
-    void setSpreadsheetSwitches(int) override {}
-    void refreshSetupPanel() override {}
-    void quitEventLoop() override {}
-    void setAcquisitionFrame(int) override {}
-    void setLoggingActivity(int) override {}
-    void setLoggingSetupEnabled(bool) override {}
-    void openPortExclusionPanel() override {}
-    void closePortExclusionPanel() override {}
-};
-
-// The system clock, adding up the fixed waits it was asked for.
-class CountingClock final : public tvx::Clock {
-public:
-    TimePoint now() const override { return m_clock.now(); }
-    void delay(Duration d) override {
-        m_waits += d;
-        m_clock.delay(d);
-    }
-    std::optional<tvx::CalendarTime> localTime() const override { return m_clock.localTime(); }
-    Duration m_waits{0};
-
-private:
-    tvx::SystemClock m_clock;
-};
-
-pid_t startSimulator(const std::string& exe, const std::string& folder, const std::vector<std::string>& profiles) {
-    std::vector<std::string> args{exe, "--data-folder", folder};
-    for (const auto& p : profiles) {
-        args.push_back("--instrument");
-        args.push_back(p);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    for (int i = 0; i < 100 && !std::filesystem::exists(folder + "ports.conf"); ++i) std::this_thread::sleep_for(50ms);
-    return pid;
-}
-
-void stopSimulator(pid_t pid, const std::string& folder) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    std::filesystem::remove(folder + "ports.conf");
-}
-
-}  // namespace
+using namespace tvx::bench;
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
-    const std::string sim = (std::filesystem::path(argv[0]).parent_path() / ".." / "instrument-sim").string();
+    const std::string sim = simulatorPath(argv[0]);
     char templ[] = "/tmp/termivox-run.XXXXXX";
     const std::string folder = std::string(mkdtemp(templ)) + "/";
 

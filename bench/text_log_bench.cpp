@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "BenchSupport.h"
 #include "app/EventLog.h"
 #include "app/MainView.h"
 #include "app/Records.h"
@@ -16,25 +17,6 @@
 #include "platform/SystemClock.h"
 
 namespace {
-
-class NullView final : public tvx::MainView {
-public:
-    void appendEventLog(const std::string&) override {}
-    void setStatusLine(const std::string&) override {}
-    void setLogTargetDisplay(const std::string&) override {}
-    void setLogInterval(double) override {}
-    void setRecordsLogged(double) override {}
-    void setStateControls(bool, bool, bool) override {}
-    void setModeControls(const tvx::ModeControls&) override {}
-    void setSpreadsheetSwitches(int) override {}
-    void refreshSetupPanel() override {}
-    void quitEventLoop() override {}
-    void setAcquisitionFrame(int) override {}
-    void setLoggingActivity(int) override {}
-    void setLoggingSetupEnabled(bool) override {}
-    void openPortExclusionPanel() override {}
-    void closePortExclusionPanel() override {}
-};
 
 void BM_TextLog65000Lines(benchmark::State& state) {
     tvx::InstrumentRecords records;
@@ -49,7 +31,7 @@ void BM_TextLog65000Lines(benchmark::State& state) {
     tvx::ScriptedDialogs dialogs;
     tvx::Settings settings(dialogs, [] { return std::optional<std::string>(); });
     tvx::SystemClock clock;
-    NullView view;
+    tvx::bench::NullView view;
     std::string folder = "/tmp/";
     tvx::EventLog log(clock, view, folder);
     std::atomic<double> start{0.0};

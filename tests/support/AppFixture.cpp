@@ -12,8 +12,8 @@ void AppFixture::placeInstrument(int slot, int typeCode, int channels, const std
     app.records.table.InstrumentCount = std::max(app.records.table.InstrumentCount, slot + 1);
 }
 
-SimulatedPort& AppFixture::attach(int com, std::string_view spec) {
-    sims.push_back(std::make_unique<SimulatedPort>(clock, simProfile(spec)));
+SimulatedPort& AppFixture::attach(int com, std::string_view profile) {
+    sims.push_back(std::make_unique<SimulatedPort>(clock, simProfile(profile)));
     ports.addPort(com, sims.back()->port());
     return *sims.back();
 }

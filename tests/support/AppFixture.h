@@ -29,7 +29,7 @@ protected:
     // Puts an identified Instrument in `slot` as a scan would.
     void placeInstrument(int slot, int typeCode, int channels, const std::string& serial);
     // Attaches a simulated Instrument to COM `com`.
-    SimulatedPort& attach(int com, std::string_view spec);
+    SimulatedPort& attach(int com, std::string_view profile);
     // Lets the simulated Instruments stream for `ticks` acquisition ticks, ticking the
     // acquisition timer after each 0.1 s.
     void stream(int ticks);

@@ -4,8 +4,8 @@
 
 namespace tvx::test {
 
-SimulatedPort::SimulatedPort(VirtualClock& clock, const InstrumentProfile& spec)
-    : m_port(std::make_shared<ScriptedPort>(clock)), m_sim(std::make_shared<SimInstrument>(spec)) {
+SimulatedPort::SimulatedPort(VirtualClock& clock, const InstrumentProfile& profile)
+    : m_port(std::make_shared<ScriptedPort>(clock)), m_sim(std::make_shared<SimInstrument>(profile)) {
     std::weak_ptr<SimInstrument> sim = m_sim;
     m_port->setResponder([sim](std::span<const std::uint8_t> written, ScriptedPort& p) {
         if (auto s = sim.lock()) {
@@ -22,9 +22,9 @@ void SimulatedPort::run(Clock::Duration d) {
 
 InstrumentProfile simProfile(std::string_view text) {
     std::string error;
-    auto spec = InstrumentProfile::parse(text, error);
-    EXPECT_TRUE(spec.has_value()) << text << ": " << error;
-    return spec.value_or(InstrumentProfile{});
+    auto profile = InstrumentProfile::parse(text, error);
+    EXPECT_TRUE(profile.has_value()) << text << ": " << error;
+    return profile.value_or(InstrumentProfile{});
 }
 
 }  // namespace tvx::test

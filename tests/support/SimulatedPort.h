@@ -12,7 +12,7 @@ namespace tvx::test {
 
 class SimulatedPort {
 public:
-    SimulatedPort(VirtualClock& clock, const InstrumentProfile& spec);
+    SimulatedPort(VirtualClock& clock, const InstrumentProfile& profile);
 
     // Lets `d` of Instrument time pass and delivers what it streamed meanwhile.
     void run(Clock::Duration d);

@@ -1,0 +1,85 @@
+#pragma once
+// What the timed runs and benchmarks share: a main panel that shows nothing, a clock
+// that adds up its fixed waits, and instrument-sim started as a child process.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/MainView.h"
+#include "platform/SystemClock.h"
+
+extern char** environ;
+
+namespace tvx::bench {
+
+using namespace std::chrono_literals;
+
+// A main panel that shows nothing.
+class NullView final : public MainView {
+public:
+    void appendEventLog(const std::string&) override {}
+    void setStatusLine(const std::string&) override {}
+    void setLogTargetDisplay(const std::string&) override {}
+    void setLogInterval(double) override {}
+    void setRecordsLogged(double) override {}
+    void setStateControls(bool, bool, bool) override {}
+    void setModeControls(const ModeControls&) override {}
+    void setSpreadsheetSwitches(int) override {}
+    void refreshSetupPanel() override {}
+    void quitEventLoop() override {}
+    void setAcquisitionFrame(int) override {}
+    void setLoggingActivity(int) override {}
+    void setLoggingSetupEnabled(bool) override {}
+    void openPortExclusionPanel() override {}
+    void closePortExclusionPanel() override {}
+};
+
+// The system clock, adding up the fixed waits it was asked for.
+class CountingClock final : public Clock {
+public:
+    TimePoint now() const override { return m_clock.now(); }
+    void delay(Duration d) override {
+        m_waits += d;
+        m_clock.delay(d);
+    }
+    std::optional<CalendarTime> localTime() const override { return m_clock.localTime(); }
+    Duration m_waits{0};
+
+private:
+    SystemClock m_clock;
+};
+
+inline pid_t startSimulator(const std::string& exe, const std::string& folder, const std::vector<std::string>& profiles) {
+    std::vector<std::string> args{exe, "--data-folder", folder};
+    for (const auto& p : profiles) {
+        args.push_back("--instrument");
+        args.push_back(p);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    for (int i = 0; i < 100 && !std::filesystem::exists(folder + "ports.conf"); ++i) std::this_thread::sleep_for(50ms);
+    return pid;
+}
+
+inline void stopSimulator(pid_t pid, const std::string& folder) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    std::filesystem::remove(folder + "ports.conf");
+}
+
+// The instrument-sim program next to the benchmark programs.
+inline std::string simulatorPath(const char* argv0) {
+    return (std::filesystem::path(argv0).parent_path() / ".." / "instrument-sim").string();
+}
+
+}  // namespace tvx::bench
