@@ -47,14 +47,17 @@ void AsyncTimer::run() {
             std::unique_lock lock(m_mutex);
             if (m_wake.wait_until(lock, next, [this] { return m_stop; })) break;
         }
-        if (m_callback) m_callback(Event::Tick, secondsSinceStart());
+        // The tick carries its own place on the schedule, so the time stamps keep their
+        // spacing even when the thread woke late.
+        if (m_callback) m_callback(Event::Tick, std::chrono::duration<double>(next - m_start).count());
 
         next += m_interval;
         const auto now = std::chrono::steady_clock::now();
-        if (next <= now) {
-            // The callback overran one or more ticks: skip them and keep the phase.
+        if (now - next > m_interval * kMaxCatchUpTicks) {
+            // Far behind (the machine stalled): skip the missed ticks and keep the phase.
             next += m_interval * ((now - next) / m_interval + 1);
         }
+        // A few ticks behind (a late wake-up): they follow at once, so no tick is lost.
     }
     if (m_callback) m_callback(Event::Discard, secondsSinceStart());
 }

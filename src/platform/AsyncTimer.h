@@ -20,10 +20,13 @@ class AsyncTimer {
     using Callback = std::function<void(Event event, double timeSeconds)>;
 
     static constexpr std::chrono::milliseconds kDefaultInterval{100};
+    static constexpr int kMaxCatchUpTicks = 10;
 
     // Starts the thread at once. The first tick comes one `interval` after creation,
-    // then one every `interval` on a fixed schedule (tick k at creation + k x interval);
-    // ticks missed while a callback ran too long are skipped, never delivered in a burst.
+    // then one every `interval` on a fixed schedule (tick k at creation + k x interval),
+    // and the time passed with tick k is k x interval. Ticks missed by a late wake-up or
+    // a slow callback follow at once, up to kMaxCatchUpTicks of them; a longer stall
+    // skips the missed ticks and keeps the phase.
     // A non-positive `interval` is replaced by kDefaultInterval.
     explicit AsyncTimer(Callback callback, std::chrono::nanoseconds interval = kDefaultInterval);
 

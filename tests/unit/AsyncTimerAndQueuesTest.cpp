@@ -94,6 +94,24 @@ TEST(AsyncTimer, ticksOnItsOwnThreadWithRisingTimesAndDiscardsOnce) {
     EXPECT_FALSE(timer.active());
 }
 
+TEST(AsyncTimer, ticksHeldUpByASlowCallbackFollowWithTheirScheduledTimes) {
+    EventLog log;
+    std::atomic<int> calls{0};
+    AsyncTimer timer(
+        [&](AsyncTimer::Event e, double t) {
+            // The first tick holds the thread for about three intervals.
+            if (e == AsyncTimer::Event::Tick && calls++ == 0) std::this_thread::sleep_for(35ms);
+            log.record(e, t);
+        },
+        10ms);
+    ASSERT_TRUE(log.waitForTicks(6));
+    timer.discard();
+    const auto events = log.events();
+    for (std::size_t i = 0; i + 1 < events.size() && events[i + 1].kind == AsyncTimer::Event::Tick; ++i) {
+        EXPECT_NEAR(events[i + 1].time - events[i].time, 0.010, 1e-9) << "tick " << i + 1 << " was lost";
+    }
+}
+
 TEST(AsyncTimer, destructorDeliversTheDiscardEvent) {
     EventLog log;
     {
