@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "app/EventLog.h"
+#include "app/InstrumentEdits.h"
 #include "app/InstrumentFiles.h"
 #include "app/MainView.h"
 #include "app/Readings.h"
 #include "app/Records.h"
 #include "app/Settings.h"
+#include "app/ViewHost.h"
 #include "logging/TextLogWriter.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
@@ -118,10 +120,34 @@ public:
     void ResetReadings();
     // The logging interval control: the entered value, truncated to a multiple of 0.2 s.
     void set_acqui_speed(double seconds);
-    // Rebuilds the list of drawn channels (and later the open views). Returns its length.
+    // --- The trend, thermometer, digital and analog views (ViewCommands.cpp) ---
+    // The widgets that show the views; null shows nothing. Not owned.
+    void setViewHost(ViewHost* host) { m_viewHost = host; }
+    // Rebuilds GraphChannelList and reopens the open views. Returns the list's length.
     int RebuildViews();
     // Refreshes the value views; returns true when a drawn channel is in alarm.
     bool RefreshValueViews();
+    // The view buttons and menu entries: make sure Acquisition runs, then open the view.
+    void Open_Trends() { openViewCommand(ViewKind::Trend); }
+    void MenuTrends() { openViewCommand(ViewKind::Trend); }
+    void Open_Therm() { openViewCommand(ViewKind::Thermometer); }
+    void MenuThermometer() { openViewCommand(ViewKind::Thermometer); }
+    void Open_Digital() { openViewCommand(ViewKind::Digital); }
+    void MenuDigital() { openViewCommand(ViewKind::Digital); }
+    void Open_Analog() { openViewCommand(ViewKind::Analog); }
+    void MenuAnalog() { openViewCommand(ViewKind::Analog); }
+    // One point per trace of the open trend view, labelled with the clock time; nothing
+    // when the view is closed or the clock cannot be read.
+    void PlotTrendPoint();
+    // Applies the trend view's temperature range and stores it in TrendMax / TrendMin.
+    void SetTrendRange(float max, float min);
+    // The trend view's limit controls and rate control.
+    void trends_max_min(float max, float min);
+    void set_trends_rate(float seconds);
+    // The thermometer and analog views' limit controls: store and rescale. No check that
+    // the minimum is below the maximum.
+    void change_TH_mm(float max, float min);
+    void change_AN_mm(float max, float min);
 
     // The data-log targets the tick drives: the text log unless replaced, and the
     // spreadsheet log once attached.
@@ -149,6 +175,8 @@ public:
     InstrumentFiles instrumentFiles;
     ComPorts comPorts;
     TextLogWriter textLog;
+    // The edits of the selected Instrument's settings, channels and offsets.
+    InstrumentEdits edits{*this};
     int OperatingMode = kModeStartup;
     OpenWindows openWindows;
     TsVariable<int> LogState{kLogIdle};
@@ -204,6 +232,12 @@ private:
     std::array<bool, kMaxInstruments> m_portErrorReported{};
     DataLogWriter* m_textWriter = &textLog;
     DataLogWriter* m_sheetWriter = nullptr;
+    // Views.
+    void openViewCommand(ViewKind kind);
+    ViewHost* m_viewHost = nullptr;
+    bool m_refreshBusy = false;
+    bool m_plotBusy = false;
+    std::vector<float> m_trendValues;
 };
 
 // Ticks of 0.1 s in a period held as float32 (the logging interval, the trend rate):

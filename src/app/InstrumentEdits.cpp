@@ -18,13 +18,13 @@ constexpr std::size_t kNameBytes = 16;
 
 // The busy cursor for the length of a command exchange.
 class BusyScope {
-public:
+  public:
     explicit BusyScope(BusyCursor& cursor) : m_cursor(cursor) { m_cursor.setBusy(true); }
     ~BusyScope() { m_cursor.setBusy(false); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
 
-private:
+  private:
     BusyCursor& m_cursor;
 };
 
@@ -125,7 +125,8 @@ std::optional<Hundredths> toHundredths(double degrees) {
     const auto single = static_cast<float>(degrees);
     if (!std::isfinite(degrees) || !std::isfinite(single)) return std::nullopt;
     const double h = std::trunc(static_cast<double>(single) * 100.0);
-    if (h < std::numeric_limits<std::int32_t>::min() || h > std::numeric_limits<std::int32_t>::max()) {
+    if (h < std::numeric_limits<std::int32_t>::min() ||
+        h > std::numeric_limits<std::int32_t>::max()) {
         return std::nullopt;
     }
     return Hundredths{single, static_cast<std::int32_t>(h)};
@@ -214,8 +215,10 @@ void InstrumentEdits::channelValue(int channel, double degrees, bool span) {
     int r = 1;
     {
         BusyScope busy(m_app.cursor());
-        r = span ? ChangeChSpan(*t->port, m_app.clock(), e.TypeCode, e.ChannelCount, channel, value->degrees)
-                 : ChangeChZero(*t->port, m_app.clock(), e.TypeCode, e.ChannelCount, channel, value->degrees);
+        r = span ? ChangeChSpan(*t->port, m_app.clock(), e.TypeCode, e.ChannelCount, channel,
+                                value->degrees)
+                 : ChangeChZero(*t->port, m_app.clock(), e.TypeCode, e.ChannelCount, channel,
+                                value->degrees);
     }
     if (r == 0) {
         EEpromCh& ch = m_app.records.channels[channel][t->slot];
@@ -239,7 +242,8 @@ int InstrumentEdits::Modif_EEpromCH_S(int channel, double degrees) {
 // ---- the channel display settings ----------------------------------------------------
 
 void InstrumentEdits::saveDevFile(int slot) {
-    (void)m_app.instrumentFiles.SaveDevFile(slot, serialText(m_app.records.eeprom[slot].SerialNumber));
+    (void)m_app.instrumentFiles.SaveDevFile(slot,
+                                            serialText(m_app.records.eeprom[slot].SerialNumber));
 }
 
 int InstrumentEdits::Modif_DevFile_Name(int channel, std::string_view name) {
@@ -325,7 +329,8 @@ int InstrumentEdits::CO_Set(int channel, double degrees) {
             Clock& clock = m_app.clock();
             ComPort& port = *t->port;
             const int omitValue = m_offset.allChannels ? 1 : 0;
-            if (ChangeChOffset(port, clock, e.TypeCode, e.ChannelCount, channel, omitValue, value->degrees) == 0) {
+            if (ChangeChOffset(port, clock, e.TypeCode, e.ChannelCount, channel, omitValue,
+                               value->degrees) == 0) {
                 // Whatever the Instrument made of the offset is what its channel block holds now.
                 EEpromCh& block = m_app.records.channels[channel - 1][t->slot];
                 clock.delay(seconds(0.2));
@@ -333,7 +338,8 @@ int InstrumentEdits::CO_Set(int channel, double degrees) {
                 if (hasLocalChannelInfo(e.TypeCode)) {
                     clock.delay(seconds(0.1));
                     std::uint8_t info[kLocalInfoSize] = {};
-                    if (ReadLocalCHInfo(port, clock, channel - 1, info) == 0) applyLocalChannelInfo(block, info);
+                    if (ReadLocalCHInfo(port, clock, channel - 1, info) == 0)
+                        applyLocalChannelInfo(block, info);
                 }
             }
         }

@@ -46,9 +46,9 @@ inline constexpr std::int32_t kOffsetMarkRed = 0xFF0000;
 
 // What the offset calibration panel and the setup panel's offset displays show.
 struct OffsetCalibrationState {
-    bool open = false;          // the panel exists (mirrors OpenWindows::offsetCalibration)
-    int channel = 1;            // the panel's channel number, 1..16, set when it opens
-    bool allChannels = false;   // the all-channels switch; the channel number is dimmed when set
+    bool open = false;         // the panel exists (mirrors OpenWindows::offsetCalibration)
+    int channel = 1;           // the panel's channel number, 1..16, set when it opens
+    bool allChannels = false;  // the all-channels switch; the channel number is dimmed when set
     std::array<OffsetMark, kChannelsPerInstrument> marks{};  // one per row, all Grey when closed
 };
 
@@ -60,7 +60,7 @@ enum class OffsetPanelEvent {
 };
 
 class InstrumentEdits {
-public:
+  public:
     // The seven Instrument-wide settings of the setup area.
     enum class Setting {
         Unit,   // 0 Celsius, 1 Fahrenheit
@@ -146,7 +146,7 @@ public:
     // function removes it.
     void setOffsetPanelListener(OffsetPanelListener listener) { m_listener = std::move(listener); }
 
-private:
+  private:
     struct Target {
         int slot;
         ComPort* port;

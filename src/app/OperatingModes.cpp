@@ -43,7 +43,8 @@ void Application::stopInstrument(int slot) {
 }
 
 void Application::closeDialogsForAcquisition() {
-    // The console, offset calibration and Modbus dialogs close here once they exist.
+    // The console and Modbus dialogs close here once they exist.
+    edits.closeOffsetCalibration();
     closePortExclusion();
 }
 
@@ -159,8 +160,11 @@ void Application::DisconnectAll() {
     records.table.SelectedInstrument = 0;
     setOperatingMode(kModeNoInstrument, 0, false);
     m_view.refreshSetupPanel();
+    edits.closeOffsetCalibration();
     closePortExclusion();
-    // The console, offset calibration, Modbus dialog and the views close here once they exist.
+    // The console and the Modbus dialog close here once they exist.
+    // The trend, thermometer, digital and analog views:
+    if (m_viewHost != nullptr) m_viewHost->closeAllViews();
     cursor().setBusy(false);
 }
 

@@ -18,7 +18,9 @@ constexpr int kNewerGeneration = 17;
 constexpr int kPacedAttempts = 6;
 constexpr int kOffsetExtraReads = 3;
 
-bool isNewer(int typeCode) { return typeCode >= kNewerGeneration; }
+bool isNewer(int typeCode) {
+    return typeCode >= kNewerGeneration;
+}
 
 void send(ComPort& port, std::string_view text) {
     port.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
@@ -26,10 +28,14 @@ void send(ComPort& port, std::string_view text) {
 }
 
 // The channel number counted from 1, in decimal without leading zero.
-std::string channelDigits(int channelFromOne) { return std::to_string(channelFromOne); }
+std::string channelDigits(int channelFromOne) {
+    return std::to_string(channelFromOne);
+}
 
 // Reads one byte and tells whether it is `ack`. A time-out or an error is "not".
-bool nextIs(ComPort& port, std::uint8_t ack) { return port.readByte() == ack; }
+bool nextIs(ComPort& port, std::uint8_t ack) {
+    return port.readByte() == ack;
+}
 
 // Rule Short (and Gskip with 'S'): the first byte, or the one after it.
 int shortRule(ComPort& port, std::uint8_t ack) {
@@ -84,7 +90,9 @@ int standardCommand(ComPort& port, int typeCode, std::string_view text) {
     return standardRule(port, typeCode);
 }
 
-char sign(int flag) { return flag != 0 ? '+' : '-'; }
+char sign(int flag) {
+    return flag != 0 ? '+' : '-';
+}
 
 // The zero or span command of the older generation: letter, channel and ';' (except for
 // a single-channel type 1), the value, CR; rule Short.
@@ -151,7 +159,8 @@ int ChangeDeviceWtune(ComPort& port, Clock& clock, int typeCode, int on) {
 }
 
 int ChangeDeviceGskip(ComPort& port, Clock& clock, int typeCode, int n) {
-    const char cmd[] = {'g', 's', 'k', 'i', 'p', static_cast<char>('0' + n), static_cast<char>(kCR)};
+    const char cmd[] = {
+        'g', 's', 'k', 'i', 'p', static_cast<char>('0' + n), static_cast<char>(kCR)};
     port.flushInput();
     send(port, std::string_view(cmd, sizeof cmd));
     return shortRule(port, kGskipAck);
@@ -171,8 +180,8 @@ int ChangeChZero(ComPort& port, Clock& clock, int typeCode, int channelCount, in
         return olderChannelValue(port, 'z', typeCode, channelCount, channel, value);
     }
     // Six decimals, except that a whole number goes out with two.
-    std::string cmd = "z" + channelDigits(channel + 1) + ';' + fixedDecimal(value, 6) +
-                      static_cast<char>(kCR);
+    std::string cmd =
+        "z" + channelDigits(channel + 1) + ';' + fixedDecimal(value, 6) + static_cast<char>(kCR);
     cmd = string_replace(cmd, ".000000", ".00");
     port.flushInput();
     send(port, cmd);
@@ -186,8 +195,8 @@ int ChangeChSpan(ComPort& port, Clock& clock, int typeCode, int channelCount, in
     if (!isNewer(typeCode)) {
         return olderChannelValue(port, 's', typeCode, channelCount, channel, value);
     }
-    const std::string cmd = "s" + channelDigits(channel + 1) + ';' + fixedDecimal(value, 2) +
-                            static_cast<char>(kCR);
+    const std::string cmd =
+        "s" + channelDigits(channel + 1) + ';' + fixedDecimal(value, 2) + static_cast<char>(kCR);
     port.flushInput();
     // The newer Instruments take this command only at a slow pace.
     for (const char c : cmd) {

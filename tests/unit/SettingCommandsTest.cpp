@@ -10,8 +10,8 @@
 #include <string>
 
 #include "SimulatedPort.h"
-#include "instrument-sim/SimInstrument.h"
 #include "app/Records.h"
+#include "instrument-sim/SimInstrument.h"
 #include "platform/ScriptedPort.h"
 #include "serialcmd/BlockTransfer.h"
 #include "serialcmd/SettingCommands.h"
@@ -20,15 +20,19 @@ namespace tvx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
-std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes bytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
+std::string text(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 using Command = std::function<int(ComPort&, Clock&)>;
 
 // A scripted Instrument: it answers the first write that holds a CR (the command) with
 // `reply`, and the n-th LF written on its own with lfReplies[n].
 class SettingCommandsTest : public ::testing::Test {
-protected:
+  protected:
     void script(std::string reply, std::vector<std::string> lfReplies = {}) {
         port.clearWritten();
         writes.clear();
@@ -51,7 +55,7 @@ protected:
     ScriptedPort port{clock};
     std::vector<Bytes> writes;
 
-private:
+  private:
     std::string m_reply;
     std::vector<std::string> m_lfReplies;
     bool m_answered = false;
@@ -61,20 +65,34 @@ private:
 struct Case {
     const char* name;
     Command command;
-    std::string sent;    // every byte written
-    std::string reply;   // answer to the command
+    std::string sent;   // every byte written
+    std::string reply;  // answer to the command
     int expected;
-    int leftOver = -1;   // bytes still waiting afterwards, when it matters
+    int leftOver = -1;  // bytes still waiting afterwards, when it matters
 };
 
 // Calls with the arguments of the examples.
-Command unit(int type, int f) { return [=](ComPort& p, Clock& c) { return ChangeDeviceUnit(p, c, type, f); }; }
-Command speed(int type, int v) { return [=](ComPort& p, Clock& c) { return ChangeDeviceSpeed(p, c, type, v); }; }
-Command kbd(int type, int v) { return [=](ComPort& p, Clock& c) { return ChangeDevicekbd(p, c, type, v); }; }
-Command calib(int type, int v) { return [=](ComPort& p, Clock& c) { return ChangeDeviceCalib(p, c, type, v); }; }
-Command aout(int type, int v) { return [=](ComPort& p, Clock& c) { return ChangeDeviceAout(p, c, type, v); }; }
-Command wtune(int type, int v) { return [=](ComPort& p, Clock& c) { return ChangeDeviceWtune(p, c, type, v); }; }
-Command gskip(int type, int v) { return [=](ComPort& p, Clock& c) { return ChangeDeviceGskip(p, c, type, v); }; }
+Command unit(int type, int f) {
+    return [=](ComPort& p, Clock& c) { return ChangeDeviceUnit(p, c, type, f); };
+}
+Command speed(int type, int v) {
+    return [=](ComPort& p, Clock& c) { return ChangeDeviceSpeed(p, c, type, v); };
+}
+Command kbd(int type, int v) {
+    return [=](ComPort& p, Clock& c) { return ChangeDevicekbd(p, c, type, v); };
+}
+Command calib(int type, int v) {
+    return [=](ComPort& p, Clock& c) { return ChangeDeviceCalib(p, c, type, v); };
+}
+Command aout(int type, int v) {
+    return [=](ComPort& p, Clock& c) { return ChangeDeviceAout(p, c, type, v); };
+}
+Command wtune(int type, int v) {
+    return [=](ComPort& p, Clock& c) { return ChangeDeviceWtune(p, c, type, v); };
+}
+Command gskip(int type, int v) {
+    return [=](ComPort& p, Clock& c) { return ChangeDeviceGskip(p, c, type, v); };
+}
 Command enable(int type, int ch, int on) {
     return [=](ComPort& p, Clock& c) { return ChangeChEn(p, c, type, ch, on); };
 }
@@ -133,12 +151,14 @@ TEST_F(SettingCommandsTest, commandBytesAndAcknowledgementWindows) {
         // Paced: bytes 1, 3, 5, ... are skipped unread; six tests at most.
         {"paced, '*' at an even place", zero(17, 8, 0, 1.0f), "z1;1.00\r\r\n", "abcdefghij*", 0},
         {"paced, '*' at an odd place is skipped", zero(17, 8, 0, 1.0f), "z1;1.00\r\r\n", "a*", 1},
-        {"paced, seventh test never happens", zero(17, 8, 0, 1.0f), "z1;1.00\r\r\n", "abcdefghijkl*", 1},
+        {"paced, seventh test never happens", zero(17, 8, 0, 1.0f), "z1;1.00\r\r\n",
+         "abcdefghijkl*", 1},
         // Offset: two bytes below 17, five from 17 on.
         {"offset older, second byte", offset(5, 8, 3, 0, 1.0f), "f3;1.00\r", "x*", 0},
         {"offset older, third byte is too late", offset(5, 8, 3, 0, 1.0f), "f3;1.00\r", "xy*", 1},
         {"offset newer, fifth byte", offset(18, 8, 3, 0, 1.0f), "f3;1.00\r", "abcd*", 0},
-        {"offset newer, sixth byte is too late", offset(18, 8, 3, 0, 1.0f), "f3;1.00\r", "abcde*", 1},
+        {"offset newer, sixth byte is too late", offset(18, 8, 3, 0, 1.0f), "f3;1.00\r", "abcde*",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,8 +172,9 @@ TEST_F(SettingCommandsTest, commandBytesAndAcknowledgementWindows) {
 }
 
 TEST_F(SettingCommandsTest, everyCommandFlushesTheInputBeforeSending) {
-    for (const Command& command : {unit(17, 1), speed(5, 1), wtune(5, 1), gskip(5, 1), zero(17, 2, 0, 1.0f),
-                                   span(17, 2, 0, 1.0f), offset(17, 2, 1, 0, 1.0f)}) {
+    for (const Command& command :
+         {unit(17, 1), speed(5, 1), wtune(5, 1), gskip(5, 1), zero(17, 2, 0, 1.0f),
+          span(17, 2, 0, 1.0f), offset(17, 2, 1, 0, 1.0f)}) {
         script("");
         port.feed(bytes("***SSSOOO"));  // a stale answer must not acknowledge the new command
         EXPECT_EQ(command(port, clock), 1);
@@ -161,10 +182,21 @@ TEST_F(SettingCommandsTest, everyCommandFlushesTheInputBeforeSending) {
 }
 
 TEST_F(SettingCommandsTest, refusalAndSilenceAreNotAcknowledged) {
-    const Command all[] = {unit(5, 1),         unit(17, 0),          speed(20, 0),          kbd(5, 1),
-                           calib(17, 1),       aout(5, 2),           wtune(5, 1),           gskip(17, 9),
-                           enable(17, 3, 1),   zero(1, 1, 0, 1.0f),  zero(17, 4, 0, 1.0f),  span(5, 4, 0, 1.0f),
-                           span(17, 4, 0, 1.0f), offset(5, 4, 1, 0, 1.0f), offset(17, 4, 1, 1, 0.0f)};
+    const Command all[] = {unit(5, 1),
+                           unit(17, 0),
+                           speed(20, 0),
+                           kbd(5, 1),
+                           calib(17, 1),
+                           aout(5, 2),
+                           wtune(5, 1),
+                           gskip(17, 9),
+                           enable(17, 3, 1),
+                           zero(1, 1, 0, 1.0f),
+                           zero(17, 4, 0, 1.0f),
+                           span(5, 4, 0, 1.0f),
+                           span(17, 4, 0, 1.0f),
+                           offset(5, 4, 1, 0, 1.0f),
+                           offset(17, 4, 1, 1, 0.0f)};
     for (const std::string reply : {"", "?", "\r\n?", "!!!!!!!!!!!!!!"}) {
         for (std::size_t i = 0; i < std::size(all); ++i) {
             SCOPED_TRACE("command " + std::to_string(i) + ", reply '" + reply + "'");
@@ -209,8 +241,9 @@ TEST_F(SettingCommandsTest, newerSpanGoesOutOneByteEveryHundredthOfASecond) {
 }
 
 TEST(FixedDecimalTest, matchesPrintfInTheCLocale) {
-    for (const double v : {0.0, 5.0, 5.25, 0.29, -0.005, 0.125, 2.675, -1234.5678, 1e9, static_cast<double>(0.1f + 0.2f),
-                           static_cast<double>(0.29f), static_cast<double>(-0.005f)}) {
+    for (const double v : {0.0, 5.0, 5.25, 0.29, -0.005, 0.125, 2.675, -1234.5678, 1e9,
+                           static_cast<double>(0.1f + 0.2f), static_cast<double>(0.29f),
+                           static_cast<double>(-0.005f)}) {
         for (const int decimals : {2, 6}) {
             char expected[64];
             std::snprintf(expected, sizeof expected, "%.*f", decimals, v);
@@ -222,8 +255,10 @@ TEST(FixedDecimalTest, matchesPrintfInTheCLocale) {
 // ---- the simulated Instrument keeps what the commands set ---------------------------------
 
 class SimSettingsTest : public ::testing::Test {
-protected:
-    void start(std::string_view profile) { sim = std::make_unique<test::SimulatedPort>(clock, test::simProfile(profile)); }
+  protected:
+    void start(std::string_view profile) {
+        sim = std::make_unique<test::SimulatedPort>(clock, test::simProfile(profile));
+    }
     ComPort& port() { return *sim->port(); }
     DeviceEEprom config() {
         DeviceEEprom e{};
@@ -327,8 +362,8 @@ TEST(SimSettingsAnswerTest, refusalIsAnAnswerWithoutTheAcknowledgementByte) {
         InstrumentProfile profile = test::simProfile(refuse ? "type=17,fault=refuse" : "type=17");
         SimInstrument sim(profile);
         const auto answer = [&](std::string_view command) {
-            sim.consume(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(command.data()),
-                                                      command.size()));
+            sim.consume(std::span<const std::uint8_t>(
+                reinterpret_cast<const std::uint8_t*>(command.data()), command.size()));
             const Bytes out = sim.takeOutput();
             return std::string(out.begin(), out.end());
         };

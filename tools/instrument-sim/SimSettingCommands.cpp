@@ -175,7 +175,8 @@ void SimInstrument::registerSettingCommands() {
     addCommand("o", 0, [this, answers, malformed](auto args) {
         const std::string_view a = text(args);
         if (a != "0" && a != "1" && a != "2") return malformed("o", args);
-        if (!answers->refusing()) m_memory.config()[kAoutMode] = static_cast<std::uint8_t>(a[0] - '0');
+        if (!answers->refusing())
+            m_memory.config()[kAoutMode] = static_cast<std::uint8_t>(a[0] - '0');
         answers->star();
     });
     addCommand("wtune", 0, [answers, malformed, setModeBit](auto args) {
@@ -199,8 +200,9 @@ void SimInstrument::registerSettingCommands() {
         if (!ch) return malformed("e", args);
         if (!answers->refusing()) {
             auto& block = m_memory.channel(*ch);
-            block[InstrumentMemory::kEnable] = static_cast<std::uint8_t>(
-                enable ? (block[InstrumentMemory::kEnable] | 1) : (block[InstrumentMemory::kEnable] & ~1));
+            block[InstrumentMemory::kEnable] =
+                static_cast<std::uint8_t>(enable ? (block[InstrumentMemory::kEnable] | 1)
+                                                 : (block[InstrumentMemory::kEnable] & ~1));
             m_memory.sealChannel(*ch);
         }
         answers->star();
@@ -232,10 +234,12 @@ void SimInstrument::registerSettingCommands() {
         if (count > 1) {
             const std::size_t semicolon = a.find(';');
             channel = parseChannel(a.substr(0, semicolon), count);
-            value = semicolon == std::string_view::npos ? std::string_view{} : a.substr(semicolon + 1);
+            value =
+                semicolon == std::string_view::npos ? std::string_view{} : a.substr(semicolon + 1);
             if (semicolon != std::string_view::npos && value.empty()) channel.reset();
         }
-        const auto hundredths = value.empty() ? std::optional<std::int32_t>{0} : parseHundredths(value);
+        const auto hundredths =
+            value.empty() ? std::optional<std::int32_t>{0} : parseHundredths(value);
         if (!channel || !hundredths) return malformed("f", args);
         if (!answers->refusing()) {
             const int first = value.empty() ? 0 : *channel;
