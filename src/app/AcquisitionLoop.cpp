@@ -91,27 +91,6 @@ void Application::set_acqui_speed(double value) {
     TicksPerRecord = ticksForPeriod(interval);
 }
 
-int Application::RebuildViews() {
-    GraphChannelList.clear();
-    for (int slot = 0; slot < records.table.InstrumentCount && slot < kMaxInstruments; ++slot) {
-        for (int ch = 0; ch < records.eeprom[slot].ChannelCount && ch < kChannelsPerInstrument; ++ch) {
-            if ((records.channels[ch][slot].Enable & 0x01) == 0) continue;
-            if (records.devFile[slot].GraphEnable[ch] == 0) continue;
-            GraphChannelList.push_back(slot * kChannelsPerInstrument + ch);
-        }
-    }
-    return static_cast<int>(GraphChannelList.size());
-}
-
-bool Application::RefreshValueViews() {
-    for (int index : GraphChannelList) {
-        if (records.table.AlarmState[index / kChannelsPerInstrument][index % kChannelsPerInstrument] != 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void Application::reportLostInstruments() {
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
         const auto i = static_cast<std::size_t>(slot);
@@ -145,7 +124,10 @@ void Application::Timer100msTick() {
                                                          : "Reading temperatures ...");
             }
             if (++m_oneSecondCounter >= 10) m_oneSecondCounter = 0;
-            if (++trendTickCounter >= trendTickCount) trendTickCounter = 0;
+            if (++trendTickCounter >= trendTickCount) {
+                PlotTrendPoint();
+                trendTickCounter = 0;
+            }
             m_animationCounter = m_animationCounter >= 12 ? 1 : m_animationCounter + 1;
             m_view.setAcquisitionFrame((m_animationCounter + 1) / 2);
             serviceDataLog();
