@@ -94,8 +94,8 @@ std::map<int, double> readLikeTheProgram(const Bytes& stream) {
 }
 
 TEST(SimInstrument, crcMatchesTheUmtsCheckValue) {
-    EXPECT_EQ(crc16Umts(bytes("123456789")), 0xFEE8);
-    EXPECT_EQ(crc16Umts(Bytes(96, 0)), 0);
+    EXPECT_EQ(instrumentCrc16(bytes("123456789")), 0xFEE8);
+    EXPECT_EQ(instrumentCrc16(Bytes(96, 0)), 0);
 }
 
 TEST(SimInstrument, wakeUpCrGetsAPromptAndLeadingLfIsIgnored) {
@@ -166,7 +166,7 @@ TEST(SimInstrument, channelBlocksCarryValidChecksumsAndDistinctCalibration) {
         EXPECT_EQ(reply[0], '~');
         const std::span<const std::uint8_t> block(reply.data() + 1, 116);
         const auto crc = static_cast<std::uint16_t>(block[4] | block[5] << 8);
-        EXPECT_EQ(crc, crc16Umts(block.subspan(20))) << "channel " << ch;
+        EXPECT_EQ(crc, instrumentCrc16(block.subspan(20))) << "channel " << ch;
         EXPECT_NE(crc, 0);
         EXPECT_EQ(block[0] & 1, 1);
         zeros.insert(InstrumentMemory::readInt32(block, 8));
@@ -186,7 +186,7 @@ TEST(SimInstrument, channelWriteIsAcceptedOnlyWithAGoodChecksum) {
         InstrumentMemory::writeInt32(block, 16, -4321);  // Offset: not covered by the Crc
         block[40] = 0x0D;
         block[41] = static_cast<std::uint8_t>(block[41] + 1);
-        const std::uint16_t crc = crc16Umts(std::span(block).subspan(20));
+        const std::uint16_t crc = instrumentCrc16(std::span(block).subspan(20));
         block[4] = static_cast<std::uint8_t>(crc & 0xFF);
         block[5] = static_cast<std::uint8_t>(crc >> 8);
         const Bytes command =

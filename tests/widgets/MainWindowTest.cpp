@@ -7,14 +7,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSet>
 #include <cstring>
 #include <filesystem>
 
+#include "ManualTimer.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 #include "app/Application.h"
@@ -108,7 +112,8 @@ TEST_F(MainWindowTest, everyControlIsNamedAndReachedByTab) {
         QWidget* w = find(name);
         ASSERT_NE(w, nullptr);
         EXPECT_FALSE(w->accessibleName().isEmpty());
-        EXPECT_TRUE(visited.contains(QString::fromLatin1(name)));
+        // Tab skips a dimmed control (here only the spreadsheet switches, not available yet).
+        EXPECT_EQ(visited.contains(QString::fromLatin1(name)), w->isEnabled());
     }
     EXPECT_EQ(find("acquisitionState")->accessibleName(), "Acquisition - Start logging");
     EXPECT_EQ(find("loggingState")->accessibleName(), "Logging - Stop logging");
@@ -244,10 +249,16 @@ TEST_F(MainWindowTest, setupInformationShowsTheSelectedInstrument) {
     EXPECT_EQ(find<QLabel>("infoCalibrationDate")->text(), "15/07/30ABCDEFGH");
     EXPECT_TRUE(find<QLabel>("infoPort")->text().startsWith("COM3"));
     EXPECT_EQ(find<QLabel>("infoChannels")->text(), "8");
+    EXPECT_EQ(find<QLabel>("statusLine")->text(), "Setup Instrument 2");
 
     e.TypeCode = 0;  // the slot emptied (disconnect)
     window.refreshSetupPanel();
     EXPECT_EQ(find<QLabel>("infoSerialNumber")->text(), "-");
+    EXPECT_EQ(find<QLabel>("statusLine")->text(), "Setup Instrument 2");
+
+    app.records.table.SelectedInstrument = kAcquisitionView;
+    window.refreshSetupPanel();
+    EXPECT_EQ(find<QLabel>("statusLine")->text(), "Reading temperatures ...");
 }
 
 TEST_F(MainWindowTest, menuEntriesReachTheCore) {
@@ -283,6 +294,116 @@ TEST_F(MainWindowTest, closingTheWindowQuitsInOrder) {
     EXPECT_TRUE(window.isQuitting());
     EXPECT_TRUE(std::filesystem::exists(data.path() / kSettingsFileName));
     EXPECT_FALSE(app.eventLog.isOpen());
+}
+
+// The data-log controls on a core in Acquisition with one known Instrument. Its port is
+// not there, so every channel logs "no reading yet"; the run goes on all the same.
+class MainWindowDataLogTest : public ::testing::Test {
+  protected:
+    MainWindowDataLogTest()
+        : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); },
+                       timers.factory()},
+              window) {
+        window.setApplication(app);
+    }
+
+    void SetUp() override {
+        ASSERT_EQ(app.InitApplication(), 0);
+        ASSERT_EQ(app.SetupMainPanel(), 0);
+        // The Instrument as a scan leaves it.
+        ResetDeviceRecords(app.records, 0);
+        ResetDevFile(app.records, 0);
+        app.records.eeprom[0].TypeCode = 17;
+        app.records.eeprom[0].ChannelCount = 2;
+        setFixedText(app.records.eeprom[0].SerialNumber, sizeof app.records.eeprom[0].SerialNumber,
+                     "LOG-1");
+        app.records.table.InstrumentCount = 1;
+        find<QAbstractButton>("acquisitionButton")->click();
+        ASSERT_EQ(app.OperatingMode, kModeAcquisition);
+    }
+
+    template <typename T = QWidget>
+    T* find(const char* name) {
+        return window.findChild<T*>(QString::fromLatin1(name));
+    }
+    bool lampOn(const char* name) { return find<LedButton>(name)->isOn(); }
+    void press(const char* lamp) { find<LedButton>(lamp)->click(); }
+    // Time passes: the acquisition timer and the main tick run.
+    void run(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            clock.advance(std::chrono::milliseconds(100));
+            timers.tick();
+            app.Timer100msTick();
+        }
+    }
+    // The target button, the interval and the two spreadsheet switches.
+    std::array<bool, 4> setupEnabled() {
+        return {find("logTargetButton")->isEnabled(), find("logIntervalSpin")->isEnabled(),
+                find("spreadsheetLogSwitch")->isEnabled(),
+                find("spreadsheetFormatSwitch")->isEnabled()};
+    }
+
+    test::TempDir data;
+    VirtualClock clock;
+    ScriptedPortProvider ports;
+    ScriptedDialogs dialogs;
+    NoBusyCursor cursor;
+    test::ManualTimers timers;
+    MainWindow window;
+    Application app;
+};
+
+TEST_F(MainWindowDataLogTest, selectFileSetsTheTargetThatStartingNeeds) {
+    press("acquisitionState");
+    EXPECT_EQ(dialogs.calls.back().title, "Cannot Start");
+    EXPECT_EQ(app.LogState.get(), kLogIdle);
+
+    const std::string target = (data.path() / "chosen.tem").string();
+    dialogs.answerFile(target);
+    find<QAbstractButton>("logTargetButton")->click();
+    EXPECT_EQ(dialogs.calls.back().title, "Select logging file");
+    EXPECT_EQ(app.settings.LogTargetPath, target);
+    EXPECT_EQ(find<QLineEdit>("logTargetDisplay")->text().toStdString(), logTargetDisplay(target));
+
+    press("acquisitionState");
+    EXPECT_EQ(app.LogState.get(), kLogStartRequested);
+}
+
+TEST_F(MainWindowDataLogTest, lampPressesStartAndStopARunAndOnlyTheCoreSwitchesTheLamps) {
+    app.settings.setLogTargetPath((data.path() / "run.tem").string());
+    // A record every tick or two.
+    find<QDoubleSpinBox>("logIntervalSpin")->setValue(0.2);
+    const std::array<bool, 4> idleSetup{true, true, false, false};  // spreadsheet not yet
+    EXPECT_EQ(setupEnabled(), idleSetup);
+
+    press("loggingState");  // no run to stop
+    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    press("acquisitionState");
+    EXPECT_EQ(app.LogState.get(), kLogStartRequested);
+    EXPECT_TRUE(lampOn("acquisitionState"));
+    EXPECT_FALSE(lampOn("loggingState"));
+
+    run(12);
+    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_FALSE(lampOn("acquisitionState"));
+    EXPECT_TRUE(lampOn("loggingState"));
+    EXPECT_EQ((setupEnabled()), (std::array<bool, 4>{false, false, false, false}));
+    const int activity = find<QProgressBar>("loggingActivity")->value();
+    EXPECT_GE(activity, 1);
+    EXPECT_LE(activity, 12);
+    EXPECT_GT(find<QLineEdit>("recordsLoggedDisplay")->text().toInt(), 0);
+
+    press("acquisitionState");  // a second start while running
+    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    press("loggingState");
+    EXPECT_EQ(app.LogState.get(), kLogStopRequested);
+    run(1);
+    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_TRUE(lampOn("acquisitionState"));
+    EXPECT_FALSE(lampOn("loggingState"));
+    EXPECT_EQ(setupEnabled(), idleSetup);
+    EXPECT_EQ(find<QProgressBar>("loggingActivity")->value(), 0);
+    EXPECT_NE(data.read("run.tem").find("1(LOG-1)"), std::string::npos);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 namespace tvx {
 
-std::uint16_t crc16Umts(std::span<const std::uint8_t> bytes) {
+std::uint16_t instrumentCrc16(std::span<const std::uint8_t> bytes) {
     std::uint16_t crc = 0;
     for (std::uint8_t b : bytes) {
         crc ^= static_cast<std::uint16_t>(b << 8);

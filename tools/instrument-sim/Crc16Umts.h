@@ -9,6 +9,6 @@ namespace tvx {
 
 // CRC-16/UMTS of `bytes`. The check value for the nine bytes "123456789" is 0xFEE8.
 // Pure function; safe from any thread.
-[[nodiscard]] std::uint16_t crc16Umts(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::uint16_t instrumentCrc16(std::span<const std::uint8_t> bytes);
 
 }  // namespace tvx

@@ -99,7 +99,7 @@ void InstrumentMemory::setChannelInt32(int ch, std::size_t offset, std::int32_t 
 }
 
 std::uint16_t InstrumentMemory::channelCrc(std::span<const std::uint8_t, kChannelSize> block) {
-    return crc16Umts(block.subspan(kCrcFirst));
+    return instrumentCrc16(block.subspan(kCrcFirst));
 }
 
 bool InstrumentMemory::channelCrcValid(std::span<const std::uint8_t, kChannelSize> block) {

@@ -41,8 +41,8 @@ PortExclusionPanel::PortExclusionPanel(QWidget* parent) : QDialog(parent) {
     m_tabs->addTab(excludedPage, tr("&Excluded ports"));
 
     QWidget* flagsPage = buildPage(
-        tr("An Instrument found on a ticked port gets the port flag in its configuration. "
-           "Changes take effect at the next scan."),
+        tr("Instruments found on the ticked ports get the port flag. Changes take effect at "
+           "the next scan."),
         "portFlag", m_flags, nullptr);
     flagsPage->setObjectName(QStringLiteral("portFlagsPage"));
     m_tabs->addTab(flagsPage, tr("&Port flags"));
