@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 // A main panel that shows nothing.
 class NullView final : public MainView {
-public:
+  public:
     void appendEventLog(const std::string&) override {}
     void setStatusLine(const std::string&) override {}
     void setLogTargetDisplay(const std::string&) override {}
@@ -43,7 +43,7 @@ public:
 
 // The system clock, adding up the fixed waits it was asked for.
 class CountingClock final : public Clock {
-public:
+  public:
     TimePoint now() const override { return m_clock.now(); }
     void delay(Duration d) override {
         m_waits += d;
@@ -52,11 +52,12 @@ public:
     std::optional<CalendarTime> localTime() const override { return m_clock.localTime(); }
     Duration m_waits{0};
 
-private:
+  private:
     SystemClock m_clock;
 };
 
-inline pid_t startSimulator(const std::string& exe, const std::string& folder, const std::vector<std::string>& profiles) {
+inline pid_t startSimulator(const std::string& exe, const std::string& folder,
+                            const std::vector<std::string>& profiles) {
     std::vector<std::string> args{exe, "--data-folder", folder};
     for (const auto& p : profiles) {
         args.push_back("--instrument");
@@ -67,7 +68,8 @@ inline pid_t startSimulator(const std::string& exe, const std::string& folder, c
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    for (int i = 0; i < 100 && !std::filesystem::exists(folder + "ports.conf"); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 100 && !std::filesystem::exists(folder + "ports.conf"); ++i)
+        std::this_thread::sleep_for(50ms);
     return pid;
 }
 

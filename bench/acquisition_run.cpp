@@ -49,16 +49,18 @@ int main(int argc, char** argv) {
 
     // 1. Scan of two Instruments.
     {
-        pid_t pid = startSimulator(sim, folder, {"type=17,channels=4,serial=SCAN-1", "type=5,channels=2,serial=SCAN-2"});
-        tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, [folder] { return std::optional(folder); }},
+        pid_t pid = startSimulator(
+            sim, folder, {"type=17,channels=4,serial=SCAN-1", "type=5,channels=2,serial=SCAN-2"});
+        tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor,
+                                           [folder] { return std::optional(folder); }},
                              view);
         app.InitApplication();
         const auto start = std::chrono::steady_clock::now();
         const int found = app.ScanComPorts();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         const double waits = std::chrono::duration<double>(clock.m_waits).count();
-        std::printf("scan: %d Instruments in %.3f s; fixed waits %.3f s; overhead %.1f %%\n", found, took.count(),
-                    waits, 100.0 * (took.count() - waits) / waits);
+        std::printf("scan: %d Instruments in %.3f s; fixed waits %.3f s; overhead %.1f %%\n", found,
+                    took.count(), waits, 100.0 * (took.count() - waits) / waits);
         app.DisconnectAll();
         stopSimulator(pid, folder);
     }
@@ -66,14 +68,16 @@ int main(int argc, char** argv) {
     // 2. Acquisition with 4 x 16 channels.
     {
         std::vector<std::string> four;
-        for (int i = 1; i <= 4; ++i) four.push_back("type=17,channels=16,period=1.0,serial=CPU-" + std::to_string(i));
+        for (int i = 1; i <= 4; ++i)
+            four.push_back("type=17,channels=16,period=1.0,serial=CPU-" + std::to_string(i));
         pid_t pid = startSimulator(sim, folder, four);
-        tvx::Application app(
-            tvx::Platform{clock, ports, dialogs, cursor, [folder] { return std::optional(folder); }, measured}, view);
+        tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor,
+                                           [folder] { return std::optional(folder); }, measured},
+                             view);
         app.InitApplication();
         app.Timer100msTick();  // scan and start
-        std::printf("acquisition: %d Instruments, %d channels, running %.0f s\n", app.records.table.InstrumentCount,
-                    app.records.table.TotalChannels, seconds);
+        std::printf("acquisition: %d Instruments, %d channels, running %.0f s\n",
+                    app.records.table.InstrumentCount, app.records.table.TotalChannels, seconds);
         const auto start = std::chrono::steady_clock::now();
         timespec cpu0{};
         while (!haveCpu) std::this_thread::sleep_for(10ms);
@@ -84,12 +88,14 @@ int main(int argc, char** argv) {
         }
         timespec cpu1{};
         clock_gettime(timerCpu, &cpu1);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpu = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
         int live = 0;
         for (float v : app.DisplayReadings.values) live += v > -999.0f ? 1 : 0;
-        std::printf("acquisition thread: %.3f s CPU in %.1f s = %.3f %% of one core; %d channels reading\n", cpu, wall,
-                    100.0 * cpu / wall, live);
+        std::printf(
+            "acquisition thread: %.3f s CPU in %.1f s = %.3f %% of one core; %d channels reading\n",
+            cpu, wall, 100.0 * cpu / wall, live);
         app.ChangeDevice(0);
         app.DisconnectAll();
         stopSimulator(pid, folder);

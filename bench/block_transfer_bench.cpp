@@ -22,7 +22,8 @@ BENCHMARK(BM_ChannelBlockChecksum);
 
 void BM_CrEscape(benchmark::State& state) {
     std::vector<std::uint8_t> data(128);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 16 == 0 ? 0x0D : i);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i % 16 == 0 ? 0x0D : i);
     std::vector<std::uint8_t> out;
     out.reserve(1024);
     for (auto _ : state) {

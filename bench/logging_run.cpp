@@ -29,9 +29,12 @@ int main(int argc, char** argv) {
     tvx::NoBusyCursor cursor;
     NullView view;
 
-    pid_t pid = startSimulator(sim, folder, {"type=17,channels=8,serial=LOG-1,period=1.0",
-                                             "type=7,channels=4,serial=LOG-2,period=0.5"});
-    tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, [folder] { return std::optional(folder); }}, view);
+    pid_t pid = startSimulator(sim, folder,
+                               {"type=17,channels=8,serial=LOG-1,period=1.0",
+                                "type=7,channels=4,serial=LOG-2,period=0.5"});
+    tvx::Application app(
+        tvx::Platform{clock, ports, dialogs, cursor, [folder] { return std::optional(folder); }},
+        view);
     app.InitApplication();
     app.set_acqui_speed(1.0);
     app.Timer100msTick();  // scan and start
@@ -74,9 +77,10 @@ int main(int argc, char** argv) {
             if (parts[i].find("-999") == 0 || parts[i].empty()) ++missing;
         }
     }
-    std::printf("logging run of %.0f s at 1.0 s: %d records (expected %.0f +- 1), %d cells per line, "
-                "%d seconds steps off the interval, %d missing values, last seconds %.1f\n",
-                seconds, records, seconds, cells, badSteps, missing, previous);
+    std::printf(
+        "logging run of %.0f s at 1.0 s: %d records (expected %.0f +- 1), %d cells per line, "
+        "%d seconds steps off the interval, %d missing values, last seconds %.1f\n",
+        seconds, records, seconds, cells, badSteps, missing, previous);
     std::filesystem::remove_all(folder);
     return 0;
 }

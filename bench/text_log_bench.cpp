@@ -1,7 +1,6 @@
 // Writing a full text log: 65,000 lines of 64 channels, each line flushed as written.
 
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>

@@ -69,7 +69,8 @@ void Application::selectlogfile() {
     if (!chosen || chosen->empty()) return;
     std::string path = *chosen;
     // The text log keeps its own extension.
-    if (settings.record.LogFormat == 0 && std::filesystem::path(path).extension() != ".tem") path += ".tem";
+    if (settings.record.LogFormat == 0 && std::filesystem::path(path).extension() != ".tem")
+        path += ".tem";
     settings.setLogTargetPath(path);
     m_view.setLogTargetDisplay(logTargetDisplay(settings.LogTargetPath));
     recordsLogged = 0.0;

@@ -15,7 +15,7 @@ inline constexpr int kEventCreate = 1;
 inline constexpr int kEventClose = 2;
 
 class EventLog {
-public:
+  public:
     // `dataFolder` is read at each call, so the folder resolved by LoadSettings applies.
     EventLog(Clock& clock, MainView& view, const std::string& dataFolder);
     ~EventLog();
@@ -30,7 +30,7 @@ public:
 
     [[nodiscard]] bool isOpen() const { return m_file != nullptr; }
 
-private:
+  private:
     Clock& m_clock;
     MainView& m_view;
     const std::string& m_dataFolder;

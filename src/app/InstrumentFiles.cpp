@@ -20,7 +20,9 @@ std::string instrumentFileName(std::string_view serialNumber) {
     return name;
 }
 
-std::string serialText(const char (&field)[16]) { return std::string(field, strnlen(field, 16)); }
+std::string serialText(const char (&field)[16]) {
+    return std::string(field, strnlen(field, 16));
+}
 
 InstrumentFiles::InstrumentFiles(InstrumentRecords& records, const std::string& dataFolder,
                                  EventLog& log)
@@ -48,8 +50,8 @@ int InstrumentFiles::SaveDevFile(int slot, std::string_view name) {
     }
     const std::string slotText = std::to_string(slot + 1);
     if (ok) {
-        m_log.LogSystemEvent("Instrument " + slotText + " configuration file successfully saved as " +
-                             fileName);
+        m_log.LogSystemEvent("Instrument " + slotText +
+                             " configuration file successfully saved as " + fileName);
         return 0;
     }
     m_log.LogSystemEvent("Error while saving Instrument " + slotText + " (" + fileName +

@@ -20,7 +20,7 @@ class EventLog;
 [[nodiscard]] std::string serialText(const char (&field)[16]);
 
 class InstrumentFiles {
-public:
+  public:
     InstrumentFiles(InstrumentRecords& records, const std::string& dataFolder, EventLog& log);
 
     // Reads the file of serial number `name` into DevFile[slot]. A short file fills only
@@ -30,7 +30,7 @@ public:
     // file cannot be written. The serial number in the records is not changed.
     int SaveDevFile(int slot, std::string_view name);
 
-private:
+  private:
     InstrumentRecords& m_records;
     const std::string& m_dataFolder;
     EventLog& m_log;

@@ -14,7 +14,7 @@ struct ModeControls {
 };
 
 class MainView {
-public:
+  public:
     virtual ~MainView() = default;
 
     // Appends text (ending in "\n" when it is a line) to the event log box.

@@ -7,7 +7,7 @@
 namespace tvx {
 
 // Marker temperatures.
-inline constexpr float kNoReadingYet = -999.66f;  // nothing received since Acquisition started
+inline constexpr float kNoReadingYet = -999.66f;   // nothing received since Acquisition started
 inline constexpr float kChannelSilent = -999.22f;  // nothing received within the silence limit
 
 // The 64 temperatures, slot-major (item k = slot x 16 + channel).

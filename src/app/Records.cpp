@@ -8,11 +8,11 @@ namespace tvx {
 namespace {
 
 constexpr std::array<std::string_view, kTypeNameCount> kTypeNames{
-    "Undefined",     "Quillon",       "Merrow",          "Merrow Plus",     "Sablon Seq",
-    "Tolvane",       "Sablon Direct", "Wendal",          "KPX220",          "Trevis",
-    "PQLMN",         "Merrow DL",     "Merrow",          "RIG-913",         "Merrow Link",
-    "UNIT-274",      "Ombra",         "Merrow 871",      "Merrow 863",      "",
-    "MLK Lumo",      "MLK Lumo XR",   "Module 863 XR",   "MerrowLink RevB", "Module 274 RevB",
+    "Undefined",     "Quillon",       "Merrow",        "Merrow Plus",     "Sablon Seq",
+    "Tolvane",       "Sablon Direct", "Wendal",        "KPX220",          "Trevis",
+    "PQLMN",         "Merrow DL",     "Merrow",        "RIG-913",         "Merrow Link",
+    "UNIT-274",      "Ombra",         "Merrow 871",    "Merrow 863",      "",
+    "MLK Lumo",      "MLK Lumo XR",   "Module 863 XR", "MerrowLink RevB", "Module 274 RevB",
     "Merrow 2 RevB", "Wendal Touch"};
 
 constexpr std::array<std::int32_t, kChannelsPerInstrument> kDefaultColors{
@@ -26,7 +26,9 @@ void copyText(char* dest, std::size_t size, std::string_view text) {
 
 }  // namespace
 
-InstrumentRecords::InstrumentRecords() { std::memset(static_cast<void*>(this), 0, sizeof(*this)); }
+InstrumentRecords::InstrumentRecords() {
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+}
 
 std::string_view TypeName(int typeCode) {
     if (typeCode < 0 || typeCode >= kTypeNameCount) return "Unknown";

@@ -21,18 +21,18 @@ inline constexpr int kTypeNameCount = 27;
 // The Instrument's 128-byte configuration block.
 #pragma pack(push, 1)
 struct DeviceEEprom {
-    std::int8_t TypeCode;       // index into TypeName; 0 = no Instrument
-    std::int8_t ChannelCount;   // 1..16
+    std::int8_t TypeCode;      // index into TypeName; 0 = no Instrument
+    std::int8_t ChannelCount;  // 1..16
     std::uint8_t unused2;
-    std::uint8_t ModeFlags;     // 0x02 W-tune on, 0x08 calibration mode 'o'
+    std::uint8_t ModeFlags;  // 0x02 W-tune on, 0x08 calibration mode 'o'
     std::uint8_t unused4;
-    std::uint8_t AoutMode;      // analog output mode 0..2
-    std::uint8_t Unit;          // 0 Celsius, 1 Fahrenheit
-    std::uint8_t KbdMode;       // keypad 0/1
+    std::uint8_t AoutMode;  // analog output mode 0..2
+    std::uint8_t Unit;      // 0 Celsius, 1 Fahrenheit
+    std::uint8_t KbdMode;   // keypad 0/1
     std::uint8_t unused8;
-    std::uint8_t Gskip;         // 0..9
+    std::uint8_t Gskip;  // 0..9
     std::uint8_t unused10;
-    std::uint8_t Speed;         // 0/1
+    std::uint8_t Speed;  // 0/1
     std::uint8_t unused12;
     std::uint8_t unused13;
     std::uint8_t unused14;
@@ -43,20 +43,20 @@ struct DeviceEEprom {
     std::int16_t unused22;
     std::int32_t unused24;
     std::uint8_t unused28[68];
-    char SerialNumber[16];      // NUL-terminated text
-    char CalibDate[16];         // "YY/MM/DD"
+    char SerialNumber[16];  // NUL-terminated text
+    char CalibDate[16];     // "YY/MM/DD"
 };
 
 // One channel's 116-byte block.
 struct EEpromCh {
-    std::uint8_t Enable;        // bit 0: channel enabled
+    std::uint8_t Enable;  // bit 0: channel enabled
     std::uint8_t unused1[3];
-    std::uint16_t Crc;          // CRC-16 of bytes 20..115
+    std::uint16_t Crc;  // CRC-16 of bytes 20..115
     std::uint16_t unused6;
-    std::int32_t Zero;          // hundredths of a degree
+    std::int32_t Zero;  // hundredths of a degree
     std::int32_t Span;
     std::int32_t Offset;
-    std::uint8_t data[96];      // Instrument data, covered by Crc
+    std::uint8_t data[96];  // Instrument data, covered by Crc
 };
 #pragma pack(pop)
 
@@ -116,7 +116,8 @@ static_assert(offsetof(DevFile, Color) == 648);
 static_assert(offsetof(DevFile, reserved776) == 776);
 static_assert(offsetof(DevFile, Name) == 840);
 
-static_assert(std::endian::native == std::endian::little, "records are little-endian on the wire and on disk");
+static_assert(std::endian::native == std::endian::little,
+              "records are little-endian on the wire and on disk");
 static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
 
 // The four Instrument slots and the per-channel acquisition tables.
@@ -169,7 +170,8 @@ void applyLocalChannelInfo(EEpromCh& channel, const std::uint8_t (&info)[16]);
 // A record's raw bytes, for the block transfers and the files.
 template <typename Record>
 std::span<std::uint8_t, sizeof(Record)> bytesOf(Record& r) {
-    return std::span<std::uint8_t, sizeof(Record)>(reinterpret_cast<std::uint8_t*>(&r), sizeof(Record));
+    return std::span<std::uint8_t, sizeof(Record)>(reinterpret_cast<std::uint8_t*>(&r),
+                                                   sizeof(Record));
 }
 
 // Default trace colour of channel 0..15.

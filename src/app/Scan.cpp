@@ -9,7 +9,9 @@ namespace tvx {
 
 namespace {
 
-std::string comText(int port) { return "COM" + std::to_string(port); }
+std::string comText(int port) {
+    return "COM" + std::to_string(port);
+}
 
 }  // namespace
 
@@ -63,8 +65,9 @@ int Application::ScanComPorts() {
             r = ReadConfInfo(link, clk, bytesOf(records.eeprom[n]));
         }
         if (r != 0) {
-            eventLog.LogSystemEvent(r == kWrongEcho ? comText(port) + ":No instrument found"
-                                                    : comText(port) + ": error:" + std::to_string(r) + " !");
+            eventLog.LogSystemEvent(r == kWrongEcho
+                                        ? comText(port) + ":No instrument found"
+                                        : comText(port) + ": error:" + std::to_string(r) + " !");
             ResetDevFile(records, n);
             ResetDeviceRecords(records, n);
             comPorts.CloseCom(port);
@@ -97,11 +100,12 @@ void Application::registerInstrument(int n, int port) {
     ComPort& link = *comPorts.port(port);
 
     // The records hold 16 channels: a count outside 1..16 is taken as the nearest.
-    e.ChannelCount = static_cast<std::int8_t>(std::clamp<int>(e.ChannelCount, 1, kChannelsPerInstrument));
+    e.ChannelCount =
+        static_cast<std::int8_t>(std::clamp<int>(e.ChannelCount, 1, kChannelsPerInstrument));
     const std::string serial = serialText(e.SerialNumber);
     t.ComPort[n] = port;
-    eventLog.LogSystemEvent(comText(port) + ":Found " + std::string(TypeName(e.TypeCode)) + " serial " +
-                            serial + " (Instrument " + std::to_string(n + 1) + ")");
+    eventLog.LogSystemEvent(comText(port) + ":Found " + std::string(TypeName(e.TypeCode)) +
+                            " serial " + serial + " (Instrument " + std::to_string(n + 1) + ")");
     if (instrumentFiles.LoadDevFile(n, serial) != 0) ResetDevFile(records, n);
     DevFile& f = records.devFile[n];
     f.FirstChannel = static_cast<std::uint16_t>(t.TotalChannels);
@@ -127,8 +131,9 @@ void Application::registerInstrument(int n, int port) {
                 clk.delay(seconds(0.1));
                 continue;
             }
-            eventLog.LogSystemEvent("  ERR:" + std::to_string(r) + " while loading ch" + std::to_string(ch) +
-                                    " parameters for Instrument " + std::to_string(n + 1));
+            eventLog.LogSystemEvent("  ERR:" + std::to_string(r) + " while loading ch" +
+                                    std::to_string(ch) + " parameters for Instrument " +
+                                    std::to_string(n + 1));
             clk.delay(seconds(1.0));
             retries = 0;
             break;
@@ -140,7 +145,8 @@ void Application::registerInstrument(int n, int port) {
 
 void Application::FindDevice() {
     if (records.table.SelectedInstrument >= kAcquisitionView) {
-        dialogs().message("Message", "You must return in System Configuration mode to scan COM Ports.");
+        dialogs().message("Message",
+                          "You must return in System Configuration mode to scan COM Ports.");
         return;
     }
     MenuFndInst();

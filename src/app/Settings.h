@@ -69,7 +69,7 @@ using SharedFolderLocator = std::function<std::optional<std::string>()>;
 [[nodiscard]] std::optional<std::string> defaultSharedFolder();
 
 class Settings {
-public:
+  public:
     Settings(Dialogs& dialogs, SharedFolderLocator locator);
 
     // Resolves DataFolder and reads the settings file; applies the defaults when there is
@@ -90,7 +90,7 @@ public:
 
     void setLogTargetPath(std::string path);
 
-private:
+  private:
     Dialogs& m_dialogs;
     SharedFolderLocator m_locator;
 };

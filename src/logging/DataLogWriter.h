@@ -9,7 +9,7 @@
 namespace tvx {
 
 class DataLogWriter {
-public:
+  public:
     virtual ~DataLogWriter() = default;
     // The target the next run writes to, as the user chose it (the whole path).
     virtual void setTargetPath(std::string path) = 0;

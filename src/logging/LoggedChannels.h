@@ -10,8 +10,8 @@ namespace tvx {
 struct InstrumentRecords;
 
 struct LoggedChannel {
-    int slot;     // 0..3
-    int channel;  // 0..15
+    int slot;                                                        // 0..3
+    int channel;                                                     // 0..15
     [[nodiscard]] int index() const { return slot * 16 + channel; }  // into a ReadingsRecord
 };
 

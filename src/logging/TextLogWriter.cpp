@@ -21,7 +21,8 @@ constexpr const char* kEol = "\r\n";
 std::string format(const char* fmt, auto... args) {
     char buffer[128];
     const int n = std::snprintf(buffer, sizeof buffer, fmt, args...);
-    return std::string(buffer, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buffer) - 1)));
+    return std::string(
+        buffer, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buffer) - 1)));
 }
 
 // Appends a tab and `value` as "%.*f" would print it in the C locale, whatever the
@@ -29,7 +30,8 @@ std::string format(const char* fmt, auto... args) {
 void appendFixed(std::string& line, double value, int decimals) {
     char cell[400];
     cell[0] = '\t';
-    const auto [end, ec] = std::to_chars(cell + 1, cell + sizeof cell, value, std::chars_format::fixed, decimals);
+    const auto [end, ec] =
+        std::to_chars(cell + 1, cell + sizeof cell, value, std::chars_format::fixed, decimals);
     line.append(cell, ec == std::errc() ? end : cell + 1);
 }
 
@@ -73,9 +75,15 @@ ExistingFile inspect(const std::string& path) {
 
 TextLogWriter::TextLogWriter(const InstrumentRecords& records, Settings& settings, EventLog& log,
                              Dialogs& dialogs, const std::atomic<double>& logStartTime)
-    : m_records(records), m_settings(settings), m_log(log), m_dialogs(dialogs), m_logStartTime(logStartTime) {}
+    : m_records(records),
+      m_settings(settings),
+      m_log(log),
+      m_dialogs(dialogs),
+      m_logStartTime(logStartTime) {}
 
-TextLogWriter::~TextLogWriter() { CloseTextLog(); }
+TextLogWriter::~TextLogWriter() {
+    CloseTextLog();
+}
 
 void TextLogWriter::setTargetPath(std::string path) {
     m_target = std::move(path);
@@ -97,7 +105,9 @@ bool TextLogWriter::writeAll(const std::string& text) {
     return n == text.size() && std::fflush(m_file) == 0;
 }
 
-int TextLogWriter::OpenTextLog() { return openPath(m_path, true); }
+int TextLogWriter::OpenTextLog() {
+    return openPath(m_path, true);
+}
 
 int TextLogWriter::openPath(const std::string& path, bool interactive) {
     CloseTextLog();
@@ -107,9 +117,10 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
         if (!existing.readable) return -4;
         if (!existing.valid) {
             if (interactive) {
-                m_dialogs.message("Error",
-                                  "This existing file is not a valid log. It does not have a well-formatted log "
-                                  "file header. Select a new file name instead and try again.");
+                m_dialogs.message(
+                    "Error",
+                    "This existing file is not a valid log. It does not have a well-formatted log "
+                    "file header. Select a new file name instead and try again.");
             }
             return -3;
         }
@@ -118,10 +129,11 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
     m_file = std::fopen(path.c_str(), "a+");
     if (m_file == nullptr) {
         if (interactive) {
-            m_dialogs.message("File could not be opened",
-                              "The file you specified could not be opened, this might be either because of "
-                              "file permission problems or the containing directory no longer exists. Please "
-                              "select a new target location and try again.");
+            m_dialogs.message(
+                "File could not be opened",
+                "The file you specified could not be opened, this might be either because of "
+                "file permission problems or the containing directory no longer exists. Please "
+                "select a new target location and try again.");
         }
         return -2;
     }
@@ -130,10 +142,12 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
     const std::vector<LoggedChannel> channels = loggedChannels(m_records);
     std::string header = std::string("Harrowell Corporation") + kEol + "Instrument(serial):\t\t";
     for (const LoggedChannel& c : channels) {
-        header += "\t" + std::to_string(c.slot + 1) + "(" + serialText(m_records.eeprom[c.slot].SerialNumber) + ")";
+        header += "\t" + std::to_string(c.slot + 1) + "(" +
+                  serialText(m_records.eeprom[c.slot].SerialNumber) + ")";
     }
     if (channels.empty()) {
-        header += std::string(kEol) + "No channel selected for logging.  Logging to file aborted." + kEol;
+        header +=
+            std::string(kEol) + "No channel selected for logging.  Logging to file aborted." + kEol;
         writeAll(header);
         CloseTextLog();
         return -5;
@@ -157,7 +171,8 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
 }
 
 int TextLogWriter::WriteTextLogLine(const TimeRecord& t, const ReadingsRecord& r) {
-    std::string line = format("%02d/%02d/%02d\t%02d:%02d:%02d", t.day, t.month, t.year, t.hour, t.minute, t.second);
+    std::string line = format("%02d/%02d/%02d\t%02d:%02d:%02d", t.day, t.month, t.year, t.hour,
+                              t.minute, t.second);
     appendFixed(line, t.timestamp - m_logStartTime.load(), 1);
     for (const LoggedChannel& c : loggedChannels(m_records)) {
         appendFixed(line, static_cast<double>(r.values[c.index()]), 2);

@@ -20,9 +20,9 @@ class Dialogs;
 inline constexpr int kRolloverLines = 65000;
 
 class TextLogWriter final : public DataLogWriter {
-public:
-    TextLogWriter(const InstrumentRecords& records, Settings& settings, EventLog& log, Dialogs& dialogs,
-                  const std::atomic<double>& logStartTime);
+  public:
+    TextLogWriter(const InstrumentRecords& records, Settings& settings, EventLog& log,
+                  Dialogs& dialogs, const std::atomic<double>& logStartTime);
     ~TextLogWriter() override;
     TextLogWriter(const TextLogWriter&) = delete;
     TextLogWriter& operator=(const TextLogWriter&) = delete;
@@ -52,7 +52,7 @@ public:
     // The continuation file name for sequence number `n`: "plant.tem" -> "plant_001.tem".
     [[nodiscard]] static std::string continuationName(const std::string& target, int n);
 
-private:
+  private:
     int openPath(const std::string& path, bool interactive);
     [[nodiscard]] bool writeAll(const std::string& text);
 

@@ -49,7 +49,8 @@ void AsyncTimer::run() {
         }
         // The tick carries its own place on the schedule, so the time stamps keep their
         // spacing even when the thread woke late.
-        if (m_callback) m_callback(Event::Tick, std::chrono::duration<double>(next - m_start).count());
+        if (m_callback)
+            m_callback(Event::Tick, std::chrono::duration<double>(next - m_start).count());
 
         next += m_interval;
         const auto now = std::chrono::steady_clock::now();

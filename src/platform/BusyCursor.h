@@ -4,18 +4,18 @@ namespace tvx {
 
 // The busy mouse cursor shown during long operations (scans, Instrument commands).
 class BusyCursor {
-public:
+  public:
     virtual ~BusyCursor() = default;
     virtual void setBusy(bool busy) = 0;
 };
 
 // For code paths and tests without a screen.
 class NoBusyCursor final : public BusyCursor {
-public:
+  public:
     void setBusy(bool busy) override { m_busy = busy; }
     [[nodiscard]] bool busy() const { return m_busy; }
 
-private:
+  private:
     bool m_busy = false;
 };
 

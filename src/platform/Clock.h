@@ -18,7 +18,7 @@ struct CalendarTime {
 };
 
 class Clock {
-public:
+  public:
     using Duration = std::chrono::nanoseconds;
     using TimePoint = std::chrono::steady_clock::time_point;
 

@@ -20,7 +20,7 @@ inline constexpr int kComBadSettings = -8;  // the line settings were refused
 inline constexpr int kComTimeout = -99;     // nothing arrived within the time-out
 
 class ComPort {
-public:
+  public:
     virtual ~ComPort() = default;
 
     // Queues `bytes` for sending, in order. Returns the number of bytes written, or a

@@ -11,7 +11,7 @@
 namespace tvx {
 
 class ComPorts {
-public:
+  public:
     static constexpr int kMaxPort = 32;
 
     explicit ComPorts(PortProvider& provider) : m_provider(provider) {}
@@ -27,7 +27,7 @@ public:
     [[nodiscard]] ComPort* port(int com) const;
     [[nodiscard]] PortProvider& provider() const { return m_provider; }
 
-private:
+  private:
     PortProvider& m_provider;
     std::array<std::unique_ptr<ComPort>, kMaxPort + 1> m_ports;
 };

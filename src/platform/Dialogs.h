@@ -11,13 +11,13 @@ namespace tvx {
 struct FileRequest {
     std::string title;
     std::string defaultDirectory;
-    std::string defaultName;      // proposed file name, may be empty
-    std::string filter;           // for example "*.tem"
-    bool mayCreate = true;        // a file that does not exist yet may be chosen
+    std::string defaultName;  // proposed file name, may be empty
+    std::string filter;       // for example "*.tem"
+    bool mayCreate = true;    // a file that does not exist yet may be chosen
 };
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
 
     // A message with an OK button.

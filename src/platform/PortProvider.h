@@ -20,7 +20,7 @@ struct PortSettings {
 };
 
 class PortProvider {
-public:
+  public:
     virtual ~PortProvider() = default;
 
     // Opens COM port `com` (1..32) with `settings`. On success stores the port in `out`

@@ -95,7 +95,9 @@ Clock::Duration ScriptedPort::timeout() const {
     return m_timeout;
 }
 
-void ScriptedPort::feed(std::span<const std::uint8_t> bytes) { feedAfter(Clock::Duration::zero(), bytes); }
+void ScriptedPort::feed(std::span<const std::uint8_t> bytes) {
+    feedAfter(Clock::Duration::zero(), bytes);
+}
 
 void ScriptedPort::feedAfter(Clock::Duration after, std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(m_mutex);

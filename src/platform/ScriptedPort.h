@@ -16,9 +16,10 @@
 namespace tvx {
 
 class ScriptedPort final : public ComPort {
-public:
+  public:
     // Called after each write with the bytes just written; it may feed() a reply.
-    using Responder = std::function<void(std::span<const std::uint8_t> written, ScriptedPort& port)>;
+    using Responder =
+        std::function<void(std::span<const std::uint8_t> written, ScriptedPort& port)>;
 
     explicit ScriptedPort(VirtualClock& clock);
 
@@ -33,7 +34,9 @@ public:
 
     // Makes `bytes` arrive now.
     void feed(std::span<const std::uint8_t> bytes);
-    void feed(const std::vector<std::uint8_t>& bytes) { feed(std::span<const std::uint8_t>(bytes)); }
+    void feed(const std::vector<std::uint8_t>& bytes) {
+        feed(std::span<const std::uint8_t>(bytes));
+    }
     // Makes `bytes` arrive `after` from now on the virtual clock.
     void feedAfter(Clock::Duration after, std::span<const std::uint8_t> bytes);
 
@@ -48,7 +51,7 @@ public:
 
     [[nodiscard]] int flushCount() const;
 
-private:
+  private:
     struct Arrival {
         Clock::TimePoint at;
         std::uint8_t byte;

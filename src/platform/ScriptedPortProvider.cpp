@@ -3,7 +3,7 @@
 namespace tvx {
 
 class ScriptedPortProvider::Handle final : public ComPort {
-public:
+  public:
     Handle(int com, std::shared_ptr<ScriptedPort> port, std::shared_ptr<std::map<int, int>> live)
         : m_com(com), m_port(std::move(port)), m_live(std::move(live)) {
         ++(*m_live)[m_com];
@@ -19,7 +19,7 @@ public:
     void setTimeout(Clock::Duration timeout) override { m_port->setTimeout(timeout); }
     Clock::Duration timeout() const override { return m_port->timeout(); }
 
-private:
+  private:
     int m_com;
     std::shared_ptr<ScriptedPort> m_port;
     std::shared_ptr<std::map<int, int>> m_live;
@@ -29,7 +29,9 @@ void ScriptedPortProvider::addPort(int com, std::shared_ptr<ScriptedPort> port) 
     m_ports[com] = std::move(port);
 }
 
-void ScriptedPortProvider::setOpenError(int com, int code) { m_errors[com] = code; }
+void ScriptedPortProvider::setOpenError(int com, int code) {
+    m_errors[com] = code;
+}
 
 int ScriptedPortProvider::open(int com, const PortSettings&, std::unique_ptr<ComPort>& out) {
     ++m_opens[com];

@@ -12,7 +12,7 @@
 namespace tvx {
 
 class ScriptedPortProvider final : public PortProvider {
-public:
+  public:
     // COM `com` opens onto `port`. The program's handle forwards to it, so the test can
     // still look at the port after the program closed it.
     void addPort(int com, std::shared_ptr<ScriptedPort> port);
@@ -26,7 +26,7 @@ public:
     // Number of handles of COM `com` that are still open.
     [[nodiscard]] int openHandles(int com) const;
 
-private:
+  private:
     class Handle;
     std::map<int, std::shared_ptr<ScriptedPort>> m_ports;
     std::map<int, int> m_errors;

@@ -5,7 +5,9 @@
 
 namespace tvx {
 
-Clock::TimePoint SystemClock::now() const { return std::chrono::steady_clock::now(); }
+Clock::TimePoint SystemClock::now() const {
+    return std::chrono::steady_clock::now();
+}
 
 void SystemClock::delay(Duration d) {
     if (d > Duration::zero()) std::this_thread::sleep_for(d);
@@ -16,7 +18,8 @@ std::optional<CalendarTime> SystemClock::localTime() const {
     if (t == static_cast<std::time_t>(-1)) return std::nullopt;
     std::tm tm{};
     if (localtime_r(&t, &tm) == nullptr) return std::nullopt;
-    return CalendarTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    return CalendarTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                        tm.tm_hour,        tm.tm_min,     tm.tm_sec};
 }
 
 }  // namespace tvx

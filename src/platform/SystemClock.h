@@ -5,7 +5,7 @@ namespace tvx {
 
 // The real clock: std::chrono::steady_clock, std::this_thread::sleep_for and localtime_r.
 class SystemClock final : public Clock {
-public:
+  public:
     [[nodiscard]] TimePoint now() const override;
     void delay(Duration d) override;
     [[nodiscard]] std::optional<CalendarTime> localTime() const override;

@@ -7,14 +7,14 @@ namespace tvx {
 namespace {
 
 class AsyncTimerHandle final : public TimerHandle {
-public:
+  public:
     explicit AsyncTimerHandle(TimerCallback callback)
         : m_timer([cb = std::move(callback)](AsyncTimer::Event e, double t) {
               cb(e == AsyncTimer::Event::Discard, t);
           }) {}
     void discard() override { m_timer.discard(); }
 
-private:
+  private:
     AsyncTimer m_timer;
 };
 

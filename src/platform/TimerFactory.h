@@ -12,7 +12,7 @@ namespace tvx {
 using TimerCallback = std::function<void(bool discard, double timeSeconds)>;
 
 class TimerHandle {
-public:
+  public:
     virtual ~TimerHandle() = default;
     // Stops the timer; a running tick finishes first, then the discard event is
     // delivered and no tick follows. Returns when that is done.

@@ -27,8 +27,12 @@ void VirtualClock::advanceTo(TimePoint t) {
     }
 }
 
-Clock::Duration VirtualClock::elapsed() const { return Duration(m_elapsed.load()); }
-Clock::Duration VirtualClock::totalDelayed() const { return Duration(m_delayed.load()); }
+Clock::Duration VirtualClock::elapsed() const {
+    return Duration(m_elapsed.load());
+}
+Clock::Duration VirtualClock::totalDelayed() const {
+    return Duration(m_delayed.load());
+}
 
 void VirtualClock::setCalendar(CalendarTime start) {
     std::lock_guard lock(m_calendarMutex);
@@ -50,10 +54,13 @@ std::optional<CalendarTime> VirtualClock::localTime() const {
     tm.tm_mday = m_start.day;
     tm.tm_hour = m_start.hour;
     tm.tm_min = m_start.minute;
-    tm.tm_sec = m_start.second +
-                static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(elapsed() - m_calendarBase).count());
+    tm.tm_sec =
+        m_start.second +
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::seconds>(elapsed() - m_calendarBase).count());
     timegm(&tm);  // normalises the fields
-    return CalendarTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+    return CalendarTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                        tm.tm_hour,        tm.tm_min,     tm.tm_sec};
 }
 
 }  // namespace tvx

@@ -10,7 +10,7 @@ namespace tvx {
 // it, so a 0.81 s block read costs nothing. The calendar starts at a settable moment
 // and moves with the virtual time. Thread-safe.
 class VirtualClock final : public Clock {
-public:
+  public:
     explicit VirtualClock(CalendarTime start = {2026, 12, 14, 9, 30, 0});
 
     [[nodiscard]] TimePoint now() const override;
@@ -29,7 +29,7 @@ public:
     // Makes localTime() report failure, as a system without a readable clock.
     void setCalendarBroken(bool broken);
 
-private:
+  private:
     std::atomic<Duration::rep> m_elapsed{0};
     std::atomic<Duration::rep> m_delayed{0};
     mutable std::mutex m_calendarMutex;

@@ -13,7 +13,9 @@ constexpr std::uint8_t kAck = '*';
 // The byte filter's four tests, applied once each and in this order.
 constexpr std::uint8_t kFilter[4] = {kCR, kAck, kCR, kLF};
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // A decimal integer at `p` (blanks and a sign first), as strtol would read it; 0 when
 // there is none. Never reads at or past `end`.
@@ -120,10 +122,12 @@ int ReadTempDevice(ComPort& port, SlotReadings& slot) {
     std::uint8_t buffer[1024];
     int remaining = waiting;
     while (remaining > 0) {
-        const int n = port.readAvailable(std::span<std::uint8_t>(buffer, std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(remaining))));
+        const int n = port.readAvailable(std::span<std::uint8_t>(
+            buffer, std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(remaining))));
         if (n < 0) return n;
         if (n == 0) break;
-        consumeTemperatureBytes(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)), slot);
+        consumeTemperatureBytes(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)),
+                                slot);
         remaining -= n;
     }
     return 0;

@@ -16,9 +16,10 @@
 namespace tvx::test {
 
 class AppFixture : public ::testing::Test {
-protected:
+  protected:
     AppFixture()
-        : app(Platform{clock, ports, dialogs, cursor, [this] { return locateFolder(); }, timers.factory()},
+        : app(Platform{clock, ports, dialogs, cursor, [this] { return locateFolder(); },
+                       timers.factory()},
               view) {}
 
     std::optional<std::string> locateFolder() {

@@ -9,7 +9,7 @@
 namespace tvx::test {
 
 class FakeMainView : public MainView {
-public:
+  public:
     void appendEventLog(const std::string& text) override { eventLogBox += text; }
     void setStatusLine(const std::string& text) override { statusLine = text; }
     void setLogTargetDisplay(const std::string& text) override { logTargetDisplay = text; }

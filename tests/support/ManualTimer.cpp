@@ -3,7 +3,7 @@
 namespace tvx::test {
 
 class ManualTimers::Handle final : public TimerHandle {
-public:
+  public:
     explicit Handle(ManualTimers& owner) : m_owner(owner) {}
     ~Handle() override { discard(); }
     void discard() override {
@@ -15,7 +15,7 @@ public:
         if (cb) cb(true, m_owner.m_time);
     }
 
-private:
+  private:
     ManualTimers& m_owner;
     bool m_done = false;
 };

@@ -6,7 +6,7 @@
 namespace tvx::test {
 
 class ManualTimers {
-public:
+  public:
     // The factory to give the application.
     [[nodiscard]] TimerFactory factory();
 
@@ -19,7 +19,7 @@ public:
     [[nodiscard]] int created() const { return m_created; }
     [[nodiscard]] int discarded() const { return m_discarded; }
 
-private:
+  private:
     class Handle;
     TimerCallback m_callback;
     double m_time = 0.0;

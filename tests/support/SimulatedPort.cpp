@@ -5,7 +5,8 @@
 namespace tvx::test {
 
 SimulatedPort::SimulatedPort(VirtualClock& clock, const InstrumentProfile& profile)
-    : m_port(std::make_shared<ScriptedPort>(clock)), m_sim(std::make_shared<SimInstrument>(profile)) {
+    : m_port(std::make_shared<ScriptedPort>(clock)),
+      m_sim(std::make_shared<SimInstrument>(profile)) {
     std::weak_ptr<SimInstrument> sim = m_sim;
     m_port->setResponder([sim](std::span<const std::uint8_t> written, ScriptedPort& p) {
         if (auto s = sim.lock()) {

@@ -11,7 +11,7 @@
 namespace tvx::test {
 
 class SimulatedPort {
-public:
+  public:
     SimulatedPort(VirtualClock& clock, const InstrumentProfile& profile);
 
     // Lets `d` of Instrument time pass and delivers what it streamed meanwhile.
@@ -20,7 +20,7 @@ public:
     [[nodiscard]] std::shared_ptr<ScriptedPort> port() const { return m_port; }
     [[nodiscard]] SimInstrument& instrument() { return *m_sim; }
 
-private:
+  private:
     std::shared_ptr<ScriptedPort> m_port;
     std::shared_ptr<SimInstrument> m_sim;
 };

@@ -12,7 +12,9 @@ namespace tvx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 // One Instrument's frame state and channels, with alarm limits -50 / 250 but channel 3
 // (index 2) at 10 / 40.
@@ -51,7 +53,8 @@ std::string record(int ch, std::string value, char unit = 'C') {
 TEST(TemperatureRecordsTest, oneAndTwoDigitChannelsLandOnTheirChannel) {
     Slot s;
     s.feed(record(1, "0.00"));  // the first record after a reset is cut one position short
-    s.feed(record(3, " 45.10") + record(12, "-12.30") + record(16, "+101.5", 'F') + record(1, "20.00"));
+    s.feed(record(3, " 45.10") + record(12, "-12.30") + record(16, "+101.5", 'F') +
+           record(1, "20.00"));
     EXPECT_FLOAT_EQ(s.temperature[2], 45.10f);
     EXPECT_FLOAT_EQ(s.temperature[11], -12.30f);
     EXPECT_FLOAT_EQ(s.temperature[15], 101.5f);
@@ -65,7 +68,8 @@ TEST(TemperatureRecordsTest, oneAndTwoDigitChannelsLandOnTheirChannel) {
 TEST(TemperatureRecordsTest, alarmStateFollowsTheChannelLimits) {
     Slot s;
     s.feed(record(1, "0.00"));
-    const std::pair<const char*, int> cases[] = {{"45.00", 1}, {"5.00", -1}, {"20.00", 0}, {"40.00", 0}, {"10.00", 0}};
+    const std::pair<const char*, int> cases[] = {
+        {"45.00", 1}, {"5.00", -1}, {"20.00", 0}, {"40.00", 0}, {"10.00", 0}};
     for (auto [value, state] : cases) {
         s.feed(record(3, value) + record(1, "0.00"));
         EXPECT_EQ(s.alarm[2], state) << value;
@@ -93,8 +97,10 @@ TEST(TemperatureRecordsTest, aStreamCutAnywhereGivesTheSameReadings) {
     whole.feed(stream);
     for (std::size_t cut = 1; cut < 24; ++cut) {
         Slot pieces;
-        for (std::size_t at = 0; at < stream.size(); at += cut) pieces.feed(std::string_view(stream).substr(at, cut));
-        for (int ch = 0; ch < 16; ++ch) ASSERT_EQ(pieces.temperature[ch], whole.temperature[ch]) << cut << " " << ch;
+        for (std::size_t at = 0; at < stream.size(); at += cut)
+            pieces.feed(std::string_view(stream).substr(at, cut));
+        for (int ch = 0; ch < 16; ++ch)
+            ASSERT_EQ(pieces.temperature[ch], whole.temperature[ch]) << cut << " " << ch;
         ASSERT_EQ(pieces.rxCount, whole.rxCount);
     }
     EXPECT_FLOAT_EQ(whole.temperature[7], 49.25f);
@@ -135,13 +141,15 @@ TEST(StreamCommandsTest, startAcknowledgementPerGeneration) {
         int expected;
     };
     const Case cases[] = {
-        {5, "*", 0}, {5, "\n*", 0}, {5, "\r\n*", 1}, {20, "\r\n\r*", 0}, {20, "\r\n\r\n*", 1}, {17, "", 1},
+        {5, "*", 0},        {5, "\n*", 0},        {5, "\r\n*", 1},
+        {20, "\r\n\r*", 0}, {20, "\r\n\r\n*", 1}, {17, "", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " " + c.reply);
         VirtualClock clock;
         ScriptedPort port(clock);
-        port.setResponder([&](std::span<const std::uint8_t>, ScriptedPort& p) { p.feed(bytes(c.reply)); });
+        port.setResponder(
+            [&](std::span<const std::uint8_t>, ScriptedPort& p) { p.feed(bytes(c.reply)); });
         EXPECT_EQ(StartStopAcqui(port, c.type, 1), c.expected);
         EXPECT_EQ(port.written(), bytes("ta+\r"));
     }

@@ -12,7 +12,8 @@ namespace {
 
 std::set<std::string> filesIn(const std::filesystem::path& dir) {
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.insert(e.path().filename());
     return names;
 }
 

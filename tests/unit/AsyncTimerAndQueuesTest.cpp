@@ -107,8 +107,10 @@ TEST(AsyncTimer, ticksHeldUpByASlowCallbackFollowWithTheirScheduledTimes) {
     ASSERT_TRUE(log.waitForTicks(6));
     timer.discard();
     const auto events = log.events();
-    for (std::size_t i = 0; i + 1 < events.size() && events[i + 1].kind == AsyncTimer::Event::Tick; ++i) {
-        EXPECT_NEAR(events[i + 1].time - events[i].time, 0.010, 1e-9) << "tick " << i + 1 << " was lost";
+    for (std::size_t i = 0; i + 1 < events.size() && events[i + 1].kind == AsyncTimer::Event::Tick;
+         ++i) {
+        EXPECT_NEAR(events[i + 1].time - events[i].time, 0.010, 1e-9)
+            << "tick " << i + 1 << " was lost";
     }
 }
 

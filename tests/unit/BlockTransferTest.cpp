@@ -13,7 +13,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 Bytes pattern(std::size_t n, std::uint8_t seed) {
     Bytes b(n);
@@ -22,14 +24,15 @@ Bytes pattern(std::size_t n, std::uint8_t seed) {
 }
 
 class BlockTransferTest : public ::testing::Test {
-protected:
+  protected:
     // Answers a command that starts with `command` with `reply`; the wake-up CR gets a
     // prompt that the reads must discard.
     void answer(Bytes command, Bytes reply) {
         port.setResponder([command, reply](std::span<const std::uint8_t> w, ScriptedPort& p) {
             if (w.size() == 1 && w[0] == kCR) {
                 p.feed(bytes("\r\n>"));
-            } else if (w.size() >= command.size() && std::equal(command.begin(), command.end(), w.begin())) {
+            } else if (w.size() >= command.size() &&
+                       std::equal(command.begin(), command.end(), w.begin())) {
                 p.feed(reply);
             }
         });
@@ -144,7 +147,8 @@ TEST_F(BlockTransferTest, writeAcknowledgementResults) {
         Bytes reply;
         int expected;
     };
-    const Case cases[] = {{bytes("{"), 0}, {bytes("x"), 'x'}, {Bytes{0xFF}, -1}, {Bytes{0x85}, -123}};
+    const Case cases[] = {
+        {bytes("{"), 0}, {bytes("x"), 'x'}, {Bytes{0xFF}, -1}, {Bytes{0x85}, -123}};
     for (const Case& c : cases) {
         answer(bytes("^{"), c.reply);
         EXPECT_EQ(WriteConfInfo(port, clock, block), c.expected);

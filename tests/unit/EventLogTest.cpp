@@ -13,7 +13,7 @@ namespace tvx {
 namespace {
 
 class EventLogTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir;
     std::string folder = dir.folder();
     VirtualClock clock{{2026, 3, 7, 8, 5, 9}};

@@ -30,7 +30,7 @@ TEST(InstrumentFileNameTest, parenthesesGoAndNothingLeavesTheDataFolder) {
 }
 
 class InstrumentFilesTest : public test::AppFixture {
-protected:
+  protected:
     void SetUp() override { app.InitApplication(); }
     DevFile& file(int slot) { return app.records.devFile[slot]; }
 };
@@ -49,9 +49,11 @@ TEST_F(InstrumentFilesTest, savedRecordReadsBackByteIdentical) {
     ResetDevFile(app.records, 0);
     EXPECT_EQ(app.instrumentFiles.LoadDevFile(0, "SN-0042"), 0);
     EXPECT_EQ(std::memcmp(&f, &saved, sizeof f), 0);
-    EXPECT_NE(view.eventLogBox.find("=> Instrument 1 configuration file successfully saved as SN-0042\n"),
+    EXPECT_NE(
+        view.eventLogBox.find("=> Instrument 1 configuration file successfully saved as SN-0042\n"),
+        std::string::npos);
+    EXPECT_NE(view.eventLogBox.find("=> Loading configuration file for SN-0042\n"),
               std::string::npos);
-    EXPECT_NE(view.eventLogBox.find("=> Loading configuration file for SN-0042\n"), std::string::npos);
 }
 
 TEST_F(InstrumentFilesTest, serialWithParenthesesKeepsItsSettingsAcrossScans) {
@@ -68,7 +70,8 @@ TEST_F(InstrumentFilesTest, serialWithParenthesesKeepsItsSettingsAcrossScans) {
 
 TEST_F(InstrumentFilesTest, missingOrShortFilesAndUnwritableFolder) {
     EXPECT_EQ(app.instrumentFiles.LoadDevFile(1, "NEW-1"), -1);
-    EXPECT_NE(view.eventLogBox.find("=> Creating configuration file for NEW-1\n"), std::string::npos);
+    EXPECT_NE(view.eventLogBox.find("=> Creating configuration file for NEW-1\n"),
+              std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dataDir.path() / "NEW-1"));
 
     // A short file fills only the start of the record.
@@ -81,8 +84,9 @@ TEST_F(InstrumentFilesTest, missingOrShortFilesAndUnwritableFolder) {
 
     std::filesystem::create_directory(dataDir.path() / "SN-DIR");  // cannot be written as a file
     EXPECT_EQ(app.instrumentFiles.SaveDevFile(1, "SN-DIR"), -1);
-    EXPECT_NE(view.eventLogBox.find("=> Error while saving Instrument 2 (SN-DIR) configuration file\n"),
-              std::string::npos);
+    EXPECT_NE(
+        view.eventLogBox.find("=> Error while saving Instrument 2 (SN-DIR) configuration file\n"),
+        std::string::npos);
 }
 
 TEST_F(InstrumentFilesTest, saveMenuAsksFirstAndCancelWritesNothing) {
@@ -108,10 +112,12 @@ TEST_F(InstrumentFilesTest, resetMenuRestoresDefaultsAndTheNextQuitWritesThem) {
 
     dialogs.answerNext(1);
     app.MenuRstInst();
-    EXPECT_EQ(dialogs.calls.back().text, "Reset Instrument 1 (Merrow 871 SN:R-1)\nconfiguration file to default values ?");
+    EXPECT_EQ(dialogs.calls.back().text,
+              "Reset Instrument 1 (Merrow 871 SN:R-1)\nconfiguration file to default values ?");
     EXPECT_EQ(file(0).AlarmHigh[0], 250.0f);
     EXPECT_GT(view.setupRefreshes, refreshes);
-    EXPECT_EQ(dataDir.read("R-1").substr(72, 4), std::string("\0\0\xc6\x42", 4)) << "disk unchanged until saved";
+    EXPECT_EQ(dataDir.read("R-1").substr(72, 4), std::string("\0\0\xc6\x42", 4))
+        << "disk unchanged until saved";
 
     app.QuitApplication();
     InstrumentRecords defaults;

@@ -13,7 +13,7 @@ using test::SimulatedPort;
 
 // A data-log target that keeps what it receives.
 class RecordingWriter : public DataLogWriter {
-public:
+  public:
     int open() override {
         ++opens;
         return openResult;
@@ -36,7 +36,7 @@ public:
 };
 
 class OperatingModesTest : public test::AppFixture {
-protected:
+  protected:
     void SetUp() override {
         app.InitApplication();
         app.SetupMainPanel();
@@ -132,7 +132,8 @@ TEST_F(OperatingModesTest, withoutInstrumentsStartUpEndsInModeOneAndTheAcquisiti
     dialogs.calls.clear();
     app.ChangeDevice(kAcquisitionView);
     ASSERT_EQ(dialogs.calls.size(), 1u);
-    EXPECT_EQ(dialogs.calls[0].text, "No Instruments found. COM port busy?\nCheck connection and click on <Refresh>");
+    EXPECT_EQ(dialogs.calls[0].text,
+              "No Instruments found. COM port busy?\nCheck connection and click on <Refresh>");
     EXPECT_EQ(app.OperatingMode, kModeNoInstrument);
     EXPECT_EQ(app.records.table.SelectedInstrument, 2) << "the view does not change";
 }
@@ -187,7 +188,8 @@ TEST_F(OperatingModesTest, instrumentButtonDuringALogRunAsksAndCancelKeepsEveryt
     EXPECT_EQ(app.LogState.get(), kLogIdle);
     EXPECT_EQ(writer.closes, 1);
     EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
-    EXPECT_LT(view.eventLogBox.find("Logging stopped"), view.eventLogBox.find("Acquisition stopped"));
+    EXPECT_LT(view.eventLogBox.find("Logging stopped"),
+              view.eventLogBox.find("Acquisition stopped"));
     EXPECT_FALSE(s.instrument().streaming());
 }
 
@@ -244,7 +246,10 @@ TEST_F(OperatingModesTest, loggingIntervalsAreTruncatedToMultiplesOfTwoTenths) {
         float stored;
         std::uint32_t ticks;
     };
-    const Case cases[] = {{1.5, 0, 1.4f, 13}, {0.1, 0, 0.0f, 0}, {0.1, 1, 1.0f, 10}, {5.0, 0, 5.0f, 50},
+    const Case cases[] = {{1.5, 0, 1.4f, 13},
+                          {0.1, 0, 0.0f, 0},
+                          {0.1, 1, 1.0f, 10},
+                          {5.0, 0, 5.0f, 50},
                           {10.0, 2, 10.0f, 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entered);

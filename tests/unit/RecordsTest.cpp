@@ -41,7 +41,8 @@ TEST(RecordsTest, deviceResetSetsDefaultsAndKeepsTheUninterpretedBytes) {
     EXPECT_EQ(at<std::uint8_t>(e, 95), 0xEE);
     EXPECT_STREQ(e->SerialNumber, "No SN");
     EXPECT_STREQ(e->CalibDate, "--/--/--");
-    EXPECT_EQ(std::count(e->SerialNumber + 5, e->SerialNumber + 16, 0), 11) << "rest of the text is NUL";
+    EXPECT_EQ(std::count(e->SerialNumber + 5, e->SerialNumber + 16, 0), 11)
+        << "rest of the text is NUL";
 
     const auto* c = &r.channels[5][1];
     EXPECT_EQ(at<std::uint8_t>(c, 0), 1);
@@ -83,7 +84,8 @@ TEST(RecordsTest, devFileResetGivesTheDefaultRecord) {
 
 TEST(RecordsTest, localChannelInfoGoesToOffsetSpanAndZero) {
     EEpromCh ch{};
-    const std::uint8_t info[16] = {0x10, 0, 0, 0, 0x40, 0x9C, 0, 0, 0xF0, 0xD8, 0xFF, 0xFF, 9, 9, 9, 9};
+    const std::uint8_t info[16] = {0x10, 0,    0,    0,    0x40, 0x9C, 0, 0,
+                                   0xF0, 0xD8, 0xFF, 0xFF, 9,    9,    9, 9};
     applyLocalChannelInfo(ch, info);
     EXPECT_EQ(ch.Offset, 16);
     EXPECT_EQ(ch.Span, 40000);

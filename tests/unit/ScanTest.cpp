@@ -10,7 +10,7 @@ namespace tvx {
 namespace {
 
 class ScanTest : public test::AppFixture {
-protected:
+  protected:
     void SetUp() override { app.InitApplication(); }
 };
 
@@ -30,12 +30,14 @@ TEST_F(ScanTest, excludedPortsAreNeverOpened) {
 }
 
 TEST_F(ScanTest, fiveInstrumentsGiveFourSlotsAndTheFifthPortIsNeverOpened) {
-    for (int com = 1; com <= 5; ++com) attach(com, "type=5,channels=2,serial=FIVE-" + std::to_string(com));
+    for (int com = 1; com <= 5; ++com)
+        attach(com, "type=5,channels=2,serial=FIVE-" + std::to_string(com));
     EXPECT_EQ(app.ScanComPorts(), 4);
     EXPECT_EQ(ports.openCount(5), 0);
     for (int slot = 0; slot < 4; ++slot) {
         EXPECT_EQ(app.records.table.ComPort[slot], slot + 1);
-        EXPECT_EQ(serialText(app.records.eeprom[slot].SerialNumber), "FIVE-" + std::to_string(slot + 1));
+        EXPECT_EQ(serialText(app.records.eeprom[slot].SerialNumber),
+                  "FIVE-" + std::to_string(slot + 1));
         EXPECT_EQ(ports.openHandles(slot + 1), 1) << "the port stays open";
     }
     EXPECT_EQ(eventLines("=> COM2:Found Tolvane serial FIVE-2 (Instrument 2)\n"), 1);
@@ -71,7 +73,8 @@ TEST_F(ScanTest, channelBlocksAndFirstChannelsOfTwoInstruments) {
     EXPECT_EQ(app.records.devFile[0].PortFlag, 0);
     EXPECT_EQ(app.records.devFile[1].PortFlag, 1);
     EXPECT_EQ(app.records.table.TotalChannels, 12);
-    EXPECT_EQ(std::memcmp(&app.records.eeprom[1], wendal.instrument().memory().config().data(), 128), 0);
+    EXPECT_EQ(
+        std::memcmp(&app.records.eeprom[1], wendal.instrument().memory().config().data(), 128), 0);
     for (int ch = 0; ch < 4; ++ch) {
         const auto& block = wendal.instrument().memory().channel(ch);
         EXPECT_EQ(std::memcmp(&app.records.channels[ch][1], block.data(), 116), 0) << ch;
@@ -97,7 +100,8 @@ TEST_F(ScanTest, scanButtonRefusesWhileTheAcquisitionViewIsShown) {
     app.records.table.SelectedInstrument = kAcquisitionView;
     app.FindDevice();
     ASSERT_EQ(dialogs.calls.size(), 1u);
-    EXPECT_EQ(dialogs.calls[0].text, "You must return in System Configuration mode to scan COM Ports.");
+    EXPECT_EQ(dialogs.calls[0].text,
+              "You must return in System Configuration mode to scan COM Ports.");
     EXPECT_EQ(ports.openCount(1), 0);
 
     app.records.table.SelectedInstrument = 0;

@@ -20,7 +20,7 @@ T at(const std::string& bytes, std::size_t offset) {
 }
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     Settings make() {
         return Settings(dialogs, [this]() -> std::optional<std::string> {
             if (!available) return std::nullopt;

@@ -2,7 +2,6 @@
 // and runs started and stopped through the application.
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <cctype>
@@ -29,7 +28,7 @@ ReadingsRecord readings(std::initializer_list<std::pair<int, float>> values) {
 }
 
 class TextLogTest : public test::AppFixture {
-protected:
+  protected:
     void SetUp() override { app.InitApplication(); }
 
     // Instrument 1: A1234, 4 channels, 1 and 2 logged; Instrument 2: B5678, 4 channels
@@ -60,8 +59,10 @@ TEST_F(TextLogTest, workedExampleByteForByte) {
     log().setTargetPath(path("plant.tem"));
     app.LogStartTime = 1000.5;
     ASSERT_EQ(log().OpenTextLog(), 0);
-    log().WriteTextLogLine(at(25, 3, 2015, 14, 2, 7, 1000.5), readings({{0, 61.25f}, {1, 60.80f}, {18, 45.03f}}));
-    log().WriteTextLogLine(at(25, 3, 2015, 14, 2, 12, 1005.5), readings({{0, 61.31f}, {1, 60.79f}, {18, 45.10f}}));
+    log().WriteTextLogLine(at(25, 3, 2015, 14, 2, 7, 1000.5),
+                           readings({{0, 61.25f}, {1, 60.80f}, {18, 45.03f}}));
+    log().WriteTextLogLine(at(25, 3, 2015, 14, 2, 12, 1005.5),
+                           readings({{0, 61.31f}, {1, 60.79f}, {18, 45.10f}}));
     log().CloseTextLog();
     EXPECT_EQ(dataDir.read("plant.tem"), std::string(kExampleHeader) +
                                              "25/03/2015\t14:02:07\t0.0\t61.25\t60.80\t45.03\r\n"
@@ -76,9 +77,10 @@ TEST_F(TextLogTest, disabledChannelsAreNeitherInTheHeaderNorInTheLines) {
     ASSERT_EQ(log().OpenTextLog(), 0);
     log().WriteTextLogLine(at(1, 2, 2026, 3, 4, 5, 0.0), readings({{0, 1.5f}, {1, 99.0f}}));
     log().CloseTextLog();
-    EXPECT_EQ(dataDir.read("one.tem"),
-              "Harrowell Corporation\r\nInstrument(serial):\t\t\t1(ONE)\r\nChannel name:\t\t\t1:\r\n"
-              "Channel # :\t\t\t1\r\ndd/mm/yyyy\thh:mm:ss\r\n01/02/2026\t03:04:05\t0.0\t1.50\r\n");
+    EXPECT_EQ(
+        dataDir.read("one.tem"),
+        "Harrowell Corporation\r\nInstrument(serial):\t\t\t1(ONE)\r\nChannel name:\t\t\t1:\r\n"
+        "Channel # :\t\t\t1\r\ndd/mm/yyyy\thh:mm:ss\r\n01/02/2026\t03:04:05\t0.0\t1.50\r\n");
 }
 
 TEST_F(TextLogTest, noSelectedChannelWritesTheNoteAndRefuses) {
@@ -98,8 +100,9 @@ TEST_F(TextLogTest, existingFilesAreCheckedBeforeAnythingIsWritten) {
         const char* content;
         int expected;
     };
-    const Case cases[] = {{"Ha whatever\nsecond\n", 0}, {"Ke\n", 0}, {"Oops\n", 0}, {"", 0},
-                          {"H", -3},                     {"Date\tTime\n", -3}, {"ha\n", -3}};
+    const Case cases[] = {
+        {"Ha whatever\nsecond\n", 0}, {"Ke\n", 0}, {"Oops\n", 0}, {"", 0}, {"H", -3},
+        {"Date\tTime\n", -3},         {"ha\n", -3}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
@@ -112,7 +115,8 @@ TEST_F(TextLogTest, existingFilesAreCheckedBeforeAnythingIsWritten) {
         const std::string after = dataDir.read(name);
         if (c.expected == 0) {
             EXPECT_EQ(after.rfind(c.content, 0), 0u) << "appended after the last line";
-            EXPECT_NE(after.find("Harrowell Corporation\r\n", std::strlen(c.content)), std::string::npos);
+            EXPECT_NE(after.find("Harrowell Corporation\r\n", std::strlen(c.content)),
+                      std::string::npos);
         } else {
             EXPECT_EQ(after, c.content) << "left untouched";
             ASSERT_EQ(dialogs.calls.size(), 1u);
@@ -123,7 +127,7 @@ TEST_F(TextLogTest, existingFilesAreCheckedBeforeAnythingIsWritten) {
 
 // Starts Acquisition on one simulated Instrument with a 0.2 s interval.
 class TextLogRunTest : public TextLogTest {
-protected:
+  protected:
     void SetUp() override {
         TextLogTest::SetUp();
         attach(1, "type=17,channels=2,serial=RUN,temp=42.5,period=0.2");
@@ -184,7 +188,8 @@ TEST_F(TextLogRunTest, runWritesOneLinePerIntervalAndASecondRunStartsAtZero) {
     for (std::size_t at = 0; (at = file.find("\r\n", at)) != std::string::npos; at += 2) {
         const std::size_t start = file.rfind('\n', at - 1) + 1;
         const std::string line = file.substr(start, at - start);
-        if (line.size() > 2 && line[2] == '/' && std::isdigit(static_cast<unsigned char>(line[0]))) {
+        if (line.size() > 2 && line[2] == '/' &&
+            std::isdigit(static_cast<unsigned char>(line[0]))) {
             ++dataLines;
             EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 4) << line;
         }

@@ -1,0 +1,133 @@
+// The trend view with 64 traces and a full day of points at 1 s (86,400 per trace):
+// the redraw of the chart, the decimation it starts with, one trend point added to the
+// full history, and the memory the history holds. Drawn offscreen into the chart's own
+// pixmap buffer, as on screen.
+
+#include <benchmark/benchmark.h>
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "graph/TrendTraces.h"
+#include "graph/TrendView.h"
+
+namespace {
+
+constexpr int kTraces = 64;
+constexpr int kRows = 86400;
+
+// The application object lives until the process ends: destroying it after main()
+// returned, with Qt's own statics, is not safe.
+QApplication& qtApp() {
+    static int argc = 1;
+    static char name[] = "trend_widgets_bench";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+tvx::CalendarTime clockAt(int second) {
+    return {2026, 12, 14, second / 3600 % 24, second / 60 % 60, second % 60};
+}
+
+// Temperatures as a winding sees them: slow daily swings, faster ripples, some noise.
+float reading(int trace, int row) {
+    const double day = 2 * M_PI * row / kRows;
+    const double noise = std::sin(row * 12.9898 + trace * 78.233) * 43758.5453;
+    return static_cast<float>(40 + trace + 25 * std::sin(day + trace * 0.3) +
+                              4 * std::sin(row / (90.0 + trace)) +
+                              (noise - std::floor(noise) - 0.5));
+}
+
+struct DayOfTrend {
+    std::unique_ptr<tvx::TrendView> view;
+    std::chrono::steady_clock::time_point origin;
+    std::vector<float> row = std::vector<float>(kTraces);
+    int next = 0;
+
+    explicit DayOfTrend(double span) {
+        qtApp();
+        view = std::make_unique<tvx::TrendView>();
+        std::vector<tvx::TrendTrace> traces;
+        for (int t = 0; t < kTraces; ++t) {
+            traces.push_back(
+                {QColor::fromHsv(t * 360 / kTraces, 200, 255), t + 1, QStringLiteral("Winding")});
+        }
+        view->setTraces(traces, tvx::TrendView::historyRowsFor(1.0));
+        view->setTemperatureRange(150, 0);
+        view->setTimeSpan(span);
+        view->resize(1280, 720);
+        view->show();
+        while (next < kRows) append();
+        QCoreApplication::processEvents();
+    }
+
+    void append() {
+        for (int t = 0; t < kTraces; ++t) row[static_cast<std::size_t>(t)] = reading(t, next);
+        view->appendPoint(origin + std::chrono::seconds(next), clockAt(next), row);
+        ++next;
+    }
+};
+
+void reportMemory(benchmark::State& state, const DayOfTrend& trend) {
+    state.counters["rows"] = static_cast<double>(trend.view->history().size());
+    state.counters["history_MB"] = static_cast<double>(trend.view->history().bytesHeld()) / 1e6;
+    state.counters["drawn_points"] = static_cast<double>(trend.view->traces()->drawnPoints());
+}
+
+// A full redraw (decimation and painting) of the whole day.
+void BM_TrendRedrawWholeDay(benchmark::State& state) {
+    DayOfTrend trend(0);
+    for (auto _ : state) trend.view->plot()->replot(QCustomPlot::rpImmediateRefresh);
+    reportMemory(state, trend);
+    state.counters["plot_width_px"] = trend.view->plot()->axisRect()->width();
+}
+BENCHMARK(BM_TrendRedrawWholeDay)->Unit(benchmark::kMillisecond);
+
+// A full redraw of the default ten-minute span at the end of the day.
+void BM_TrendRedrawTenMinutes(benchmark::State& state) {
+    DayOfTrend trend(600);
+    for (auto _ : state) trend.view->plot()->replot(QCustomPlot::rpImmediateRefresh);
+    reportMemory(state, trend);
+}
+BENCHMARK(BM_TrendRedrawTenMinutes)->Unit(benchmark::kMillisecond);
+
+// The decimation alone: the minimum and maximum of each pixel column of every trace.
+void BM_TrendDecimateWholeDay(benchmark::State& state) {
+    DayOfTrend trend(0);
+    const tvx::TrendHistory& h = trend.view->history();
+    const int columns = trend.view->plot()->axisRect()->width();
+    std::vector<std::vector<tvx::TrendSample>> out;
+    for (auto _ : state) {
+        h.decimate(h.firstKey(), h.lastKey(), columns, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_TrendDecimateWholeDay)->Unit(benchmark::kMillisecond);
+
+// One trend point into the full history: stored (the oldest row dropped), the time axis
+// moved on; the redraw it asks for is queued and measured by the next two benchmarks.
+void BM_PlotTrendPointFullHistory(benchmark::State& state) {
+    DayOfTrend trend(600);
+    for (auto _ : state) trend.append();
+    reportMemory(state, trend);
+}
+BENCHMARK(BM_PlotTrendPointFullHistory)->Unit(benchmark::kMicrosecond);
+
+// One trend point and the redraw that shows it, following the newest points.
+void BM_PlotTrendPointAndRedraw(benchmark::State& state) {
+    DayOfTrend trend(state.range(0));
+    for (auto _ : state) {
+        trend.append();
+        trend.view->plot()->replot(QCustomPlot::rpImmediateRefresh);
+    }
+    state.SetLabel(state.range(0) == 0 ? "whole day shown" : "ten minutes shown");
+}
+BENCHMARK(BM_PlotTrendPointAndRedraw)->Arg(600)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
