@@ -71,7 +71,6 @@ constexpr const char* kControls[] = {
     "infoCalibrationDate",
     "infoPort",
     "infoChannels",
-    "setupPanel",
     "configurationState",
     "acquisitionState",
     "loggingState",
@@ -245,15 +244,15 @@ TEST_F(MainWindowTest, setupInformationShowsTheSelectedInstrument) {
 
     EXPECT_EQ(find<QLabel>("infoInstrument")->text(), "Instrument 2");
     EXPECT_EQ(find<QLabel>("infoModel")->text().toStdString(), std::string(TypeName(5)));
-    EXPECT_EQ(find<QLabel>("infoSerialNumber")->text(), "TX-4411");
-    EXPECT_EQ(find<QLabel>("infoCalibrationDate")->text(), "15/07/30ABCDEFGH");
-    EXPECT_TRUE(find<QLabel>("infoPort")->text().startsWith("COM3"));
-    EXPECT_EQ(find<QLabel>("infoChannels")->text(), "8");
+    EXPECT_EQ(find<QLabel>("infoSerialNumber")->text(), "Serial Number: TX-4411");
+    EXPECT_EQ(find<QLabel>("infoCalibrationDate")->text(), "Last Calibration: 30-Jul-2015");
+    EXPECT_EQ(find<QLabel>("infoPort")->text(), "COM Port: 3");
+    EXPECT_EQ(find<QLabel>("infoChannels")->text(), "Channels: 8");
     EXPECT_EQ(find<QLabel>("statusLine")->text(), "Setup Instrument 2");
 
     e.TypeCode = 0;  // the slot emptied (disconnect)
     window.refreshSetupPanel();
-    EXPECT_EQ(find<QLabel>("infoSerialNumber")->text(), "-");
+    EXPECT_TRUE(find<QLabel>("infoSerialNumber")->isHidden());
     EXPECT_EQ(find<QLabel>("statusLine")->text(), "Setup Instrument 2");
 
     app.records.table.SelectedInstrument = kAcquisitionView;

@@ -27,8 +27,11 @@
 #include "app/Application.h"
 #include "app/widgets/AcquisitionButton.h"
 #include "app/widgets/HelpFile.h"
+#include "app/widgets/InstrumentButton.h"
 #include "app/widgets/LedButton.h"
+#include "graph/ViewManager.h"
 #include "app/widgets/PortExclusionPanel.h"
+#include "app/widgets/SetupPanel.h"
 
 namespace tvx {
 
@@ -59,15 +62,6 @@ QAction* namedAction(QObject* parent, const char* objectName, const QString& tex
     action->setObjectName(QString::fromLatin1(objectName));
     if (!shortcut.isEmpty()) action->setShortcut(shortcut);
     return action;
-}
-
-// A read-only value of the information area: selectable, and reachable by Tab so a
-// screen reader can read it.
-QLabel* infoValue(QWidget* parent, const char* objectName, const QString& accessibleName) {
-    auto* label = named(new QLabel(QStringLiteral("-"), parent), objectName, accessibleName);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setFocusPolicy(Qt::StrongFocus);
-    return label;
 }
 
 }  // namespace
@@ -127,7 +121,7 @@ void MainWindow::buildMenus() {
         m_actViews[i] = namedAction(this, kViewActionNames[i], tr(kViewNames[i]),
                                     QKeySequence(Qt::CTRL | keys[i]));
         views->addAction(m_actViews[i]);
-        connect(m_actViews[i], &QAction::triggered, this, [this, i] { onOpenView(i); });
+        connect(m_actViews[i], &QAction::triggered, this, [this, i] { onOpenView(i, true); });
     }
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
@@ -167,9 +161,8 @@ QWidget* MainWindow::buildLeftColumn() {
     for (int i = 0; i < 4; ++i) {
         const QString label = tr("Instrument %1").arg(i + 1);
         const QByteArray objectName = "instrumentButton" + QByteArray::number(i + 1);
-        auto* button = named(new QPushButton(label, instruments), objectName.constData(), label,
-                             tr("Show the setup of Instrument %1").arg(i + 1));
-        button->setMinimumHeight(34);
+        auto* button = named(new InstrumentButton(label, instruments), objectName.constData(),
+                             label, tr("Show the setup of Instrument %1").arg(i + 1));
         instrumentsLayout->addWidget(button);
         connect(button, &QPushButton::clicked, this,
                 [this, i] { callApp(&Application::ChangeDevice, i); });
@@ -233,50 +226,8 @@ QWidget* MainWindow::buildCentre() {
     m_statusLine->setFont(statusFont);
     layout->addWidget(m_statusLine);
 
-    auto* info = named(new QGroupBox(tr("Instrument information"), centre), "instrumentInfo",
-                       tr("Instrument information"));
-    auto* form = new QGridLayout(info);
-    form->setHorizontalSpacing(14);
-    m_infoInstrument = infoValue(info, "infoInstrument", tr("Instrument"));
-    m_infoModel = infoValue(info, "infoModel", tr("Model"));
-    m_infoSerial = infoValue(info, "infoSerialNumber", tr("Serial number"));
-    m_infoCalibDate = infoValue(info, "infoCalibrationDate", tr("Calibration date"));
-    m_infoPort = infoValue(info, "infoPort", tr("Port"));
-    m_infoChannels = infoValue(info, "infoChannels", tr("Channels"));
-    const std::array<std::pair<QString, QLabel*>, 6> rows = {{
-        {tr("Instrument:"), m_infoInstrument},
-        {tr("Model:"), m_infoModel},
-        {tr("Serial number:"), m_infoSerial},
-        {tr("Calibration date:"), m_infoCalibDate},
-        {tr("Port:"), m_infoPort},
-        {tr("Channels:"), m_infoChannels},
-    }};
-    // Two columns of three label/value pairs.
-    for (int i = 0; i < 6; ++i) {
-        const int row = i % 3;
-        const int col = (i / 3) * 2;
-        auto* caption = new QLabel(rows[i].first, info);
-        caption->setBuddy(rows[i].second);
-        form->addWidget(caption, row, col);
-        form->addWidget(rows[i].second, row, col + 1);
-    }
-    form->setColumnStretch(1, 1);
-    form->setColumnStretch(3, 1);
-    layout->addWidget(info);
-
-    m_setupPanel = named(new QScrollArea(centre), "setupPanel", tr("Setup panel"));
-    m_setupPanel->setWidgetResizable(true);
-    auto* contents = new QWidget(m_setupPanel);
-    contents->setObjectName(QStringLiteral("setupPanelContents"));
-    auto* contentsLayout = new QVBoxLayout(contents);
-    m_setupPlaceholder = new QLabel(contents);
-    m_setupPlaceholder->setObjectName(QStringLiteral("setupPlaceholder"));
-    m_setupPlaceholder->setAlignment(Qt::AlignCenter);
-    m_setupPlaceholder->setWordWrap(true);
-    m_setupPlaceholder->setEnabled(false);
-    contentsLayout->addWidget(m_setupPlaceholder);
-    m_setupPanel->setWidget(contents);
-    layout->addWidget(m_setupPanel, 1);
+    m_setup = new SetupPanel(centre);
+    layout->addWidget(m_setup, 1);
 
     return centre;
 }
@@ -360,11 +311,10 @@ QWidget* MainWindow::buildRightColumn() {
     m_loggingActivity->setFocusPolicy(Qt::StrongFocus);
     grid->addWidget(m_loggingActivity, 3, 2);
 
-    const QString notYet = tr(" (the spreadsheet log is not available yet: the data log "
-                              "writes a text file)");
-    m_spreadsheetLog = named(new QCheckBox(tr("Spreadsheet log"), log), "spreadsheetLogSwitch",
-                             tr("Spreadsheet log"),
-                             tr("Log into a spreadsheet instead of a text file") + notYet);
+    const QString notYet = tr(" (not available yet: the data log writes a text file)");
+    m_spreadsheetLog =
+        named(new QCheckBox(tr("Spreadsheet log"), log), "spreadsheetLogSwitch",
+              tr("Spreadsheet log"), tr("Log into a spreadsheet instead of a text file") + notYet);
     m_spreadsheetFormat =
         named(new QCheckBox(tr("xlsx format"), log), "spreadsheetFormatSwitch", tr("xlsx format"),
               tr("Write the spreadsheet in .xlsx format") + notYet);
@@ -385,7 +335,7 @@ QWidget* MainWindow::buildRightColumn() {
         auto* button = named(new QPushButton(label, views), kViewObjectNames[i], label,
                              tr("Open the %1 view (Ctrl+%2)").arg(label.toLower()).arg(i + 1));
         button->setMinimumHeight(32);
-        connect(button, &QPushButton::clicked, this, [this, i] { onOpenView(i); });
+        connect(button, &QPushButton::clicked, this, [this, i] { onOpenView(i, false); });
         viewGrid->addWidget(button, i / 2, i % 2);
         m_viewButtons[i] = button;
     }
@@ -408,6 +358,9 @@ QWidget* MainWindow::buildRightColumn() {
 
 void MainWindow::setApplication(Application& app) {
     m_app = &app;
+    m_views = new ViewManager(app, this, this);
+    app.setViewHost(m_views);
+    m_setup->setApplication(app);
 }
 
 void MainWindow::startTickTimer() {
@@ -531,42 +484,14 @@ void MainWindow::setSpreadsheetSwitches(int logFormat) {
 }
 
 void MainWindow::refreshSetupPanel() {
-    const auto clear = [this] {
-        for (QLabel* l : {m_infoModel, m_infoSerial, m_infoCalibDate, m_infoPort, m_infoChannels}) {
-            l->setText(QStringLiteral("-"));
-        }
-    };
-    if (m_app == nullptr) {
-        clear();
-        return;
+    if (m_app == nullptr) return;
+    m_setup->RefreshSetupPanel();
+    for (int slot = 0; slot < 4; ++slot) {
+        m_instrumentButtons[slot]->setPictureNumber(m_setup->instrumentButtonPicture(slot));
+        m_instrumentButtons[slot]->setModelName(m_setup->instrumentButtonCaption(slot));
     }
-    const InstrumentRecords& r = m_app->records;
-    const int slot = r.table.SelectedInstrument;
-    if (slot < 0 || slot >= kMaxInstruments) {
-        m_infoInstrument->setText(tr("All Instruments"));
-        clear();
-        m_infoChannels->setText(QString::number(r.table.TotalChannels));
-        m_setupPlaceholder->setText(tr("Acquisition view"));
-        return;
-    }
-    m_infoInstrument->setText(tr("Instrument %1").arg(slot + 1));
-    const DeviceEEprom& e = r.eeprom[slot];
-    if (e.TypeCode == 0) {
-        clear();
-        m_setupPlaceholder->setText(
-            tr("No Instrument in this slot. Connect an Instrument and choose Refresh (F5)."));
-        return;
-    }
-    const int com = r.table.ComPort[slot];
-    const QString device = QString::fromStdString(m_app->ports().deviceName(com));
-    m_infoModel->setText(
-        QString::fromUtf8(TypeName(e.TypeCode).data(), qsizetype(TypeName(e.TypeCode).size())));
-    m_infoSerial->setText(QString::fromStdString(serialText(e.SerialNumber)));
-    m_infoCalibDate->setText(QString::fromStdString(fixedText(e.CalibDate, sizeof e.CalibDate)));
-    m_infoPort->setText(device.isEmpty() ? QStringLiteral("COM%1").arg(com)
-                                         : QStringLiteral("COM%1 (%2)").arg(com).arg(device));
-    m_infoChannels->setText(QString::number(e.ChannelCount));
-    m_setupPlaceholder->setText(QString());
+    m_acquisitionButton->setFrame(m_setup->acquisitionButtonPicture());
+    setStatusLine(m_setup->statusText().toStdString());
 }
 
 void MainWindow::quitEventLoop() {
@@ -588,9 +513,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
-void MainWindow::onOpenView(int view) {
-    // Open_Trends / Open_Therm / Open_Digital / Open_Analog. The views are not built yet.
-    (void)view;
+void MainWindow::onOpenView(int view, bool menu) {
+    using Command = void (Application::*)();
+    static constexpr std::array<Command, 4> kButtons = {
+        &Application::Open_Trends, &Application::Open_Therm, &Application::Open_Digital,
+        &Application::Open_Analog};
+    static constexpr std::array<Command, 4> kMenu = {
+        &Application::MenuTrends, &Application::MenuThermometer, &Application::MenuDigital,
+        &Application::MenuAnalog};
+    if (view >= 0 && view < 4) callApp(menu ? kMenu[view] : kButtons[view]);
 }
 
 void MainWindow::onOpenConsole() {

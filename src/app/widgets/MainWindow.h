@@ -28,8 +28,11 @@ namespace tvx {
 
 class AcquisitionButton;
 class Application;
+class InstrumentButton;
 class LedButton;
+class ViewManager;
 class PortExclusionPanel;
+class SetupPanel;
 
 class MainWindow final : public QMainWindow, public MainView {
     Q_OBJECT
@@ -96,7 +99,7 @@ class MainWindow final : public QMainWindow, public MainView {
 
     // Callbacks whose window or core operation is not built yet: they do nothing (the
     // switches keep the stored format) until it is.
-    void onOpenView(int view);     // view buttons and menu: 0 trend .. 3 analog
+    void onOpenView(int view, bool menu);  // view buttons and menu: 0 trend .. 3 analog
     void onOpenConsole();          // console button and Tools menu
     void onSpreadsheetSwitched();  // spreadsheet-log and format switches
 
@@ -108,24 +111,18 @@ class MainWindow final : public QMainWindow, public MainView {
     void onAbout();
 
     Application* m_app = nullptr;
+    ViewManager* m_views = nullptr;  // the trend and value views
     bool m_quitting = false;
     QTimer m_tickTimer;
 
-    std::array<QPushButton*, 4> m_instrumentButtons{};
+    std::array<InstrumentButton*, 4> m_instrumentButtons{};
     AcquisitionButton* m_acquisitionButton = nullptr;
     QPushButton* m_scanButton = nullptr;
     QPushButton* m_consoleButton = nullptr;
     QPushButton* m_quitButton = nullptr;
 
     QLabel* m_statusLine = nullptr;
-    QLabel* m_infoInstrument = nullptr;
-    QLabel* m_infoModel = nullptr;
-    QLabel* m_infoSerial = nullptr;
-    QLabel* m_infoCalibDate = nullptr;
-    QLabel* m_infoPort = nullptr;
-    QLabel* m_infoChannels = nullptr;
-    QScrollArea* m_setupPanel = nullptr;
-    QLabel* m_setupPlaceholder = nullptr;
+    SetupPanel* m_setup = nullptr;  // the setup area: setup view or acquisition table
 
     LedButton* m_configurationState = nullptr;
     LedButton* m_acquisitionState = nullptr;

@@ -1,0 +1,91 @@
+#include "app/widgets/AcquisitionTable.h"
+
+#include <QHeaderView>
+#include <array>
+
+namespace tvx {
+
+namespace {
+
+struct ColumnLook {
+    const char* title;
+    const char* toolTip;
+    int width;
+    Qt::Alignment alignment;
+};
+
+constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
+constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+constexpr Qt::Alignment kCentre = Qt::AlignCenter;
+
+const std::array<ColumnLook, AcquisitionTable::kColumns> kColumnLooks = {{
+    {QT_TRANSLATE_NOOP("AcquisitionTable", "#"),
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Channel number across all Instruments"), 32, kRight},
+    {QT_TRANSLATE_NOOP("AcquisitionTable", "Instrument"),
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Instrument and its channel"), 74, kLeft},
+    {QT_TRANSLATE_NOOP("AcquisitionTable", "Name"),
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Channel name"), 92, kLeft},
+    {QT_TRANSLATE_NOOP("AcquisitionTable", "Log"),
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Written to the data log"), 34, kCentre},
+    {QT_TRANSLATE_NOOP("AcquisitionTable", "Draw"),
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Drawn in the views"), 40, kCentre},
+    {QT_TRANSLATE_NOOP("AcquisitionTable", "Colour"),
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Trace colour"), 48, kCentre},
+    {QT_TRANSLATE_NOOP("AcquisitionTable", "Low al."),
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Low alarm threshold"), 56, kRight},
+    {QT_TRANSLATE_NOOP("AcquisitionTable", "High al."),
+     QT_TRANSLATE_NOOP("AcquisitionTable", "High alarm threshold"), 56, kRight},
+    {QT_TRANSLATE_NOOP("AcquisitionTable", "Zero"),
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Channel zero"), 54, kRight},
+    {QT_TRANSLATE_NOOP("AcquisitionTable", "Span"),
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Channel span"), 54, kRight},
+    {QT_TRANSLATE_NOOP("AcquisitionTable", "Offset"),
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Channel offset"), 50, kRight},
+}};
+
+}  // namespace
+
+AcquisitionTable::AcquisitionTable(QWidget* parent) : QTableWidget(kRows, kColumns, parent) {
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::NoSelection);  // a selection would hide the colours
+    setTabKeyNavigation(false);  // Tab leaves the table; the arrows move inside it
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->setVisible(false);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    QHeaderView* header = horizontalHeader();
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(24);
+    for (int c = 0; c < kColumns; ++c) {
+        const ColumnLook& look = kColumnLooks[std::size_t(c)];
+        auto* item = new QTableWidgetItem(tr(look.title));
+        item->setToolTip(tr(look.toolTip));
+        setHorizontalHeaderItem(c, item);
+        setColumnWidth(c, look.width);
+    }
+    header->setSectionResizeMode(2, QHeaderView::Stretch);  // the name takes what is left
+    for (int r = 0; r < kRows; ++r) setRow(r, {}, QColor(0xC0C0C0));
+}
+
+void AcquisitionTable::setRow(int row, const QStringList& cells, const QColor& colour) {
+    if (row < 0 || row >= kRows) return;
+    for (int c = 0; c < kColumns; ++c) {
+        QTableWidgetItem* cell = item(row, c);
+        if (cell == nullptr) {
+            cell = new QTableWidgetItem;
+            cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            cell->setTextAlignment(kColumnLooks[std::size_t(c)].alignment);
+            setItem(row, c, cell);
+        }
+        cell->setText(c < cells.size() ? cells[c] : QStringLiteral(" "));
+        if (c == kColorColumn) cell->setBackground(colour);
+    }
+}
+
+QSize AcquisitionTable::sizeHint() const {
+    int width = frameWidth() * 2;
+    for (int c = 0; c < kColumns; ++c) width += kColumnLooks[std::size_t(c)].width;
+    return {width, horizontalHeader()->sizeHint().height() + 12 * rowHeight(0)};
+}
+
+}  // namespace tvx

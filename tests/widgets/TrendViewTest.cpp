@@ -1,0 +1,188 @@
+// The trend view on the real core: traces and legend from the channel list, points at
+// the trend rate, the rate and axis controls, pausing, the clock-time axis, rebuild and
+// close.
+
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <chrono>
+
+#include "ViewTestFixture.h"
+#include "graph/TrendClockTicker.h"
+#include "graph/TrendTraces.h"
+#include "graph/TrendView.h"
+
+namespace tvx {
+namespace {
+
+class TrendViewTest : public test::ViewTestFixture {
+  protected:
+    TrendView* openTrend() {
+        app.Open_Trends();
+        return views.trendView();
+    }
+    static QStringList legendLines(const TrendView& v) {
+        QStringList lines;
+        for (int i = 0; i < v.legend()->count(); ++i) lines << v.legend()->item(i)->text();
+        return lines;
+    }
+};
+
+TEST_F(TrendViewTest, graphedChannelsGetATraceInTheirColourAndALegendLine) {
+    startAcquisition({3, 2});  // global channels 1..3 and 4..5
+    nameChannel(0, 0, "Top oil");
+    nameChannel(1, 1, "Winding B");
+    app.records.devFile[0].Color[0] = 0x123456;
+    app.records.devFile[0].GraphEnable[1] = 0;   // channel 2: not drawn
+    app.records.channels[0][1].Enable &= ~0x01;  // channel 4: disabled in the Instrument
+    app.ChangeDevice(0);
+    app.ChangeDevice(kAcquisitionView);  // the list is rebuilt on entering Acquisition
+
+    TrendView* trend = openTrend();
+    ASSERT_NE(trend, nullptr);
+    EXPECT_EQ(trend->windowTitle(), "Trend");
+    EXPECT_EQ(legendLines(*trend), QStringList({"CH:1 - Top oil", "CH:3 - ", "CH:5 - Winding B"}));
+    ASSERT_EQ(trend->traces()->traceCount(), 3);
+    ASSERT_EQ(trend->history().traceCount(), 3);
+    EXPECT_EQ(trend->traces()->color(0), QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(trend->traces()->color(2), QColor::fromRgb(app.records.devFile[1].Color[1]));
+    EXPECT_EQ(trend->legend()->item(0)->data(Qt::UserRole).value<QColor>(), QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(trend->history().size(), 1u) << "the view starts with one point";
+}
+
+TEST_F(TrendViewTest, pointsFollowTheTrendRateAndTheRateIsStored) {
+    startAcquisition({2}, "temp=42.5");
+    TrendView* trend = openTrend();
+    ASSERT_NE(trend, nullptr);
+    run(20);  // default rate 1.0 s: a point every 10 ticks
+    EXPECT_EQ(trend->history().appended(), 3u);
+    EXPECT_FLOAT_EQ(trend->history().value(0, trend->history().size() - 1), 42.5f);
+
+    trend->findChild<QDoubleSpinBox*>("trendRate")->setValue(0.1);
+    EXPECT_EQ(app.settings.record.TrendRate, 0.1f);
+    EXPECT_EQ(app.trendTickCount, 1u);
+    EXPECT_EQ(trend->history().capacity(), 864000u) << "24 hours at 0.1 s";
+    run(5);
+    EXPECT_EQ(trend->history().appended(), 8u) << "a point on every tick";
+}
+
+TEST_F(TrendViewTest, axisLimitsApplyAtOnceAndAreStored) {
+    startAcquisition({1});
+    TrendView* trend = openTrend();
+    ASSERT_NE(trend, nullptr);
+    EXPECT_EQ(trend->plot()->yAxis->range(), QCPRange(0.0, 150.0));
+    trend->findChild<QDoubleSpinBox*>("trendMax")->setValue(95.0);
+    trend->findChild<QDoubleSpinBox*>("trendMin")->setValue(15.0);
+    EXPECT_EQ(trend->plot()->yAxis->range(), QCPRange(15.0, 95.0));
+    EXPECT_EQ(app.settings.record.TrendMax, 95.0f);
+    EXPECT_EQ(app.settings.record.TrendMin, 15.0f);
+
+    app.ChangeDevice(0);
+    app.ChangeDevice(kAcquisitionView);
+    ASSERT_NE(views.trendView(), nullptr);
+    EXPECT_EQ(views.trendView()->plot()->yAxis->range(), QCPRange(15.0, 95.0)) << "reopened with them";
+}
+
+TEST_F(TrendViewTest, pausingKeepsTheTimeAxisWhileNewPointsAreRecorded) {
+    startAcquisition({2});
+    TrendView* trend = openTrend();
+    ASSERT_NE(trend, nullptr);
+    trend->setTimeSpan(60);
+    run(1200);  // two minutes of points
+    const QCPRange following = trend->plot()->xAxis->range();
+    EXPECT_NEAR(following.upper, trend->history().lastKey(), 1e-9);
+    EXPECT_NEAR(following.size(), 60.0, 1e-9);
+
+    trend->findChild<QPushButton*>("trendPause")->click();
+    ASSERT_TRUE(trend->isPaused());
+    const std::uint64_t before = trend->history().appended();
+    run(300);
+    EXPECT_EQ(trend->history().appended(), before + 30) << "still recording";
+    EXPECT_EQ(trend->plot()->xAxis->range(), following) << "the chart stays where it was";
+
+    trend->findChild<QPushButton*>("trendPause")->click();
+    EXPECT_FALSE(trend->isPaused());
+    EXPECT_NEAR(trend->plot()->xAxis->range().upper, trend->history().lastKey(), 1e-9);
+}
+
+TEST_F(TrendViewTest, theTimeAxisShowsRoundClockTimesOfThePoints) {
+    clock.setCalendar({2026, 3, 2, 9, 59, 0});
+    startAcquisition({1});
+    TrendView* trend = openTrend();
+    ASSERT_NE(trend, nullptr);
+    trend->resize(1100, 640);
+    trend->setTimeSpan(300);
+    run(3000);  // five minutes
+    trend->plot()->replot();
+    const QVector<double> ticks = trend->plot()->xAxis->tickVector();
+    const QVector<QString> labels = trend->plot()->xAxis->tickVectorLabels();
+    ASSERT_GE(ticks.size(), 3);
+    for (qsizetype i = 0; i < ticks.size(); ++i) {
+        const double wall = trend->history().wallAt(ticks[i]);
+        EXPECT_NEAR(std::fmod(wall, 60.0), 0.0, 1e-6) << "ticks fall on whole minutes";
+        EXPECT_EQ(labels[i], TrendClockTicker::clockText(wall, false));
+    }
+    EXPECT_TRUE(labels.contains("10:01:00")) << labels.join(' ').toStdString();
+}
+
+TEST(TrendViewDrawingTest, tracesAreDrawnInTheirColoursWithGapsWhereThereWasNoReading) {
+    TrendView trend;
+    const QColor red(0xff, 0x20, 0x20), cyan(0x20, 0xff, 0xff);
+    trend.setTraces({{red, 1, "A"}, {cyan, 2, "B"}}, 4096);
+    trend.setTemperatureRange(150, 0);
+    trend.setTimeSpan(0);  // the whole history
+    trend.resize(900, 500);
+    const auto start = std::chrono::steady_clock::time_point{};
+    for (int i = 0; i <= 3000; ++i) {
+        // Channel B is silent from 1000 s to 2000 s.
+        const float b = i >= 1000 && i < 2000 ? -999.22f : 50.0f;
+        const std::vector<float> row{100.0f, b};
+        trend.appendPoint(start + std::chrono::seconds(i), {2026, 1, 5, 8, i / 60 % 60, i % 60}, row);
+    }
+    QCustomPlot* plot = trend.plot();
+    plot->replot();
+    const QImage image = plot->grab().toImage();
+    const auto pixel = [&](double key, double value) {
+        return QColor(image.pixel(int(plot->xAxis->coordToPixel(key)), int(plot->yAxis->coordToPixel(value))));
+    };
+    for (double key : {200.0, 1500.0, 2800.0}) EXPECT_EQ(pixel(key, 100), red) << key;
+    EXPECT_EQ(pixel(500, 50), cyan);
+    EXPECT_EQ(pixel(2500, 50), cyan);
+    EXPECT_NE(pixel(1500, 50), cyan) << "no line where the channel was silent";
+    EXPECT_NE(pixel(1500, 0), cyan) << "and no plunge to the markers";
+    EXPECT_EQ(trend.traces()->drawnPoints() <= std::size_t(2 * 2 * plot->axisRect()->width() + 4), true)
+        << "decimated to the plot's width";
+}
+
+TEST_F(TrendViewTest, enteringAcquisitionReopensTheTrendEmptyInPlace) {
+    startAcquisition({2});
+    TrendView* trend = openTrend();
+    ASSERT_NE(trend, nullptr);
+    trend->move(60, 40);
+    const QPoint place = trend->pos();
+    run(30);
+    EXPECT_EQ(trend->history().size(), 4u);
+
+    app.ChangeDevice(0);
+    run(10);
+    EXPECT_EQ(views.trendView()->history().size(), 4u) << "no points outside Acquisition";
+    app.ChangeDevice(kAcquisitionView);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TrendView* reopened = views.trendView();
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->pos(), place);
+    EXPECT_EQ(reopened->history().size(), 1u);
+
+    reopened->findChild<QPushButton*>("trendClose")->click();
+    EXPECT_EQ(views.trendView(), nullptr);
+    EXPECT_FALSE(app.openWindows.trend);
+    run(20);  // the tick draws nothing once the view is closed
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace tvx
