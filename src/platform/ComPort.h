@@ -30,7 +30,12 @@ class ComPort {
 
     // Reads one byte, waiting at most the time-out. Returns 0..255, kComTimeout when
     // nothing arrived in time, or another negative code on a device error.
-    [[nodiscard]] virtual int readByte() = 0;
+    [[nodiscard]] int readByte() {
+        std::uint8_t b = 0;
+        const int r = read(std::span<std::uint8_t>(&b, 1));
+        if (r < 0) return r;
+        return r == 1 ? b : kComTimeout;
+    }
 
     // Reads up to dest.size() bytes, waiting at most the time-out for all of them.
     // Returns the count that arrived (0..size; a partial count means the time-out

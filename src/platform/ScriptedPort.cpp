@@ -25,13 +25,6 @@ std::size_t ScriptedPort::availableLocked() const {
     return n;
 }
 
-int ScriptedPort::readByte() {
-    std::uint8_t b = 0;
-    int r = read(std::span<std::uint8_t>(&b, 1));
-    if (r < 0) return r;
-    return r == 1 ? b : kComTimeout;
-}
-
 int ScriptedPort::read(std::span<std::uint8_t> dest) {
     const auto deadline = m_clock.now() + timeout();
     std::size_t got = 0;

@@ -24,7 +24,6 @@ class ScriptedPort final : public ComPort {
     explicit ScriptedPort(VirtualClock& clock);
 
     int write(std::span<const std::uint8_t> bytes) override;
-    [[nodiscard]] int readByte() override;
     int read(std::span<std::uint8_t> dest) override;
     int readAvailable(std::span<std::uint8_t> dest) override;
     int flushInput() override;

@@ -11,7 +11,6 @@ class ScriptedPortProvider::Handle final : public ComPort {
     ~Handle() override { --(*m_live)[m_com]; }
 
     int write(std::span<const std::uint8_t> bytes) override { return m_port->write(bytes); }
-    int readByte() override { return m_port->readByte(); }
     int read(std::span<std::uint8_t> dest) override { return m_port->read(dest); }
     int readAvailable(std::span<std::uint8_t> dest) override { return m_port->readAvailable(dest); }
     int flushInput() override { return m_port->flushInput(); }

@@ -187,13 +187,6 @@ int TermiosPort::write(std::span<const std::uint8_t> bytes) {
     return static_cast<int>(done);
 }
 
-int TermiosPort::readByte() {
-    std::uint8_t b = 0;
-    const int r = read(std::span<std::uint8_t>(&b, 1));
-    if (r < 0) return r;
-    return r == 1 ? b : kComTimeout;
-}
-
 int TermiosPort::read(std::span<std::uint8_t> dest) {
     const auto deadline = std::chrono::steady_clock::now() + timeout();
     std::size_t got = 0;

@@ -53,7 +53,6 @@ class TermiosPort final : public ComPort {
 
     // One byte (0..255), kComTimeout when none came within the time-out, kComIoError
     // when the device failed or hung up.
-    [[nodiscard]] int readByte() override;
 
     // Waits until dest.size() bytes arrived or the time-out (from the call) expired.
     // Returns the count read: dest.size(), or fewer (possibly 0) after the time-out.
