@@ -4,11 +4,14 @@
 // pixmap buffer, as on screen.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <qcustomplot.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -110,12 +113,34 @@ void BM_TrendDecimateWholeDay(benchmark::State& state) {
 }
 BENCHMARK(BM_TrendDecimateWholeDay)->Unit(benchmark::kMillisecond);
 
+// Resident memory of the process in bytes.
+double residentBytes() {
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
 // One trend point into the full history: stored (the oldest row dropped), the time axis
-// moved on; the redraw it asks for is queued and measured by the next two benchmarks.
+// moved on; the redraw it asks for is queued and measured by the next benchmark. Also
+// the growth of the process's resident memory from before the view was opened to after
+// its day of points and a redraw.
 void BM_PlotTrendPointFullHistory(benchmark::State& state) {
+    // Measured on the first run only, after the memory freed by earlier benchmarks went
+    // back to the system.
+    static double grown = -1;
+    qtApp();
+    if (grown < 0) malloc_trim(0);
+    const double before = residentBytes();
     DayOfTrend trend(600);
+    trend.view->plot()->replot(QCustomPlot::rpImmediateRefresh);
+    if (grown < 0) grown = residentBytes() - before;
     for (auto _ : state) trend.append();
     reportMemory(state, trend);
+    state.counters["resident_growth_MB"] = grown / 1e6;
 }
 BENCHMARK(BM_PlotTrendPointFullHistory)->Unit(benchmark::kMicrosecond);
 

@@ -11,7 +11,8 @@ int Application::RebuildViews() {
     m_plotBusy = false;
     GraphChannelList.clear();
     for (int slot = 0; slot < records.table.InstrumentCount && slot < kMaxInstruments; ++slot) {
-        for (int ch = 0; ch < records.eeprom[slot].ChannelCount && ch < kChannelsPerInstrument; ++ch) {
+        for (int ch = 0; ch < records.eeprom[slot].ChannelCount && ch < kChannelsPerInstrument;
+             ++ch) {
             if ((records.channels[ch][slot].Enable & 0x01) == 0) continue;
             if (records.devFile[slot].GraphEnable[ch] == 0) continue;
             GraphChannelList.push_back(slot * kChannelsPerInstrument + ch);
@@ -26,12 +27,14 @@ bool Application::RefreshValueViews() {
     m_refreshBusy = true;
     bool alarm = false;
     for (int index : GraphChannelList) {
-        if (records.table.AlarmState[index / kChannelsPerInstrument][index % kChannelsPerInstrument] != 0) {
+        if (records.table
+                .AlarmState[index / kChannelsPerInstrument][index % kChannelsPerInstrument] != 0) {
             alarm = true;
             break;
         }
     }
-    if (m_viewHost != nullptr && (openWindows.thermometer || openWindows.digital || openWindows.analog)) {
+    if (m_viewHost != nullptr &&
+        (openWindows.thermometer || openWindows.digital || openWindows.analog)) {
         m_viewHost->refreshValueViews();
     }
     m_refreshBusy = false;
@@ -62,7 +65,9 @@ void Application::SetTrendRange(float max, float min) {
     if (m_viewHost != nullptr) m_viewHost->setTrendRange(max, min);
 }
 
-void Application::trends_max_min(float max, float min) { SetTrendRange(max, min); }
+void Application::trends_max_min(float max, float min) {
+    SetTrendRange(max, min);
+}
 
 void Application::set_trends_rate(float seconds) {
     settings.record.TrendRate = seconds;

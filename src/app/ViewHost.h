@@ -15,13 +15,13 @@ enum class ViewKind { Trend, Thermometer, Digital, Analog };
 // One trend point: when it was taken and the values of the graphed channels, in the
 // order of GraphChannelList. The values are only valid during the call.
 struct TrendPoint {
-    Clock::TimePoint when;    // steady clock: places the point on the time axis
-    CalendarTime clockTime;   // local wall-clock time: labels the time axis
+    Clock::TimePoint when;   // steady clock: places the point on the time axis
+    CalendarTime clockTime;  // local wall-clock time: labels the time axis
     std::span<const float> values;
 };
 
 class ViewHost {
-public:
+  public:
     virtual ~ViewHost() = default;
 
     // OpenTrendView, OpenThermometerView, OpenDigitalView, OpenAnalogView: opens the

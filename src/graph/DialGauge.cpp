@@ -33,7 +33,8 @@ void DialGauge::paintEvent(QPaintEvent*) {
     const double top = std::max(margin, (h - (labelHeight + margin + side)) / 2);
     p.setFont(labelFont);
     p.setPen(palette().color(QPalette::WindowText));
-    const QString shownLabel = QFontMetricsF(labelFont).elidedText(label(), Qt::ElideRight, w - 2 * margin);
+    const QString shownLabel =
+        QFontMetricsF(labelFont).elidedText(label(), Qt::ElideRight, w - 2 * margin);
     p.drawText(QRectF(margin, top, w - 2 * margin, labelHeight), Qt::AlignCenter, shownLabel);
 
     const double r = side / 2;
@@ -61,7 +62,8 @@ void DialGauge::paintEvent(QPaintEvent*) {
         const QFontMetricsF tfm(tickFont);
         // Room for the numbers along the arc decides how many there are.
         const double arcLength = 0.70 * r * kSweepDegrees * std::numbers::pi / 180.0;
-        const int maxSteps = std::clamp(static_cast<int>(arcLength / (tfm.horizontalAdvance("0000") * 1.1)), 2, 10);
+        const int maxSteps =
+            std::clamp(static_cast<int>(arcLength / (tfm.horizontalAdvance("0000") * 1.1)), 2, 10);
         const double step = niceStep(hi - lo, maxSteps);
         const double minor = step / 5;
         const auto firstTick = static_cast<long long>(std::ceil(lo / minor - 1e-9));
@@ -76,7 +78,8 @@ void DialGauge::paintEvent(QPaintEvent*) {
             if (major) {
                 const QString text = QString::number(std::abs(v) < step * 1e-6 ? 0.0 : v, 'g', 6);
                 const QPointF centre = at(f, r * 0.64);
-                const QRectF box(centre.x() - r * 0.3, centre.y() - tfm.height() / 2, r * 0.6, tfm.height());
+                const QRectF box(centre.x() - r * 0.3, centre.y() - tfm.height() / 2, r * 0.6,
+                                 tfm.height());
                 p.drawText(box, Qt::AlignCenter, text);
             }
         }
@@ -87,7 +90,8 @@ void DialGauge::paintEvent(QPaintEvent*) {
     p.setFont(valueFont);
     p.setPen(textColor());
     // In the open quarter at the bottom, below the numbers of the two ends.
-    p.drawText(QRectF(c.x() - r * 0.6, c.y() + r * 0.5, r * 1.2, r * 0.42), Qt::AlignCenter, displayText());
+    p.drawText(QRectF(c.x() - r * 0.6, c.y() + r * 0.5, r * 1.2, r * 0.42), Qt::AlignCenter,
+               displayText());
 
     // Needle and hub.
     const bool reading = value() > kMarkerLimit && !std::isnan(value());

@@ -90,7 +90,8 @@ void DigitalReadout::paintEvent(QPaintEvent*) {
         const double y = textRect.center().y() + (dfm.ascent() - dfm.descent()) / 2;
         path.addText(QPointF(x, y), digits, text);
         const QColor c = textColor();
-        const QColor tint(c.red() + (255 - c.red()) * 9 / 20, c.green() + (255 - c.green()) * 9 / 20,
+        const QColor tint(c.red() + (255 - c.red()) * 9 / 20,
+                          c.green() + (255 - c.green()) * 9 / 20,
                           c.blue() + (255 - c.blue()) * 9 / 20);
         p.setPen(QPen(tint, std::max(1.0, pixels / 26)));
         p.setBrush(textColor());

@@ -49,7 +49,7 @@ void Thermometer::paintEvent(QPaintEvent*) {
     const double cx = w * 0.64;
     const double tubeTop = top + tube / 2;
     const double bulbCentre = bottom - bulb / 2;
-    if (bulbCentre - tubeTop < tube * 2) return;  // too small to draw a scale
+    if (bulbCentre - tubeTop < tube * 2) return;             // too small to draw a scale
     const double yMin = bulbCentre - bulb / 2 - tube * 0.4;  // the scale's minimum
     const double yMax = tubeTop + tube * 0.3;                // and maximum
 
@@ -66,7 +66,8 @@ void Thermometer::paintEvent(QPaintEvent*) {
     const double level = yMin - scaleFraction() * (yMin - yMax);
     p.setPen(Qt::NoPen);
     p.setBrush(m_liquid);
-    p.drawRoundedRect(QRectF(cx - column / 2, level, column, bulbCentre - level), column / 2, column / 2);
+    p.drawRoundedRect(QRectF(cx - column / 2, level, column, bulbCentre - level), column / 2,
+                      column / 2);
     p.drawEllipse(QPointF(cx, bulbCentre), bulb * 0.36, bulb * 0.36);
 
     // Scale: major ticks with numbers, minor ticks between.

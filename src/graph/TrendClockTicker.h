@@ -11,7 +11,7 @@ namespace tvx {
 class TrendHistory;
 
 class TrendClockTicker final : public QCPAxisTicker {
-public:
+  public:
     // `history` gives the clock time of each key; it must outlive the ticker.
     explicit TrendClockTicker(const TrendHistory& history);
 
@@ -19,13 +19,14 @@ public:
     // the tick step is below one second.
     [[nodiscard]] static QString clockText(double wallSeconds, bool tenths);
 
-protected:
+  protected:
     double getTickStep(const QCPRange& range) override;
     int getSubTickCount(double tickStep) override;
-    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override;
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
+                         int precision) override;
     QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
 
-private:
+  private:
     const TrendHistory& m_history;
     double m_step = 1.0;
 };

@@ -20,7 +20,9 @@ constexpr double kAnchorTolerance = 1.5;
 // Readings at or below this are the "no reading" markers, not temperatures.
 constexpr float kMarkerLimit = -900.0f;
 
-bool isValid(float v) { return v > kMarkerLimit; }  // false for NaN too
+bool isValid(float v) {
+    return v > kMarkerLimit;
+}  // false for NaN too
 
 // mn[t] = min(mn[t], row[t]) and mx[t] = max(mx[t], row[t]) over the valid values of a
 // row of n values.
@@ -101,7 +103,8 @@ void TrendHistory::append(double key, double wallSeconds, std::span<const float>
     if (m_capacity == 0) return;
     if (m_size > 0) key = std::max(key, lastKey());
     if (m_anchors.empty() ||
-        std::abs(wallSeconds - (m_anchors.back().wall + (key - m_anchors.back().key))) > kAnchorTolerance) {
+        std::abs(wallSeconds - (m_anchors.back().wall + (key - m_anchors.back().key))) >
+            kAnchorTolerance) {
         m_anchors.push_back({key, wallSeconds});
     }
 
@@ -137,7 +140,8 @@ void TrendHistory::pruneAnchors() {
     const double oldest = firstKey();
     std::size_t drop = 0;
     while (drop + 1 < m_anchors.size() && m_anchors[drop + 1].key <= oldest) ++drop;
-    if (drop > 0) m_anchors.erase(m_anchors.begin(), m_anchors.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (drop > 0)
+        m_anchors.erase(m_anchors.begin(), m_anchors.begin() + static_cast<std::ptrdiff_t>(drop));
 }
 
 double TrendHistory::wallAt(double k) const {
@@ -242,7 +246,8 @@ void TrendHistory::decimate(double lo, double hi, int columns,
                 previous = mn;
             } else {
                 // Start on the side nearer the line so far: fewer long vertical strokes.
-                const bool minFirst = std::isnan(previous) || std::abs(previous - mn) <= std::abs(previous - mx);
+                const bool minFirst =
+                    std::isnan(previous) || std::abs(previous - mn) <= std::abs(previous - mx);
                 out[t].push_back({centre, double(minFirst ? mn : mx)});
                 out[t].push_back({centre, double(minFirst ? mx : mn)});
                 previous = minFirst ? mx : mn;

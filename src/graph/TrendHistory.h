@@ -27,7 +27,7 @@ struct TrendSample {
 };
 
 class TrendHistory {
-public:
+  public:
     // Rows per summary block: a column that spans whole blocks reads their summaries.
     static constexpr std::size_t kBlock = 16;
 
@@ -55,7 +55,8 @@ public:
     // Row i, 0 being the oldest row held.
     [[nodiscard]] double key(std::size_t i) const { return m_keys[physical(i)]; }
     [[nodiscard]] float value(int trace, std::size_t i) const {
-        return m_values[physical(i) * static_cast<std::size_t>(m_traces) + static_cast<std::size_t>(trace)];
+        return m_values[physical(i) * static_cast<std::size_t>(m_traces) +
+                        static_cast<std::size_t>(trace)];
     }
     [[nodiscard]] double firstKey() const { return key(0); }
     [[nodiscard]] double lastKey() const { return key(m_size - 1); }
@@ -69,12 +70,13 @@ public:
     // lines reach the plot's edges. Marker values (-900 or less) and NaN are left out; a
     // column holding only such values gives a NaN point, a gap in the line. `out` gets
     // one vector per trace, each cleared first.
-    void decimate(double lo, double hi, int columns, std::vector<std::vector<TrendSample>>& out) const;
+    void decimate(double lo, double hi, int columns,
+                  std::vector<std::vector<TrendSample>>& out) const;
 
     // Bytes held by the rows, their summaries and the anchors.
     [[nodiscard]] std::size_t bytesHeld() const;
 
-private:
+  private:
     struct Anchor {
         double key;
         double wall;

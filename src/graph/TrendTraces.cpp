@@ -12,9 +12,13 @@ TrendTraces::TrendTraces(QCPAxis* keyAxis, QCPAxis* valueAxis, const TrendHistor
       m_valueAxis(valueAxis),
       m_history(history) {}
 
-void TrendTraces::setColors(std::vector<QColor> colors) { m_colors = std::move(colors); }
+void TrendTraces::setColors(std::vector<QColor> colors) {
+    m_colors = std::move(colors);
+}
 
-void TrendTraces::setLineWidth(int pixels) { m_lineWidth = std::clamp(pixels, 1, 4); }
+void TrendTraces::setLineWidth(int pixels) {
+    m_lineWidth = std::clamp(pixels, 1, 4);
+}
 
 void TrendTraces::applyDefaultAntialiasingHint(QCPPainter* painter) const {
     painter->setAntialiasing(false);  // the image is drawn at whole pixels
@@ -75,12 +79,14 @@ void TrendTraces::draw(QCPPainter* painter) {
                                       qGreen(color.rgb()) + (255 - qGreen(color.rgb())) * 11 / 20,
                                       qBlue(color.rgb()) + (255 - qBlue(color.rgb())) * 11 / 20);
             for (std::size_t c = 0; c < columns; ++c) {
-                if (m_top[c] <= m_bottom[c]) fillRun(static_cast<int>(c), m_top[c], m_bottom[c], outline, 1);
+                if (m_top[c] <= m_bottom[c])
+                    fillRun(static_cast<int>(c), m_top[c], m_bottom[c], outline, 1);
             }
         }
         const QRgb colour = qPremultiply(color.rgba());
         for (std::size_t c = 0; c < columns; ++c) {
-            if (m_top[c] <= m_bottom[c]) fillRun(static_cast<int>(c), m_top[c], m_bottom[c], colour);
+            if (m_top[c] <= m_bottom[c])
+                fillRun(static_cast<int>(c), m_top[c], m_bottom[c], colour);
         }
     }
     m_image.setDevicePixelRatio(ratio);

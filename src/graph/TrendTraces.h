@@ -20,7 +20,7 @@
 namespace tvx {
 
 class TrendTraces final : public QCPLayerable {
-public:
+  public:
     // Draws the rows of `history` (which must outlive it) against the two axes, on the
     // plot's main layer. The plot owns it.
     TrendTraces(QCPAxis* keyAxis, QCPAxis* valueAxis, const TrendHistory& history);
@@ -28,7 +28,9 @@ public:
     // One colour per trace of the history, in order; traces without one are not drawn.
     void setColors(std::vector<QColor> colors);
     [[nodiscard]] int traceCount() const { return static_cast<int>(m_colors.size()); }
-    [[nodiscard]] QColor color(int trace) const { return m_colors.at(static_cast<std::size_t>(trace)); }
+    [[nodiscard]] QColor color(int trace) const {
+        return m_colors.at(static_cast<std::size_t>(trace));
+    }
 
     // The plot's background, against which dark traces are outlined.
     void setBackground(const QColor& color) { m_background = color; }
@@ -40,12 +42,12 @@ public:
     // The points drawn at the last redraw, all traces together.
     [[nodiscard]] std::size_t drawnPoints() const { return m_drawnPoints; }
 
-protected:
+  protected:
     void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
     void draw(QCPPainter* painter) override;
     [[nodiscard]] QRect clipRect() const override;
 
-private:
+  private:
     // Widens the pixel runs of columns x0..x1 to hold one straight piece of a trace.
     void rasterise(double x0, double y0, double x1, double y1);
     // Sets the pixels of one column's run, widened to the line width and `extra` more
@@ -60,7 +62,7 @@ private:
     int m_lineWidth = 1;
     std::vector<std::vector<TrendSample>> m_samples;
     QImage m_image;
-    std::vector<float> m_top;     // per column: the run of the trace being drawn
+    std::vector<float> m_top;  // per column: the run of the trace being drawn
     std::vector<float> m_bottom;
     std::size_t m_drawnPoints = 0;
 };

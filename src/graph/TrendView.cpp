@@ -53,8 +53,8 @@ std::int64_t daysFromCivil(int y, int m, int d) {
     y -= m <= 2 ? 1 : 0;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * static_cast<unsigned>(m + (m > 2 ? -3 : 9)) + 2) / 5 +
-                         static_cast<unsigned>(d) - 1;
+    const unsigned doy =
+        (153 * static_cast<unsigned>(m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(d) - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
@@ -102,7 +102,6 @@ QString TrendView::legendText(int channelNumber, const QString& name) {
 TrendView::TrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("trendView"));
     setWindowTitle(tr("Trend"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
 
     m_plot = new QCustomPlot(this);
     m_plot->setObjectName(QStringLiteral("trendPlot"));
@@ -128,13 +127,14 @@ TrendView::TrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_traces = new TrendTraces(m_plot->xAxis, m_plot->yAxis, m_history);
     m_traces->setBackground(kPlotBackground);
     // Looking back with the mouse stops the scrolling; a double click follows again.
-    connect(m_plot, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
-        if (e->button() == Qt::LeftButton) setPaused(true);
+    connect(m_plot, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) {
+        if ((e->buttons() & Qt::LeftButton) != 0) setPaused(true);  // dragging the time axis
     });
     connect(m_plot, &QCustomPlot::mouseWheel, this, [this] { setPaused(true); });
     connect(m_plot, &QCustomPlot::mouseDoubleClick, this, [this] { setPaused(false); });
-    m_plot->setToolTip(tr("Drag or turn the wheel to look back in time; double-click to follow "
-                          "the newest points again"));
+    m_plot->setToolTip(
+        tr("Drag or turn the wheel to look back in time; double-click to follow "
+           "the newest points again"));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -293,7 +293,8 @@ void TrendView::setTimeSpan(double seconds) {
         const double upper = m_plot->xAxis->range().upper;
         m_plot->xAxis->setRange(upper - m_span, upper);
     } else if (m_paused && !m_history.empty()) {
-        m_plot->xAxis->setRange(m_history.firstKey(), std::max(m_history.lastKey(), m_history.firstKey() + 1.0));
+        m_plot->xAxis->setRange(m_history.firstKey(),
+                                std::max(m_history.lastKey(), m_history.firstKey() + 1.0));
     } else {
         followNewest();
     }

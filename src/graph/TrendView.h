@@ -59,7 +59,8 @@ class TrendView final : public QWidget {
     [[nodiscard]] int traceCount() const { return m_history.traceCount(); }
 
     // Adds one point per trace: the first traceCount() values; missing ones leave a gap.
-    void appendPoint(Clock::TimePoint when, const CalendarTime& clockTime, std::span<const float> values);
+    void appendPoint(Clock::TimePoint when, const CalendarTime& clockTime,
+                     std::span<const float> values);
 
     // The temperature axis (applied at once) and its two controls.
     void setTemperatureRange(double max, double min);

@@ -48,19 +48,22 @@ std::optional<QString> ValueView::warningFor(ViewKind kind, int channels) {
         case ViewKind::Thermometer:
             if (channels > 16) {
                 return QStringLiteral(
-                    "Thermometer view is limited to 16 channels.\nOnly first 16 channels will be displayed");
+                    "Thermometer view is limited to 16 channels.\nOnly first 16 channels will be "
+                    "displayed");
             }
             break;
         case ViewKind::Digital:
             if (channels > 32) {
                 return QStringLiteral(
-                    "Digital view is limited to 32 channels.\nOnly first 32 channels will be displayed");
+                    "Digital view is limited to 32 channels.\nOnly first 32 channels will be "
+                    "displayed");
             }
             break;
         case ViewKind::Analog:
             if (channels > 16) {
                 return QStringLiteral(
-                    "Analog view is limited to 16 channels.\nOnly first 16 channels will be displayed");
+                    "Analog view is limited to 16 channels.\nOnly first 16 channels will be "
+                    "displayed");
             }
             break;
         case ViewKind::Trend:
@@ -91,7 +94,8 @@ QString ValueView::titleOf(ViewKind kind) {
 
 ValueView::ValueView(ViewKind kind, int variant, QWidget* parent)
     : QWidget(parent, Qt::Window), m_kind(kind) {
-    static const char* const kObjectNames[] = {"trendView", "thermometerView", "digitalView", "analogView"};
+    static const char* const kObjectNames[] = {"trendView", "thermometerView", "digitalView",
+                                               "analogView"};
     setObjectName(QString::fromLatin1(kObjectNames[static_cast<int>(kind)]));
     setWindowTitle(titleOf(kind));
 
@@ -204,7 +208,9 @@ void ValueView::setReading(int i, double value, int alarmState) {
     if (ind == nullptr) return;
     ind->setValue(value);
     ind->setTextColor(alarmColor(m_kind, alarmState));
-    ind->setStatusText(alarmState >= 1 ? tr("high alarm") : alarmState < 0 ? tr("low alarm") : QString());
+    ind->setStatusText(alarmState >= 1  ? tr("high alarm")
+                       : alarmState < 0 ? tr("low alarm")
+                                        : QString());
 }
 
 QSize ValueView::sizeHint() const {

@@ -12,9 +12,13 @@ namespace tvx {
 
 namespace {
 
-QColor channelColor(std::int32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb & 0xFFFFFF)); }
+QColor channelColor(std::int32_t rgb) {
+    return QColor::fromRgb(static_cast<QRgb>(rgb & 0xFFFFFF));
+}
 
-std::size_t index(ViewKind kind) { return static_cast<std::size_t>(kind); }
+std::size_t index(ViewKind kind) {
+    return static_cast<std::size_t>(kind);
+}
 
 }  // namespace
 
@@ -102,7 +106,8 @@ void ViewManager::rebuildOpenViews() {
 
 void ViewManager::closeAllViews() {
     CloseTrendView();
-    for (ViewKind kind : {ViewKind::Thermometer, ViewKind::Digital, ViewKind::Analog}) closeValueView(kind);
+    for (ViewKind kind : {ViewKind::Thermometer, ViewKind::Digital, ViewKind::Analog})
+        closeValueView(kind);
 }
 
 // --- Trend ---
@@ -194,9 +199,10 @@ void ViewManager::openValueView(ViewKind kind, const std::optional<QRect>& place
         const int slot = entry / kChannelsPerInstrument;
         const int ch = entry % kChannelsPerInstrument;
         const DevFile& f = r.devFile[slot];
-        const QString label = QStringLiteral("Ch %1 %2")
-                                  .arg(f.FirstChannel + ch + 1)
-                                  .arg(QString::fromStdString(fixedText(f.Name[ch], sizeof f.Name[ch])));
+        const QString label =
+            QStringLiteral("Ch %1 %2")
+                .arg(f.FirstChannel + ch + 1)
+                .arg(QString::fromStdString(fixedText(f.Name[ch], sizeof f.Name[ch])));
         view->showChannel(i, label, channelColor(f.Color[ch]));
     }
     showAt(view, place);
@@ -221,7 +227,8 @@ void ViewManager::refreshValueViews() {
             const int entry = list[static_cast<std::size_t>(i)];
             const int slot = entry / kChannelsPerInstrument;
             const int ch = entry % kChannelsPerInstrument;
-            view->setReading(i, m_app.DisplayReadings.values[entry], m_app.records.table.AlarmState[slot][ch]);
+            view->setReading(i, m_app.DisplayReadings.values[entry],
+                             m_app.records.table.AlarmState[slot][ch]);
         }
     }
 }

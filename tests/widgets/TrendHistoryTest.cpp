@@ -25,7 +25,8 @@ void appendRow(TrendHistory& h, double key, std::initializer_list<float> values)
 TEST(TrendHistoryTest, aFullHistoryDropsItsOldestRowsAndHoldsAFixedMemory) {
     TrendHistory h(3, 1000);
     const int cap = static_cast<int>(h.capacity());
-    EXPECT_TRUE(cap >= 1000 && cap < 1000 + int(TrendHistory::kBlock) && cap % TrendHistory::kBlock == 0)
+    EXPECT_TRUE(cap >= 1000 && cap < 1000 + int(TrendHistory::kBlock) &&
+                cap % TrendHistory::kBlock == 0)
         << "rounded up to whole blocks: " << cap;
     for (int i = 0; i < cap; ++i) appendRow(h, i, {float(i), float(-i), float(2 * i)});
     const std::size_t bytesWhenFull = h.bytesHeld();
@@ -117,8 +118,9 @@ TEST(TrendHistoryTest, decimationKeepsTheExtremesOfEveryColumnAfterWrapping) {
         }
         const std::vector<TrendSample>& out = decimated[static_cast<std::size_t>(t)];
         EXPECT_LE(out.size(), 2u * columns + 2);
-        EXPECT_TRUE(std::is_sorted(out.begin(), out.end(),
-                                   [](const TrendSample& a, const TrendSample& b) { return a.key < b.key; }));
+        EXPECT_TRUE(std::is_sorted(
+            out.begin(), out.end(),
+            [](const TrendSample& a, const TrendSample& b) { return a.key < b.key; }));
         int gaps = 0;
         for (int c = 0; c < columns; ++c) {
             const Column& col = expected[static_cast<std::size_t>(c)];
@@ -135,8 +137,10 @@ TEST(TrendHistoryTest, decimationKeepsTheExtremesOfEveryColumnAfterWrapping) {
                 continue;
             }
             ASSERT_FALSE(got.empty()) << "column " << c;
-            EXPECT_EQ(*std::min_element(got.begin(), got.end()), col.min) << "trace " << t << " column " << c;
-            EXPECT_EQ(*std::max_element(got.begin(), got.end()), col.max) << "trace " << t << " column " << c;
+            EXPECT_EQ(*std::min_element(got.begin(), got.end()), col.min)
+                << "trace " << t << " column " << c;
+            EXPECT_EQ(*std::max_element(got.begin(), got.end()), col.max)
+                << "trace " << t << " column " << c;
         }
         EXPECT_EQ(gaps > 0, t == 1) << "only the silent stretch leaves whole columns empty";
         for (const TrendSample& s : out) EXPECT_TRUE(std::isnan(s.value) || s.value > -900.0);
@@ -146,12 +150,15 @@ TEST(TrendHistoryTest, decimationKeepsTheExtremesOfEveryColumnAfterWrapping) {
 TEST(TrendHistoryTest, clockTimesFollowTheWallClockAcrossAClockChange) {
     TrendHistory h(1, 1024);
     // Whole seconds only: the wall clock reads up to a second behind the keys.
-    for (int i = 0; i < 100; ++i) h.append(0.3 + i, kWall + std::floor(0.3 + i), std::vector<float>{1.0f});
+    for (int i = 0; i < 100; ++i)
+        h.append(0.3 + i, kWall + std::floor(0.3 + i), std::vector<float>{1.0f});
     // The clock goes back an hour (end of summer time).
-    for (int i = 100; i < 200; ++i) h.append(0.3 + i, kWall - 3600 + std::floor(0.3 + i), std::vector<float>{1.0f});
+    for (int i = 100; i < 200; ++i)
+        h.append(0.3 + i, kWall - 3600 + std::floor(0.3 + i), std::vector<float>{1.0f});
     EXPECT_NEAR(h.wallAt(50.3), kWall + 50.0, 1.0);
     EXPECT_NEAR(h.wallAt(150.3), kWall - 3600 + 150.0, 1.0);
-    EXPECT_NEAR(h.wallAt(99.3) - h.wallAt(0.3), 99.0, 1e-9) << "no anchor for the missing fractions";
+    EXPECT_NEAR(h.wallAt(99.3) - h.wallAt(0.3), 99.0, 1e-9)
+        << "no anchor for the missing fractions";
 }
 
 TEST(TrendHistoryTest, clockTextShowsHoursMinutesAndSeconds) {
@@ -160,11 +167,14 @@ TEST(TrendHistoryTest, clockTextShowsHoursMinutesAndSeconds) {
         bool tenths;
         const char* text;
     } cases[] = {
-        {0.0, false, "00:00:00"},           {13 * 3600 + 61.0, false, "13:01:01"},
-        {86400.0 * 3 + 59.6, false, "00:01:00"}, {86399.6, false, "00:00:00"},
+        {0.0, false, "00:00:00"},
+        {13 * 3600 + 61.0, false, "13:01:01"},
+        {86400.0 * 3 + 59.6, false, "00:01:00"},
+        {86399.6, false, "00:00:00"},
         {3600 * 9 + 5.34, true, "09:00:05.3"},
     };
-    for (const auto& c : cases) EXPECT_EQ(TrendClockTicker::clockText(c.wall, c.tenths), c.text) << c.wall;
+    for (const auto& c : cases)
+        EXPECT_EQ(TrendClockTicker::clockText(c.wall, c.tenths), c.text) << c.wall;
 }
 
 }  // namespace

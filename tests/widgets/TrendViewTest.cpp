@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <chrono>
 
 #include "ViewTestFixture.h"
@@ -50,7 +51,8 @@ TEST_F(TrendViewTest, graphedChannelsGetATraceInTheirColourAndALegendLine) {
     ASSERT_EQ(trend->history().traceCount(), 3);
     EXPECT_EQ(trend->traces()->color(0), QColor(0x12, 0x34, 0x56));
     EXPECT_EQ(trend->traces()->color(2), QColor::fromRgb(app.records.devFile[1].Color[1]));
-    EXPECT_EQ(trend->legend()->item(0)->data(Qt::UserRole).value<QColor>(), QColor(0x12, 0x34, 0x56));
+    EXPECT_EQ(trend->legend()->item(0)->data(Qt::UserRole).value<QColor>(),
+              QColor(0x12, 0x34, 0x56));
     EXPECT_EQ(trend->history().size(), 1u) << "the view starts with one point";
 }
 
@@ -84,7 +86,8 @@ TEST_F(TrendViewTest, axisLimitsApplyAtOnceAndAreStored) {
     app.ChangeDevice(0);
     app.ChangeDevice(kAcquisitionView);
     ASSERT_NE(views.trendView(), nullptr);
-    EXPECT_EQ(views.trendView()->plot()->yAxis->range(), QCPRange(15.0, 95.0)) << "reopened with them";
+    EXPECT_EQ(views.trendView()->plot()->yAxis->range(), QCPRange(15.0, 95.0))
+        << "reopened with them";
 }
 
 TEST_F(TrendViewTest, pausingKeepsTheTimeAxisWhileNewPointsAreRecorded) {
@@ -107,6 +110,21 @@ TEST_F(TrendViewTest, pausingKeepsTheTimeAxisWhileNewPointsAreRecorded) {
     trend->findChild<QPushButton*>("trendPause")->click();
     EXPECT_FALSE(trend->isPaused());
     EXPECT_NEAR(trend->plot()->xAxis->range().upper, trend->history().lastKey(), 1e-9);
+
+    // Zooming the time axis with the wheel looks back too.
+    QCustomPlot* plot = trend->plot();
+    plot->resize(800, 500);
+    plot->replot();
+    const QPointF centre = plot->axisRect()->rect().center();
+    QWheelEvent wheel(centre, plot->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(plot, &wheel);
+    EXPECT_TRUE(trend->isPaused());
+    EXPECT_LT(plot->xAxis->range().size(), 60.0) << "zoomed in";
+    const QCPRange zoomed = plot->xAxis->range();
+    run(50);
+    EXPECT_EQ(plot->xAxis->range(), zoomed);
+    EXPECT_EQ(trend->history().appended(), before + 35);
 }
 
 TEST_F(TrendViewTest, theTimeAxisShowsRoundClockTimesOfThePoints) {
@@ -141,20 +159,23 @@ TEST(TrendViewDrawingTest, tracesAreDrawnInTheirColoursWithGapsWhereThereWasNoRe
         // Channel B is silent from 1000 s to 2000 s.
         const float b = i >= 1000 && i < 2000 ? -999.22f : 50.0f;
         const std::vector<float> row{100.0f, b};
-        trend.appendPoint(start + std::chrono::seconds(i), {2026, 1, 5, 8, i / 60 % 60, i % 60}, row);
+        trend.appendPoint(start + std::chrono::seconds(i), {2026, 1, 5, 8, i / 60 % 60, i % 60},
+                          row);
     }
     QCustomPlot* plot = trend.plot();
     plot->replot();
     const QImage image = plot->grab().toImage();
     const auto pixel = [&](double key, double value) {
-        return QColor(image.pixel(int(plot->xAxis->coordToPixel(key)), int(plot->yAxis->coordToPixel(value))));
+        return QColor(image.pixel(int(plot->xAxis->coordToPixel(key)),
+                                  int(plot->yAxis->coordToPixel(value))));
     };
     for (double key : {200.0, 1500.0, 2800.0}) EXPECT_EQ(pixel(key, 100), red) << key;
     EXPECT_EQ(pixel(500, 50), cyan);
     EXPECT_EQ(pixel(2500, 50), cyan);
     EXPECT_NE(pixel(1500, 50), cyan) << "no line where the channel was silent";
     EXPECT_NE(pixel(1500, 0), cyan) << "and no plunge to the markers";
-    EXPECT_EQ(trend.traces()->drawnPoints() <= std::size_t(2 * 2 * plot->axisRect()->width() + 4), true)
+    EXPECT_EQ(trend.traces()->drawnPoints() <= std::size_t(2 * 2 * plot->axisRect()->width() + 4),
+              true)
         << "decimated to the plot's width";
 }
 

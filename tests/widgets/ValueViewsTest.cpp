@@ -35,7 +35,9 @@ int visibleIndicators(const ValueView& view) {
     return n;
 }
 
-void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 class ValueViewsTest : public test::ViewTestFixture {
   protected:
@@ -76,7 +78,8 @@ const VariantCase kVariantCases[] = {
     {"fortyDigital", {16, 16, 8}, ViewKind::Digital, 32, 32, kDigitalWarning},
 };
 
-class ValueViewVariantTest : public ValueViewsTest, public ::testing::WithParamInterface<VariantCase> {};
+class ValueViewVariantTest : public ValueViewsTest,
+                             public ::testing::WithParamInterface<VariantCase> {};
 
 TEST_P(ValueViewVariantTest, opensTheSmallestVariantThatHoldsTheChannels) {
     const VariantCase& c = GetParam();
@@ -120,8 +123,8 @@ TEST_F(ValueViewsTest, markerValuesReadAsDashesInTheDigitalViewAndReachTheScales
         float value;
         const char* text;
     } cases[] = {
-        {-999.66f, "---.-"}, {-999.22f, "---.-"}, {-900.0f, "---.-"}, {-899.94f, "-899.9"},
-        {45.06f, "45.1"},    {0.0f, "0.0"},
+        {-999.66f, "---.-"},  {-999.22f, "---.-"}, {-900.0f, "---.-"},
+        {-899.94f, "-899.9"}, {45.06f, "45.1"},    {0.0f, "0.0"},
     };
     for (const auto& c : cases) {
         app.DisplayReadings.values[1] = c.value;

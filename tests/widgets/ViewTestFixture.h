@@ -24,11 +24,12 @@ class ViewTestFixture : public AppFixture {
 
     // Simulated Instruments on COM1, COM2, ... with these channel counts; the first tick
     // scans them and enters Acquisition. `temps` is added to every Instrument's profile.
-    void startAcquisition(const std::vector<int>& channelCounts, const std::string& temps = "temp=20") {
+    void startAcquisition(const std::vector<int>& channelCounts,
+                          const std::string& temps = "temp=20") {
         int com = 1;
         for (int n : channelCounts) {
-            attach(com, "type=17,channels=" + std::to_string(n) + ",serial=S" + std::to_string(com) +
-                            ",period=0.4," + temps);
+            attach(com, "type=17,channels=" + std::to_string(n) + ",serial=S" +
+                            std::to_string(com) + ",period=0.4," + temps);
             ++com;
         }
         app.Timer100msTick();
@@ -45,7 +46,8 @@ class ViewTestFixture : public AppFixture {
 
     // Names channel `ch` of `slot`, as the channel display settings would.
     void nameChannel(int slot, int ch, const std::string& name) {
-        setFixedText(app.records.devFile[slot].Name[ch], sizeof app.records.devFile[slot].Name[ch], name);
+        setFixedText(app.records.devFile[slot].Name[ch], sizeof app.records.devFile[slot].Name[ch],
+                     name);
     }
 
     [[nodiscard]] int warnings() const {
