@@ -56,8 +56,10 @@ void Application::acquisitionStep(double t) {
             const CalendarTime now = clock().localTime().value_or(CalendarTime{});
             const TimeRecord time{now.day, now.month, now.year, now.hour, now.minute, now.second, t};
             if (LogStartTime.load() == 0.0) LogStartTime = t;
-            LogTimeQueue.write(time);
+            // The readings go first: a time record the user-interface thread takes
+            // always finds its readings already queued.
             LogReadingsQueue.write(readings);
+            LogTimeQueue.write(time);
             m_logTickCounter = 0;
         }
     }
@@ -82,7 +84,8 @@ void Application::ResetReadings() {
 }
 
 void Application::set_acqui_speed(double value) {
-    const double steps = std::max(value, 0.0) / 0.2;
+    // The control's value is held as float32, then divided in double precision.
+    const double steps = std::max(static_cast<double>(static_cast<float>(value)), 0.0) / 0.2;
     const auto n = steps >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(steps);
     auto interval = static_cast<float>(0.2 * n);
     if ((settings.record.LogFormat == 1 || settings.record.LogFormat == 2) && interval < 1.0f) interval = 1.0f;

@@ -147,7 +147,7 @@ void Application::DisconnectAll() {
     cursor().setBusy(true);
     eventLog.LogSystemEvent("DISCONNECT ALL INSTRUMENTS");
     // No reading may run on a port while it is stopped and closed, and a running data
-    // log is closed with everything it received.
+    // log is closed with every record written so far.
     discardAcquisitionTimer();
     completeLogStopOnLeave();
     for (int slot = records.table.InstrumentCount - 1; slot >= 0; --slot) {

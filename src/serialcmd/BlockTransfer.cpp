@@ -26,7 +26,8 @@ int readEchoAndBlock(ComPort& port, Clock& clock, std::uint8_t echo, double paus
     const int count = port.read(dest);
     if (got != echo) return kWrongEcho;
     if (count == static_cast<int>(dest.size())) return 0;
-    return count;
+    // An echo followed by no block at all is a time-out, never a success.
+    return count == 0 ? kComTimeout : count;
 }
 
 // A signed 8-bit view of an acknowledgement byte, or the read's negative code.

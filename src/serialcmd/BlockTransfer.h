@@ -34,8 +34,9 @@ struct BlockPrefix {
 
 // Reads the configuration block. Returns 0 when the echo '}' and all 128 bytes came;
 // -101 when the echo was wrong or missing (whatever the block read gave); otherwise the
-// count of block bytes that arrived (0..127; `dest` then holds a partial block) or the
-// port's negative error. Takes at least 0.71 s of fixed waits plus the reads.
+// count of block bytes that arrived (1..127; `dest` then holds a partial block),
+// kComTimeout when none came, or the port's negative error. Takes at least 0.81 s of
+// fixed waits plus the reads.
 int ReadConfInfo(ComPort& port, Clock& clock, std::span<std::uint8_t, kConfBlockSize> dest,
                  BlockPrefix prefix = {});
 

@@ -70,7 +70,7 @@ TEST_F(BlockTransferTest, readResultsForShortBlocksAndWrongOrMissingEchoes) {
     };
     const Case cases[] = {
         {"echo and 100 bytes", with('}', hundred), 100},
-        {"echo only", with('}', {}), 0},
+        {"echo and no block is not a success", with('}', {}), kComTimeout},
         {"wrong echo and a whole block", with('~', full), kWrongEcho},
         {"no answer", {}, kWrongEcho},
     };

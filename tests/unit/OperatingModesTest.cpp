@@ -247,6 +247,7 @@ TEST_F(OperatingModesTest, loggingIntervalsAreTruncatedToMultiplesOfTwoTenths) {
         std::uint32_t ticks;
     };
     const Case cases[] = {{1.5, 0, 1.4f, 13},
+                          {0.6, 0, 0.6f, 6},
                           {0.1, 0, 0.0f, 0},
                           {0.1, 1, 1.0f, 10},
                           {5.0, 0, 5.0f, 50},
