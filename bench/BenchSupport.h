@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/Application.h"
 #include "app/MainView.h"
+#include "platform/ScriptedDialogs.h"
 #include "platform/SystemClock.h"
+#include "platform/TermiosPortProvider.h"
 
 extern char** environ;
 
@@ -83,5 +86,32 @@ inline void stopSimulator(pid_t pid, const std::string& folder) {
 inline std::string simulatorPath(const char* argv0) {
     return (std::filesystem::path(argv0).parent_path() / ".." / "instrument-sim").string();
 }
+
+// What a timed run of the program's logic needs: a temporary data folder whose port map
+// instrument-sim writes, the termios ports reading it, and seams that show nothing.
+struct RunRig {
+    explicit RunRig(const char* name) {
+        std::string templ = "/tmp/termivox-" + std::string(name) + ".XXXXXX";
+        folder = std::string(mkdtemp(templ.data())) + "/";
+        ports.setDataFolderSource([this] { return folder; });
+    }
+    ~RunRig() { std::filesystem::remove_all(folder); }
+
+    [[nodiscard]] Platform platform(TimerFactory timers = {}) {
+        return Platform{clock,
+                        ports,
+                        dialogs,
+                        cursor,
+                        [this] { return std::optional(folder); },
+                        std::move(timers)};
+    }
+
+    std::string folder;
+    CountingClock clock;
+    TermiosPortProvider ports{PortMap{}};
+    ScriptedDialogs dialogs;
+    NoBusyCursor cursor;
+    NullView view;
+};
 
 }  // namespace tvx::bench

@@ -13,24 +13,15 @@
 #include <fstream>
 
 #include "BenchSupport.h"
-#include "app/Application.h"
-#include "platform/ScriptedDialogs.h"
-#include "platform/TermiosPortProvider.h"
 
 using namespace tvx::bench;
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const std::string sim = simulatorPath(argv[0]);
-    char templ[] = "/tmp/termivox-run.XXXXXX";
-    const std::string folder = std::string(mkdtemp(templ)) + "/";
-
-    CountingClock clock;
-    tvx::TermiosPortProvider ports{tvx::PortMap{}};
-    ports.setDataFolderSource([folder] { return folder; });
-    tvx::ScriptedDialogs dialogs;
-    tvx::NoBusyCursor cursor;
-    NullView view;
+    RunRig rig("run");
+    const std::string& folder = rig.folder;
+    CountingClock& clock = rig.clock;
 
     // The acquisition timer thread's CPU clock, taken at its first tick.
     std::atomic<clockid_t> timerCpu{0};
@@ -51,9 +42,7 @@ int main(int argc, char** argv) {
     {
         pid_t pid = startSimulator(
             sim, folder, {"type=17,channels=4,serial=SCAN-1", "type=5,channels=2,serial=SCAN-2"});
-        tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor,
-                                           [folder] { return std::optional(folder); }},
-                             view);
+        tvx::Application app(rig.platform(), rig.view);
         app.InitApplication();
         const auto start = std::chrono::steady_clock::now();
         const int found = app.ScanComPorts();
@@ -71,9 +60,7 @@ int main(int argc, char** argv) {
         for (int i = 1; i <= 4; ++i)
             four.push_back("type=17,channels=16,period=1.0,serial=CPU-" + std::to_string(i));
         pid_t pid = startSimulator(sim, folder, four);
-        tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor,
-                                           [folder] { return std::optional(folder); }, measured},
-                             view);
+        tvx::Application app(rig.platform(measured), rig.view);
         app.InitApplication();
         app.Timer100msTick();  // scan and start
         std::printf("acquisition: %d Instruments, %d channels, running %.0f s\n",
@@ -100,6 +87,5 @@ int main(int argc, char** argv) {
         app.DisconnectAll();
         stopSimulator(pid, folder);
     }
-    std::filesystem::remove_all(folder);
     return 0;
 }

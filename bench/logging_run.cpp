@@ -11,30 +11,19 @@
 #include <fstream>
 
 #include "BenchSupport.h"
-#include "app/Application.h"
-#include "platform/ScriptedDialogs.h"
-#include "platform/TermiosPortProvider.h"
 
 using namespace tvx::bench;
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 600.0;
     const std::string sim = simulatorPath(argv[0]);
-    char templ[] = "/tmp/termivox-log.XXXXXX";
-    const std::string folder = std::string(mkdtemp(templ)) + "/";
-    CountingClock clock;
-    tvx::TermiosPortProvider ports{tvx::PortMap{}};
-    ports.setDataFolderSource([folder] { return folder; });
-    tvx::ScriptedDialogs dialogs;
-    tvx::NoBusyCursor cursor;
-    NullView view;
+    RunRig rig("log");
+    const std::string& folder = rig.folder;
 
     pid_t pid = startSimulator(sim, folder,
                                {"type=17,channels=8,serial=LOG-1,period=1.0",
                                 "type=7,channels=4,serial=LOG-2,period=0.5"});
-    tvx::Application app(
-        tvx::Platform{clock, ports, dialogs, cursor, [folder] { return std::optional(folder); }},
-        view);
+    tvx::Application app(rig.platform(), rig.view);
     app.InitApplication();
     app.set_acqui_speed(1.0);
     app.Timer100msTick();  // scan and start
@@ -81,6 +70,5 @@ int main(int argc, char** argv) {
         "logging run of %.0f s at 1.0 s: %d records (expected %.0f +- 1), %d cells per line, "
         "%d seconds steps off the interval, %d missing values, last seconds %.1f\n",
         seconds, records, seconds, cells, badSteps, missing, previous);
-    std::filesystem::remove_all(folder);
     return 0;
 }
