@@ -15,7 +15,6 @@
 #include "app/widgets/QtBusyCursor.h"
 #include "app/widgets/QtDialogs.h"
 #include "app/widgets/SplashPanel.h"
-#include "app/widgets/UnixSignalWatcher.h"
 #include "platform/PortMap.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
@@ -44,10 +43,7 @@ int main(int argc, char* argv[]) {
                          window);
     window.setApplication(app);
 
-    tvx::UnixSignalWatcher quitSignals;
-    QObject::connect(&quitSignals, &tvx::UnixSignalWatcher::signalled, &window, [&] {
-        if (!window.isQuitting()) app.QuitApplication(false);
-    });
+    window.watchQuitSignals();
 
     app.settings.setLogTargetPath(std::string());
     app.InitApplication();

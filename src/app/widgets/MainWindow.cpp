@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -29,9 +30,10 @@
 #include "app/widgets/HelpFile.h"
 #include "app/widgets/InstrumentButton.h"
 #include "app/widgets/LedButton.h"
-#include "graph/ViewManager.h"
 #include "app/widgets/PortExclusionPanel.h"
 #include "app/widgets/SetupPanel.h"
+#include "app/widgets/UnixSignalWatcher.h"
+#include "graph/ViewManager.h"
 
 namespace tvx {
 
@@ -39,6 +41,11 @@ namespace {
 
 // The spreadsheet log comes later; until then its switches are shown dimmed.
 constexpr bool kSpreadsheetLogAvailable = false;
+
+// A signalled quit waits for a modal window's own event loop to end: every 50 ms, for at
+// most 3 s.
+constexpr int kQuitSignalRetryMs = 50;
+constexpr int kQuitSignalWaits = 60;
 
 constexpr std::array<const char*, 4> kViewNames = {"Trend", "Thermometer", "Digital", "Analog"};
 constexpr std::array<const char*, 4> kViewObjectNames = {"trendButton", "thermometerButton",
@@ -498,7 +505,34 @@ void MainWindow::quitEventLoop() {
     m_quitting = true;
     m_tickTimer.stop();
     emit eventLoopQuitRequested();
-    QCoreApplication::quit();
+    // QCoreApplication::quit() would first ask every top-level window to close and give up
+    // at the first one that refuses (the views stay open until their owner discards them),
+    // leaving the program running after the quit sequence. exit() ends every event loop,
+    // nested ones included. Outside any loop (a widget test) there is nothing to end.
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+}
+
+void MainWindow::watchQuitSignals() {
+    auto* watcher = new UnixSignalWatcher({SIGINT, SIGTERM}, this);
+    connect(watcher, &UnixSignalWatcher::signalled, this, [this] {
+        m_quitSignalWaits = 0;
+        onQuitSignal();
+    });
+}
+
+void MainWindow::onQuitSignal() {
+    if (m_quitting || m_app == nullptr) return;
+    // A modal window (a question, a file dialog) runs an event loop of its own inside the
+    // operation that opened it. Answer it as its Cancel would and quit once that operation
+    // has returned, so the quit sequence never runs in the middle of another operation. A
+    // loop that does not end within a few seconds no longer holds the quit up.
+    if (QThread::currentThread()->loopLevel() > 1 && m_quitSignalWaits < kQuitSignalWaits) {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        ++m_quitSignalWaits;
+        QTimer::singleShot(kQuitSignalRetryMs, this, &MainWindow::onQuitSignal);
+        return;
+    }
+    m_app->QuitApplication(false);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -58,6 +58,11 @@ class MainWindow final : public QMainWindow, public MainView {
     // no longer a quit request.
     [[nodiscard]] bool isQuitting() const { return m_quitting; }
 
+    // Makes SIGINT and SIGTERM quit the program without a question (a running data log is
+    // stopped and closed). Call once, on the user-interface thread; the previous handlers
+    // come back when the window is destroyed.
+    void watchQuitSignals();
+
     // MainView. User-interface thread only.
     void appendEventLog(const std::string& text) override;
     void setStatusLine(const std::string& text) override;
@@ -75,6 +80,8 @@ class MainWindow final : public QMainWindow, public MainView {
     void setLoggingSetupEnabled(bool enabled) override;
     void openPortExclusionPanel() override;
     void closePortExclusionPanel() override;
+    // Ends every running event loop, whatever other windows are open: no window is asked
+    // whether it agrees to close, so none can keep the program running.
     void quitEventLoop() override;
 
   signals:
@@ -100,19 +107,22 @@ class MainWindow final : public QMainWindow, public MainView {
     // Callbacks whose window or core operation is not built yet: they do nothing (the
     // switches keep the stored format) until it is.
     void onOpenView(int view, bool menu);  // view buttons and menu: 0 trend .. 3 analog
-    void onOpenConsole();          // console button and Tools menu
-    void onSpreadsheetSwitched();  // spreadsheet-log and format switches
+    void onOpenConsole();                  // console button and Tools menu
+    void onSpreadsheetSwitched();          // spreadsheet-log and format switches
 
     // close_adv_port: the excluded-ports panel was closed with OK (`accepted`) or not.
     void onPortExclusionPanelFinished(bool accepted);
 
     void onQuit();  // quit button and menu
+    // SIGINT / SIGTERM: quits once no modal window holds an event loop of its own.
+    void onQuitSignal();
     void onDisplayHelp();
     void onAbout();
 
     Application* m_app = nullptr;
     ViewManager* m_views = nullptr;  // the trend and value views
     bool m_quitting = false;
+    int m_quitSignalWaits = 0;  // retries of a signalled quit behind a modal window
     QTimer m_tickTimer;
 
     std::array<InstrumentButton*, 4> m_instrumentButtons{};

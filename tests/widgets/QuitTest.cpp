@@ -1,0 +1,166 @@
+// Quitting on the real main window and core, in the real event loop: every route ends the
+// loop after the quit sequence, whatever windows are open, and a quit the user cancelled
+// leaves the program usable.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QTimer>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "MainWindowRig.h"
+#include "app/widgets/OffsetCalibrationPanel.h"
+#include "app/widgets/PortExclusionPanel.h"
+#include "graph/TrendView.h"
+#include "graph/ValueView.h"
+
+namespace tvx {
+namespace {
+
+constexpr int kHung = 99;
+
+// Runs the event loop with `step` posted; returns the loop's exit code, or kHung when the
+// loop was still running after 5 s (only there to keep a broken test from hanging).
+int runLoop(const std::function<void()>& step) {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(kHung); });
+    guard.start(5000);
+    QTimer::singleShot(0, step);
+    return QCoreApplication::exec();
+}
+
+// A window that refuses every close request, as any top-level window of the program may
+// (the views keep themselves open until their owner discards them).
+class StubbornWindow final : public QWidget {
+  public:
+    explicit StubbornWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+  protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+int visibleWindows() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) n += w->isVisible() ? 1 : 0;
+    return n;
+}
+
+enum class Windows { ViewsInAcquisition, EveryKindInConfiguration };
+
+// Two Instruments in Acquisition; then the four views, and for the second case also the
+// setup view of Instrument 1 with its offset calibration panel, the excluded-ports panel
+// and two windows that refuse to close (one of the main window's, one of its own).
+void openWindows(test::MainWindowRig& rig, Windows which,
+                 std::vector<std::unique_ptr<QWidget>>& own) {
+    rig.attach(1, "type=17,channels=4,serial=QT-1");
+    rig.attach(2, "type=8,channels=2,serial=QT-2");
+    rig.window.watchQuitSignals();
+    rig.startUp();
+    ASSERT_EQ(rig.app.OperatingMode, kModeAcquisition);
+    rig.run(3);
+    for (const char* view : {"trendButton", "thermometerButton", "digitalButton", "analogButton"})
+        rig.click(view);
+    ASSERT_TRUE(rig.app.openWindows.trend && rig.app.openWindows.thermometer &&
+                rig.app.openWindows.digital && rig.app.openWindows.analog);
+    if (which == Windows::ViewsInAcquisition) return;
+
+    rig.click("instrumentButton1");
+    ASSERT_EQ(rig.app.OperatingMode, kModeConfiguration);
+    rig.click("channelOffsetButton1");
+    rig.trigger("actionExcludePorts");
+    ASSERT_TRUE(rig.app.openWindows.offsetCalibration && rig.app.openWindows.portExclusion);
+    (new StubbornWindow(&rig.window))->show();
+    own.push_back(std::make_unique<StubbornWindow>(nullptr));
+    own.back()->show();
+}
+
+TEST(QuitTest, everyRouteEndsTheLoopAfterTheQuitSequenceWhateverWindowsAreOpen) {
+    const struct {
+        const char* name;
+        std::function<void(test::MainWindowRig&)> quit;
+    } routes[] = {
+        {"quit button", [](test::MainWindowRig& r) { r.click("quitButton"); }},
+        {"quit menu", [](test::MainWindowRig& r) { r.trigger("actionQuit"); }},
+        {"window close", [](test::MainWindowRig& r) { r.window.close(); }},
+        {"SIGINT", [](test::MainWindowRig&) { std::raise(SIGINT); }},
+        {"SIGTERM", [](test::MainWindowRig&) { std::raise(SIGTERM); }},
+    };
+    for (const Windows windows : {Windows::ViewsInAcquisition, Windows::EveryKindInConfiguration}) {
+        for (const auto& route : routes) {
+            SCOPED_TRACE(std::string(route.name) + (windows == Windows::ViewsInAcquisition
+                                                        ? " with the views"
+                                                        : " with every kind of window"));
+            test::MainWindowRig rig;
+            std::vector<std::unique_ptr<QWidget>> own;
+            openWindows(rig, windows, own);
+            ASSERT_GE(visibleWindows(), windows == Windows::ViewsInAcquisition ? 5 : 9);
+
+            EXPECT_EQ(runLoop([&] { route.quit(rig); }), 0);
+            EXPECT_TRUE(rig.window.isQuitting());
+            EXPECT_EQ(rig.app.OperatingMode, kModeConfiguration);
+            EXPECT_FALSE(rig.timers.live());
+            EXPECT_FALSE(rig.app.eventLog.isOpen());
+            for (const char* file : {kSettingsFileName, "QT-1", "QT-2"}) {
+                EXPECT_TRUE(std::filesystem::exists(rig.data.path() / file)) << file;
+            }
+        }
+    }
+}
+
+TEST(QuitTest, aCancelledQuitLeavesTheProgramRunningAndALaterQuitEndsIt) {
+    test::MainWindowRig rig;
+    std::vector<std::unique_ptr<QWidget>> own;
+    openWindows(rig, Windows::ViewsInAcquisition, own);
+    rig.app.settings.setLogTargetPath((rig.data.path() / "run.tem").string());
+    rig.click("acquisitionState");
+    rig.run(3);
+    ASSERT_EQ(rig.app.LogState.get(), kLogRunning);
+
+    bool keptRunning = false;
+    const int code = runLoop([&] {
+        rig.dialogs.answerNext(2);  // "Stop logging and return to configuration ?" Cancel
+        EXPECT_FALSE(rig.window.close());
+        keptRunning = rig.window.isVisible() && !rig.window.isQuitting() &&
+                      rig.app.OperatingMode == kModeAcquisition &&
+                      rig.app.LogState.get() == kLogRunning && rig.app.openWindows.trend &&
+                      rig.app.eventLog.isOpen();
+        rig.run(2);  // acquisition and logging go on
+        rig.dialogs.answerNext(1);
+        rig.click("quitButton");
+    });
+    EXPECT_TRUE(keptRunning);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(rig.app.LogState.get(), kLogIdle);
+    EXPECT_FALSE(rig.app.eventLog.isOpen());
+    int questions = 0;
+    for (const DialogCall& c : rig.dialogs.calls) questions += c.title == "Logging to file";
+    EXPECT_EQ(questions, 2);
+}
+
+TEST(QuitTest, aSignalAnswersAModalWindowFirstAndQuitsOnceItsOperationReturned) {
+    test::MainWindowRig rig;
+    std::vector<std::unique_ptr<QWidget>> own;
+    openWindows(rig, Windows::ViewsInAcquisition, own);
+
+    int answer = -1;
+    bool quitAfterTheOperation = false;
+    const int code = runLoop([&] {
+        QDialog question(&rig.window);
+        question.setModal(true);
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        answer = question.exec();
+        quitAfterTheOperation = !rig.window.isQuitting() && rig.app.eventLog.isOpen();
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(answer, QDialog::Rejected);
+    EXPECT_TRUE(quitAfterTheOperation);
+    EXPECT_FALSE(rig.app.eventLog.isOpen());
+}
+
+}  // namespace
+}  // namespace tvx
