@@ -72,6 +72,7 @@ int Application::SetupMainPanel() {
 
 bool Application::QuitApplication(bool interactive) {
     if (m_quitting) return true;
+    console.endExchange();
     // Cancel on the logging question keeps the run going and the program open.
     if (setOperatingMode(kModeConfiguration, 0, interactive) != 0 && interactive &&
         OperatingMode == kModeAcquisition) {

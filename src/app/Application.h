@@ -14,10 +14,12 @@
 #include "app/InstrumentEdits.h"
 #include "app/InstrumentFiles.h"
 #include "app/MainView.h"
+#include "app/ModbusSettings.h"
 #include "app/Readings.h"
 #include "app/Records.h"
 #include "app/Settings.h"
 #include "app/ViewHost.h"
+#include "console/SerialConsole.h"
 #include "logging/TextLogWriter.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
@@ -177,6 +179,10 @@ public:
     TextLogWriter textLog;
     // The edits of the selected Instrument's settings, channels and offsets.
     InstrumentEdits edits{*this};
+    // The serial console and the Modbus settings dialog. The console is declared after the
+    // ports: it ends its exchange before they close.
+    SerialConsole console{*this};
+    ModbusSettings modbus{*this};
     int OperatingMode = kModeStartup;
     OpenWindows openWindows;
     TsVariable<int> LogState{kLogIdle};

@@ -16,17 +16,6 @@ constexpr std::uint8_t kModeCalib = 0x08;
 constexpr std::uint8_t kModeWtune = 0x02;
 constexpr std::size_t kNameBytes = 16;
 
-// The busy cursor for the length of a command exchange.
-class BusyScope {
-  public:
-    explicit BusyScope(BusyCursor& cursor) : m_cursor(cursor) { m_cursor.setBusy(true); }
-    ~BusyScope() { m_cursor.setBusy(false); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-  private:
-    BusyCursor& m_cursor;
-};
 
 int maxValue(InstrumentEdits::Setting which) {
     using S = InstrumentEdits::Setting;
@@ -153,6 +142,8 @@ std::optional<InstrumentEdits::Target> InstrumentEdits::target(bool withPort) co
     if (m_app.records.eeprom[s].TypeCode == 0) return std::nullopt;
     ComPort* port = m_app.comPorts.port(t.ComPort[s]);
     if (withPort && port == nullptr) return std::nullopt;
+    // The command talks on the port: the console's exchange, if one runs, ends first.
+    if (withPort) m_app.console.endExchange();
     return Target{s, port};
 }
 

@@ -11,6 +11,7 @@ struct ModeControls {
     bool viewsEnabled = false;           // the four view buttons and their menu entries
     bool scanEnabled = true;             // scan and port-exclusion menu entries
     bool instrumentFileEnabled = false;  // save / reset of the selected Instrument's file
+    bool consoleEnabled = true;          // the console button and its menu entry
 };
 
 class MainView {

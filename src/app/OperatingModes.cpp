@@ -22,6 +22,7 @@ void Application::applyModeControls(int mode) {
     c.viewsEnabled = mode == kModeConfiguration || mode == kModeAcquisition;
     c.scanEnabled = mode != kModeAcquisition;
     c.instrumentFileEnabled = mode == kModeConfiguration;
+    c.consoleEnabled = mode != kModeAcquisition;
     m_view.setModeControls(c);
 }
 
@@ -43,9 +44,10 @@ void Application::stopInstrument(int slot) {
 }
 
 void Application::closeDialogsForAcquisition() {
-    // The console and Modbus dialogs close here once they exist.
+    console.CloseConsole();
     edits.closeOffsetCalibration();
     closePortExclusion();
+    modbus.closeModbusDialog();
 }
 
 void Application::completeLogStopOnLeave() {
@@ -93,6 +95,8 @@ int Application::setOperatingMode(int mode, int view, bool interactive) {
                 dialogs().message("Message", kNoInstrumentsText);
                 return -3;
             }
+            // The start commands below talk on the ports: the console's exchange ends first.
+            console.endExchange();
             ResetReadings();
             for (int slot = 0; slot < kMaxInstruments; ++slot) {
                 if (records.eeprom[slot].TypeCode == 0) continue;
@@ -145,6 +149,7 @@ void Application::ChangeDevice(int view) {
 
 void Application::DisconnectAll() {
     cursor().setBusy(true);
+    console.endExchange();  // the ports are about to be stopped and closed
     eventLog.LogSystemEvent("DISCONNECT ALL INSTRUMENTS");
     // No reading may run on a port while it is stopped and closed, and a running data
     // log is closed with every record written so far.
@@ -160,9 +165,10 @@ void Application::DisconnectAll() {
     records.table.SelectedInstrument = 0;
     setOperatingMode(kModeNoInstrument, 0, false);
     m_view.refreshSetupPanel();
+    console.CloseConsole();
     edits.closeOffsetCalibration();
     closePortExclusion();
-    // The console and the Modbus dialog close here once they exist.
+    modbus.closeModbusDialog();
     // The trend, thermometer, digital and analog views:
     if (m_viewHost != nullptr) m_viewHost->closeAllViews();
     cursor().setBusy(false);

@@ -27,6 +27,10 @@ int Application::ScanComPorts() {
     InstrumentTable& t = records.table;
     Clock& clk = clock();
     cursor().setBusy(true);
+    // The ports close and the slots may get other Instruments: nothing may be talking on a
+    // port, and the Modbus dialog no longer knows its Instrument.
+    console.endExchange();
+    modbus.closeModbusDialog();
     eventLog.LogSystemEvent("SYSTEM IS SCANNING COM PORTS FOR NEW INSTRUMENTS");
     for (const std::string& problem : ports().refresh()) eventLog.LogSystemEvent(problem);
 
@@ -89,6 +93,7 @@ int Application::ScanComPorts() {
     }
     t.SelectedInstrument = 0;
     m_view.refreshSetupPanel();
+    console.instrumentsChanged();
     cursor().setBusy(false);
     return found;
 }

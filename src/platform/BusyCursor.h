@@ -9,6 +9,18 @@ class BusyCursor {
     virtual void setBusy(bool busy) = 0;
 };
 
+// The busy cursor for the length of a scope (a command exchange).
+class BusyScope {
+  public:
+    explicit BusyScope(BusyCursor& cursor) : m_cursor(cursor) { m_cursor.setBusy(true); }
+    ~BusyScope() { m_cursor.setBusy(false); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+  private:
+    BusyCursor& m_cursor;
+};
+
 // For code paths and tests without a screen.
 class NoBusyCursor final : public BusyCursor {
   public:

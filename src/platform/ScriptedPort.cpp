@@ -31,9 +31,9 @@ int ScriptedPort::read(std::span<std::uint8_t> dest) {
     while (got < dest.size()) {
         std::unique_lock lock(m_mutex);
         if (m_failure != 0) return got > 0 ? static_cast<int>(got) : m_failure;
-        std::size_t avail = availableLocked();
-        std::size_t take = std::min(avail, dest.size() - got);
-        for (std::size_t i = 0; i < take; ++i) {
+        // Take what has arrived, without counting everything that waits behind it.
+        const auto now = m_clock.now();
+        while (got < dest.size() && !m_input.empty() && m_input.front().at <= now) {
             dest[got++] = m_input.front().byte;
             m_input.pop_front();
         }

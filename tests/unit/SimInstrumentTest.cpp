@@ -359,12 +359,114 @@ TEST(SimInstrument, addedCommandsGetTheirArgumentsAndUnknownLinesReachTheFallbac
     EXPECT_EQ(unknown, bytes("hello"));
 }
 
+// ---- console: Modbus commands and free lines ----------------------------------------------
+
+std::string asText(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+// The Modbus text of an "mb:x" answer and the number of bytes before it.
+struct ModbusAnswer {
+    std::size_t before = 0;
+    std::string text;
+};
+ModbusAnswer modbusAnswer(const Bytes& answer) {
+    const std::string all = asText(answer);
+    const std::size_t at = all.find("is mb:");
+    if (at == std::string::npos) return {all.size(), {}};
+    return {at, all.substr(at, all.find('\r', at) - at)};
+}
+
+TEST(SimInstrument, modbusReadReportsTheStoredSettingsAfterFiftyBytes) {
+    auto profile = makeProfile(17, 4);
+    profile.modbus = SimModbus{'0', '3', '2', 17};
+    SimInstrument newer(profile);
+    const ModbusAnswer a = modbusAnswer(talk(newer, bytes("mb:x\r\r")));
+    EXPECT_GE(a.before, 50u);
+    EXPECT_EQ(a.text, "is mb:0,3,2,17");
+
+    SimInstrument older(makeProfile(5, 2));
+    const ModbusAnswer b = modbusAnswer(talk(older, bytes("mb:x\r")));
+    EXPECT_GE(b.before, 50u);
+    EXPECT_EQ(b.text, "is mb:0,0,0,1");
+}
+
+TEST(SimInstrument, modbusWriteStoresOnlyWhatTheModelTakes) {
+    struct Case {
+        int type;
+        const char* command;
+        bool accepted;
+        const char* readBack;
+    };
+    const Case cases[] = {
+        {17, "mb:0,4,2,247\r", true, "is mb:0,4,2,247"},
+        {25, "mb:0,2,0,1\r", true, "is mb:0,2,0,1"},
+        {5, "mb:0,1,2,5\r", true, "is mb:0,1,2,5"},
+        {5, "mb:0,2,0,5\r", false, "is mb:0,0,0,1"},    // a five-rate code on a two-rate model
+        {17, "mb:0,1,3,5\r", false, "is mb:0,0,0,1"},   // no stop-bit code 3
+        {17, "mb:0,1,0,248\r", false, "is mb:0,0,0,1"},  // address out of range
+        {17, "mb:0,1,0,0\r", false, "is mb:0,0,0,1"},
+        {17, "mb:0,1,0\r", false, "is mb:0,0,0,1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        SimInstrument sim(makeProfile(c.type, 2));
+        const std::string answer = asText(talk(sim, bytes(c.command)));
+        EXPECT_EQ(answer.find("Modbus") != std::string::npos, c.accepted) << answer;
+        if (c.accepted) {
+            EXPECT_LE(answer.find("Modbus"), 34u);  // whole within 40 bytes
+        }
+        EXPECT_EQ(modbusAnswer(talk(sim, bytes("mb:x\r"))).text, c.readBack);
+    }
+    auto refusing = makeProfile(17, 2);
+    refusing.faults.refuseSettings = true;
+    SimInstrument sim(refusing);
+    EXPECT_EQ(asText(talk(sim, bytes("mb:0,1,0,5\r"))).find("Modbus"), std::string::npos);
+}
+
+TEST(SimInstrument, shortModbusFaultAnswersWithFewerThanFiftyBytes) {
+    auto profile = makeProfile(17, 2);
+    profile.faults.shortModbusReply = true;
+    SimInstrument sim(profile);
+    sim.consume(bytes("mb:x\r"));
+    const Bytes answer = sim.takeOutput();
+    EXPECT_LT(answer.size(), 50u);
+    EXPECT_NE(asText(answer).find("is mb:"), std::string::npos);
+}
+
+TEST(SimInstrument, freeConsoleLinesGetLinesEndingInCrLfAndAPrompt) {
+    SimInstrument sim(makeProfile(17, 4, "SN-77"));
+    const Bytes help = talk(sim, bytes("help\r"));
+    EXPECT_NE(std::find(help.begin(), help.end(), 0), help.end());
+    EXPECT_GE(std::count(help.begin(), help.end(), '\n'), 4);
+    EXPECT_EQ(help.back(), '>');
+    EXPECT_NE(asText(talk(sim, bytes("sn\r"))).find("SN-77\r\n"), std::string::npos);
+    EXPECT_NE(asText(talk(sim, bytes("status\r"))).find("Unknown command: status\r\n"),
+              std::string::npos);
+}
+
+TEST(SimInstrument, endlessFaultStreamsTextUntilTheNextCommand) {
+    auto profile = makeProfile(17, 4);
+    profile.faults.endlessRate = 2000.0;
+    SimInstrument sim(profile);
+    (void)talk(sim, bytes("help\r"));
+    sim.tick(10s);
+    const Bytes streamed = sim.takeOutput();
+    EXPECT_GT(streamed.size(), 19000u);
+    EXPECT_LE(streamed.size(), 20000u);
+    (void)talk(sim, bytes("ta-\r"));
+    EXPECT_FALSE(sim.endlessAnswer());
+    sim.tick(1s);
+    EXPECT_TRUE(sim.takeOutput().empty());
+}
+
 TEST(SimInstrumentProfile, parsesEveryKey) {
     std::string error;
     const auto profile = InstrumentProfile::parse(
         "type=7, channels=4,serial=DEMO-0002,calib=23/11/02,unit=F,temp=45.5,temp2=-3,"
         "wave3=20:2:30,period=0.5,local-info=all,fault=no-first-echo,fault=silent:3,"
-        "fault=garbage:0.5,fault=dead-channel:2,fault=unplug:30",
+        "fault=garbage:0.5,fault=dead-channel:2,fault=unplug:30,mb=3:1:248,fault=short-mb,"
+        "fault=endless:5000",
         error);
     ASSERT_TRUE(profile) << error;
     EXPECT_EQ(profile->typeCode, 7);
@@ -384,13 +486,19 @@ TEST(SimInstrumentProfile, parsesEveryKey) {
     EXPECT_TRUE(profile->faults.dead.test(1));
     EXPECT_EQ(profile->faults.garbageRate, 0.5);
     EXPECT_EQ(profile->faults.unplugAfter, 30s);
+    EXPECT_EQ(profile->modbus.baudCode, '3');
+    EXPECT_EQ(profile->modbus.stopCode, '1');
+    EXPECT_EQ(profile->modbus.address, 248);
+    EXPECT_TRUE(profile->faults.shortModbusReply);
+    EXPECT_EQ(profile->faults.endlessRate, 5000.0);
 }
 
 TEST(SimInstrumentProfile, rejectsBadItemsNamingThem) {
     for (const char* text :
          {"type=27", "type=x", "channels=0", "channels=17", "calib=2024-05-17",
           "serial=ABCDEFGHIJKLMNOP", "unit=K", "period=0", "temp=hot", "wave=1:2",
-          "fault=silent:17", "fault=garbage:2", "fault=melt", "colour=red", "type"}) {
+          "fault=silent:17", "fault=garbage:2", "fault=melt", "colour=red", "type", "mb=1:2",
+          "mb=10:0:5", "mb=1:0:x", "fault=endless:0", "fault=short-mb:1"}) {
         std::string error;
         EXPECT_FALSE(InstrumentProfile::parse(text, error)) << text;
         EXPECT_FALSE(error.empty()) << text;

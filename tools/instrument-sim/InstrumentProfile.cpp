@@ -10,6 +10,7 @@ namespace {
 
 constexpr int kMaxTypeCode = 26;
 constexpr std::size_t kMaxTextLength = 15;  // the 16-byte text fields keep a NUL
+constexpr double kSerialBytesPerSecond = 960.0;  // 9600 baud, 10 bits a byte
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -94,6 +95,20 @@ bool applyFault(InstrumentProfile& profile, std::string_view value, std::string&
         profile.faults.refuseSettings = true;
         return true;
     }
+    if (name == "short-mb" && !hasArg) {
+        profile.faults.shortModbusReply = true;
+        return true;
+    }
+    if (name == "endless") {
+        const auto rate = hasArg ? toDouble(arg) : std::optional<double>{kSerialBytesPerSecond};
+        if (!rate || *rate < 1.0 || *rate > 1e7) {
+            error = "fault=endless takes bytes per second, 1 to 10000000, got '" +
+                    std::string(arg) + "'";
+            return false;
+        }
+        profile.faults.endlessRate = *rate;
+        return true;
+    }
     if (name == "silent" || name == "dead-channel") {
         const auto ch = toChannel(arg);
         if (!ch) {
@@ -125,7 +140,7 @@ bool applyFault(InstrumentProfile& profile, std::string_view value, std::string&
     }
     error = "unknown fault '" + std::string(value) +
             "' (known: no-first-echo, silent:K, garbage[:RATE], dead-channel:K, unplug:S, "
-            "refuse)";
+            "refuse, short-mb, endless[:BYTES_PER_S])";
     return false;
 }
 
@@ -195,6 +210,14 @@ std::optional<InstrumentProfile> InstrumentProfile::parse(std::string_view text,
             const auto seed = toInt(value);
             if (!seed || *seed < 0) return bad("a number 0 or above");
             profile.seed = static_cast<std::uint32_t>(*seed);
+        } else if (key == "mb") {
+            const auto parts = split(value, ':');
+            const auto address = parts.size() == 3 ? toInt(parts[2]) : std::nullopt;
+            if (!address || parts[0].size() != 1 || parts[1].size() != 1)
+                return bad("BAUD:STOP:ADDRESS, one character each and a number");
+            profile.modbus.baudCode = parts[0][0];
+            profile.modbus.stopCode = parts[1][0];
+            profile.modbus.address = *address;
         } else if (key == "fault") {
             if (!applyFault(profile, value, error)) return std::nullopt;
         } else if (key == "temp") {
@@ -240,6 +263,8 @@ std::string InstrumentProfile::describe() const {
     }
     if (faults.garbageRate > 0.0) text += ", garbage in the stream";
     if (faults.refuseSettings) text += ", refuses setting commands";
+    if (faults.shortModbusReply) text += ", short Modbus reply";
+    if (faults.endlessRate > 0.0) text += ", endless console answers";
     if (faults.unplugAfter) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g",

@@ -27,6 +27,19 @@ struct SimFaults {
     std::optional<std::chrono::milliseconds> unplugAfter;
     // Setting commands are answered without their acknowledgement byte and change nothing.
     bool refuseSettings = false;
+    // The Modbus read "mb:x" is answered with fewer bytes than the 50 the program skips.
+    bool shortModbusReply = false;
+    // A free console line is answered with text that never ends (until the next command),
+    // at this many bytes per second; 0 is off.
+    double endlessRate = 0.0;
+};
+
+// The Modbus configuration an Instrument keeps: what "mb:x" reports and "mb:0,b,s,a" sets.
+struct SimModbus {
+    char mode = '0';
+    char baudCode = '0';  // '0' 9600, '1' 19200, '2'..'4' faster (types 17 and 25 only)
+    char stopCode = '0';  // '0'..'2'
+    int address = 1;      // 1..247
 };
 
 // Which model types answer the local channel info read ('^' 'z' ch).
@@ -45,15 +58,18 @@ struct InstrumentProfile {
     std::array<TemperatureSource, kSimMaxChannels> temperatures = defaultTemperatures();
     std::chrono::milliseconds sweepPeriod{1000};  // time to stream one record of every channel
     LocalInfoMode localInfo = LocalInfoMode::ByType;
+    SimModbus modbus;
     SimFaults faults;
     std::uint32_t seed = 0;  // randomness of the garbage fault; 0 derives it from the serial number
 
     // Parses the text form, comma-separated key=value items, all optional:
     //   type=1..26  channels=1..16  serial=TEXT  calib=YY/MM/DD  unit=C|F
     //   temp=DEGC  tempK=DEGC  wave=BASE:AMPLITUDE:PERIOD_S  waveK=...  (K = channel 1..16)
-    //   period=SECONDS  local-info=type|all|none  seed=N
+    //   period=SECONDS  local-info=type|all|none  seed=N  mb=BAUD:STOP:ADDRESS
     //   fault=no-first-echo | silent:K | garbage[:RATE] | dead-channel:K | unplug:SECONDS
-    //         | refuse
+    //         | refuse | short-mb | endless[:BYTES_PER_S]
+    // mb takes any characters for the codes and any number for the address, so that an
+    // Instrument can report values out of range.
     // temp and wave set every channel; tempK and waveK set channel K and win over them.
     // Returns the profile, or nullopt with a one-line reason in `error`. Pure; any thread.
     [[nodiscard]] static std::optional<InstrumentProfile> parse(std::string_view text,

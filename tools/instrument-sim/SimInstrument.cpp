@@ -41,6 +41,7 @@ std::span<const std::uint8_t> asBytes(std::string_view text) {
 SimInstrument::SimInstrument(const InstrumentProfile& profile)
     : m_memory(profile),
       m_faults(profile.faults),
+      m_modbus(profile.modbus),
       m_localInfo(profile.localInfo),
       m_temperatures(profile.temperatures),
       m_sweepPeriod(profile.sweepPeriod.count() > 0 ? profile.sweepPeriod
@@ -50,6 +51,7 @@ SimInstrument::SimInstrument(const InstrumentProfile& profile)
                    : static_cast<std::uint32_t>(std::hash<std::string>{}(profile.serialNumber))) {
     registerBuiltInCommands();
     registerSettingCommands();
+    registerConsoleCommands();
 }
 
 void SimInstrument::registerBuiltInCommands() {
@@ -126,6 +128,7 @@ void SimInstrument::dispatch() {
     std::vector<std::uint8_t> line;
     line.swap(m_line);
     m_lineFeed = nullptr;
+    m_endless = false;  // any command ends an endless answer
     if (line.empty()) {
         reply(kPrompt);
         return;
@@ -285,6 +288,7 @@ SimInstrument::Duration SimInstrument::recordInterval() const {
 void SimInstrument::tick(Duration elapsed) {
     if (elapsed.count() <= 0) return;
     m_now += elapsed;
+    if (m_endless) streamEndlessAnswer(elapsed);
     if (!m_streaming) return;
     streamDueRecords(elapsed);
     m_streamedFor += elapsed;

@@ -14,7 +14,8 @@
 // Besides the block transfers and the stream commands it answers the setting commands (unit,
 // speed, keypad, calibration mode, analog output, W-tune, gskip, channel enable, zero, span
 // and offset) with each generation's acknowledgement, and keeps what they set in its memory
-// so that a block read shows it (SimSettingCommands.cpp).
+// so that a block read shows it (SimSettingCommands.cpp), the Modbus configuration commands
+// "mb:x" and "mb:0,b,s,a", and free console lines such as "help" (SimConsoleCommands.cpp).
 //
 // Not thread-safe: one thread drives an instance at a time.
 
@@ -96,6 +97,9 @@ class SimInstrument {
     [[nodiscard]] InstrumentMemory& memory() { return m_memory; }
     [[nodiscard]] const InstrumentMemory& memory() const { return m_memory; }
     [[nodiscard]] SimFaults& faults() { return m_faults; }
+    [[nodiscard]] SimModbus& modbus() { return m_modbus; }
+    // True while an endless console answer streams (the endless fault).
+    [[nodiscard]] bool endlessAnswer() const { return m_endless; }
 
     // What channel `channel` (0 to 15) measures from now on, in degrees Celsius.
     void setTemperature(int channel, const TemperatureSource& source);
@@ -124,6 +128,10 @@ class SimInstrument {
     [[nodiscard]] const Command* exactCommand() const;
     void registerBuiltInCommands();
     void registerSettingCommands();  // SimSettingCommands.cpp
+    void registerConsoleCommands();  // SimConsoleCommands.cpp
+    void answerConsoleLine(std::span<const std::uint8_t> line);
+    void modbusCommand(std::span<const std::uint8_t> args);
+    void streamEndlessAnswer(Duration elapsed);
 
     void readConfig();
     void writeConfig(std::span<const std::uint8_t> escaped);
@@ -144,6 +152,7 @@ class SimInstrument {
 
     InstrumentMemory m_memory;
     SimFaults m_faults;
+    SimModbus m_modbus;
     LocalInfoMode m_localInfo;
     std::array<TemperatureSource, kSimMaxChannels> m_temperatures;
     std::chrono::milliseconds m_sweepPeriod;
@@ -167,6 +176,10 @@ class SimInstrument {
     Duration m_nextRecordAt{0};
     int m_nextChannel = 0;
     bool m_unplugDue = false;
+
+    bool m_endless = false;     // an endless console answer streams
+    double m_endlessOwed = 0.0;  // bytes of it due but not yet sent
+    std::uint32_t m_endlessLine = 0;
 };
 
 }  // namespace tvx

@@ -39,12 +39,16 @@ Options:
                           tempK=DEGC, waveK=...   channel K (1..16) only
                           local-info=type|all|none  which types answer the local channel info
                           seed=N                  randomness of the garbage fault
+                          mb=BAUD:STOP:ADDRESS    stored Modbus settings (0:0:1), e.g. mb=1:0:17
                           fault=no-first-echo     the first configuration read gets no answer
                           fault=silent:K          channel K is never streamed
                           fault=garbage[:RATE]    random bytes before a share RATE of records (0.2)
                           fault=dead-channel:K    the block read of channel K never answers
                           fault=unplug:SECONDS    the line is cut after that much streaming
                           fault=refuse            setting commands are never acknowledged
+                          fault=short-mb          "mb:x" gets fewer than the 50 bytes skipped
+                          fault=endless[:BYTES_PER_S]  a free console line gets an answer
+                                                  that never ends (960 bytes/s = 9600 baud)
   --config FILE         read Instrument profiles from FILE, one per line ('#' starts a comment)
   --data-folder DIR     write DIR/ports.conf (COM<n>=<device>, one line per Instrument) once
                         every pseudo-terminal exists, and remove it on exit
