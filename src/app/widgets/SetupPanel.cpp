@@ -20,6 +20,7 @@
 #include "app/widgets/FormatCalibDate.h"
 #include "app/widgets/InstrumentPicture.h"
 #include "app/widgets/InstrumentPictureView.h"
+#include "app/widgets/ModbusDialog.h"
 #include "app/widgets/OffsetCalibrationPanel.h"
 #include "app/widgets/RadioGroup.h"
 #include "serialcmd/SettingCommands.h"
@@ -199,8 +200,12 @@ QWidget* SetupPanel::buildSettings() {
     m_modbusButton = new QPushButton(tr("Modbus settings..."), m_modelGroup);
     m_modbusButton->setObjectName(QStringLiteral("modbusButton"));
     m_modbusButton->setAccessibleName(tr("Modbus settings"));
-    m_modbusButton->setToolTip(tr("The Modbus settings dialog is not available yet"));
-    m_modbusButton->setEnabled(false);
+    m_modbusButton->setToolTip(
+        tr("Read and change the Instrument's Modbus baud rate, stop bits "
+           "and address"));
+    connect(m_modbusButton, &QPushButton::clicked, this, [this] {
+        if (m_app) m_app->modbus.MB_Config();
+    });
     modelLayout->addWidget(m_modbusButton);
     modelLayout->addStretch(1);
     grid->addWidget(m_modelGroup, 3, 2, 1, 2);
@@ -281,6 +286,9 @@ void SetupPanel::setApplication(Application& app) {
     QPointer<SetupPanel> self(this);
     app.edits.setOffsetPanelListener([self](OffsetPanelEvent event) {
         if (self) self->onOffsetPanelEvent(event);
+    });
+    app.modbus.setListener([self](ModbusDialogEvent event) {
+        if (self) self->onModbusDialogEvent(event);
     });
 }
 
@@ -450,6 +458,7 @@ void SetupPanel::ShowSetupControls(int visible, int dimmed) {
     dimSelector(m_wtune);
     m_gskipCaption->setEnabled(!dim);
     m_gskip->setEnabled(!dim);
+    m_modbusButton->setEnabled(!dim);
 }
 
 void SetupPanel::FillChannelRows() {
@@ -601,6 +610,47 @@ void SetupPanel::onOffsetPanelEvent(OffsetPanelEvent event) {
             break;
     }
     applyOffsetMarks();
+}
+
+// ---- the Modbus settings dialog -----------------------------------------------------------
+
+void SetupPanel::onModbusDialogEvent(ModbusDialogEvent event) {
+    if (m_app == nullptr) return;
+    ModbusSettings& modbus = m_app->modbus;
+    switch (event) {
+        case ModbusDialogEvent::Opened:
+            if (m_modbusDialog == nullptr) {
+                m_modbusDialog = new ModbusDialog(modbus.state().typeCode, window());
+                connect(m_modbusDialog, &ModbusDialog::acceptRequested, this,
+                        [&modbus](int baud, int stop, int address) {
+                            modbus.Close_MB(true, baud, stop, address);
+                        });
+                connect(m_modbusDialog, &ModbusDialog::cancelRequested, this,
+                        [&modbus] { modbus.Close_MB(false, 0, 0, 0); });
+            }
+            m_modbusDialog->show();
+            m_modbusDialog->raise();
+            m_modbusDialog->activateWindow();
+            break;
+        case ModbusDialogEvent::Raised:
+            if (m_modbusDialog != nullptr) {
+                m_modbusDialog->raise();
+                m_modbusDialog->activateWindow();
+            }
+            break;
+        case ModbusDialogEvent::Filled:
+            if (m_modbusDialog != nullptr) m_modbusDialog->setState(modbus.state());
+            break;
+        case ModbusDialogEvent::Closed:
+            if (m_modbusDialog != nullptr) {
+                ModbusDialog* dialog = m_modbusDialog;
+                m_modbusDialog = nullptr;
+                dialog->disconnect(this);
+                dialog->hide();
+                dialog->deleteLater();  // its OK or Cancel button may still be on the stack
+            }
+            break;
+    }
 }
 
 void SetupPanel::applyOffsetMarks() {

@@ -10,7 +10,8 @@
 // own. Filling never sends anything: the controls report only edits the user finished and
 // that changed what was shown, and the panel hands them to the core's InstrumentEdits. When
 // the Instrument refuses a change the core asks for a refresh, which shows the records again.
-// The offset calibration panel is opened, raised and closed when the core says so.
+// The offset calibration panel and the Modbus settings dialog are opened, raised and closed
+// when the core says so.
 //
 // User-interface thread only.
 
@@ -20,6 +21,7 @@
 #include <array>
 
 #include "app/InstrumentEdits.h"
+#include "app/ModbusSettings.h"
 
 class QGroupBox;
 class QLabel;
@@ -33,6 +35,7 @@ class AcquisitionTable;
 class Application;
 class ChannelRow;
 class InstrumentPictureView;
+class ModbusDialog;
 class OffsetCalibrationPanel;
 class RadioGroup;
 
@@ -91,6 +94,7 @@ class SetupPanel final : public QWidget {
     void onEnableClicked(int channel, bool on);
     void onGraphClicked(int channel, bool on);
     void onOffsetPanelEvent(OffsetPanelEvent event);
+    void onModbusDialogEvent(ModbusDialogEvent event);
     void applyOffsetMarks();
 
     Application* m_app = nullptr;
@@ -127,6 +131,7 @@ class SetupPanel final : public QWidget {
 
     AcquisitionTable* m_table = nullptr;
     QPointer<OffsetCalibrationPanel> m_offsetPanel;
+    QPointer<ModbusDialog> m_modbusDialog;
 };
 
 }  // namespace tvx
