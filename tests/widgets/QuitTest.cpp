@@ -53,8 +53,9 @@ int visibleWindows() {
 enum class Windows { ViewsInAcquisition, EveryKindInConfiguration };
 
 // Two Instruments in Acquisition; then the four views, and for the second case also the
-// setup view of Instrument 1 with its offset calibration panel, the excluded-ports panel
-// and two windows that refuse to close (one of the main window's, one of its own).
+// setup view of Instrument 1 with its offset calibration panel, the excluded-ports panel,
+// the console, the Modbus settings dialog and two windows that refuse to close (one of the
+// main window's, one of its own).
 void openWindows(test::MainWindowRig& rig, Windows which,
                  std::vector<std::unique_ptr<QWidget>>& own) {
     rig.attach(1, "type=17,channels=4,serial=QT-1");
@@ -74,6 +75,9 @@ void openWindows(test::MainWindowRig& rig, Windows which,
     rig.click("channelOffsetButton1");
     rig.trigger("actionExcludePorts");
     ASSERT_TRUE(rig.app.openWindows.offsetCalibration && rig.app.openWindows.portExclusion);
+    rig.click("consoleButton");
+    rig.click("modbusButton");
+    ASSERT_TRUE(rig.app.openWindows.console && rig.app.openWindows.modbus);
     (new StubbornWindow(&rig.window))->show();
     own.push_back(std::make_unique<StubbornWindow>(nullptr));
     own.back()->show();
@@ -98,7 +102,7 @@ TEST(QuitTest, everyRouteEndsTheLoopAfterTheQuitSequenceWhateverWindowsAreOpen) 
             test::MainWindowRig rig;
             std::vector<std::unique_ptr<QWidget>> own;
             openWindows(rig, windows, own);
-            ASSERT_GE(visibleWindows(), windows == Windows::ViewsInAcquisition ? 5 : 9);
+            ASSERT_GE(visibleWindows(), windows == Windows::ViewsInAcquisition ? 5 : 11);
 
             EXPECT_EQ(runLoop([&] { route.quit(rig); }), 0);
             EXPECT_TRUE(rig.window.isQuitting());

@@ -33,6 +33,7 @@
 #include "app/widgets/PortExclusionPanel.h"
 #include "app/widgets/SetupPanel.h"
 #include "app/widgets/UnixSignalWatcher.h"
+#include "console/widgets/ConsoleHost.h"
 #include "graph/ViewManager.h"
 
 namespace tvx {
@@ -152,7 +153,9 @@ void MainWindow::buildMenus() {
     connect(m_actDisconnect, &QAction::triggered, this,
             [this] { callApp(&Application::MenuDisconnect); });
     connect(m_actQuit, &QAction::triggered, this, &MainWindow::onQuit);
-    connect(m_actConsole, &QAction::triggered, this, &MainWindow::onOpenConsole);
+    connect(m_actConsole, &QAction::triggered, this, [this] {
+        if (m_app != nullptr) m_app->console.MenuOpenConsole();
+    });
     connect(m_actHelp, &QAction::triggered, this, &MainWindow::onDisplayHelp);
     connect(m_actAbout, &QAction::triggered, this, &MainWindow::onAbout);
 }
@@ -368,6 +371,7 @@ void MainWindow::setApplication(Application& app) {
     m_views = new ViewManager(app, this, this);
     app.setViewHost(m_views);
     m_setup->setApplication(app);
+    m_consoleHost = new ConsoleHost(app, this);
 }
 
 void MainWindow::startTickTimer() {
@@ -478,6 +482,8 @@ void MainWindow::setModeControls(const ModeControls& controls) {
     m_actExcludePorts->setEnabled(controls.scanEnabled);
     m_actSaveConfiguration->setEnabled(controls.instrumentFileEnabled);
     m_actResetConfiguration->setEnabled(controls.instrumentFileEnabled);
+    m_consoleButton->setEnabled(controls.consoleEnabled);
+    m_actConsole->setEnabled(controls.consoleEnabled);
 }
 
 void MainWindow::setSpreadsheetSwitches(int logFormat) {
@@ -559,7 +565,7 @@ void MainWindow::onOpenView(int view, bool menu) {
 }
 
 void MainWindow::onOpenConsole() {
-    // Open_console / MenuOpenConsole. The console is not built yet.
+    if (m_app != nullptr) m_app->console.Open_console();
 }
 
 void MainWindow::onSpreadsheetSwitched() {

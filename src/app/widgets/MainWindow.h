@@ -28,6 +28,7 @@ namespace tvx {
 
 class AcquisitionButton;
 class Application;
+class ConsoleHost;
 class InstrumentButton;
 class LedButton;
 class ViewManager;
@@ -104,11 +105,11 @@ class MainWindow final : public QMainWindow, public MainView {
     QWidget* buildCentre();
     QWidget* buildRightColumn();
 
-    // Callbacks whose window or core operation is not built yet: they do nothing (the
-    // switches keep the stored format) until it is.
     void onOpenView(int view, bool menu);  // view buttons and menu: 0 trend .. 3 analog
-    void onOpenConsole();                  // console button and Tools menu
-    void onSpreadsheetSwitched();          // spreadsheet-log and format switches
+    void onOpenConsole();                  // Open_console: the console button
+    // The spreadsheet-log and format switches: the spreadsheet log is not built yet, so the
+    // switches keep the stored format until it is.
+    void onSpreadsheetSwitched();
 
     // close_adv_port: the excluded-ports panel was closed with OK (`accepted`) or not.
     void onPortExclusionPanelFinished(bool accepted);
@@ -121,6 +122,7 @@ class MainWindow final : public QMainWindow, public MainView {
 
     Application* m_app = nullptr;
     ViewManager* m_views = nullptr;  // the trend and value views
+    ConsoleHost* m_consoleHost = nullptr;  // the serial console's window
     bool m_quitting = false;
     int m_quitSignalWaits = 0;  // retries of a signalled quit behind a modal window
     QTimer m_tickTimer;

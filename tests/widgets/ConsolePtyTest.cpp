@@ -1,0 +1,171 @@
+// The console and the Modbus dialog against simulated Instruments on real pseudo-terminals,
+// through the termios layer and the system clock, as the program runs them: a console line
+// and its answer; an answer without end that streams while the window keeps working and
+// ends when Acquisition starts; the Modbus settings read, written and read back.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <fstream>
+#include <memory>
+
+#include "TempDir.h"
+#include "WaitFor.h"
+#include "app/Application.h"
+#include "app/widgets/MainWindow.h"
+#include "app/widgets/ModbusDialog.h"
+#include "console/widgets/ConsoleTextBox.h"
+#include "console/widgets/ConsoleWindow.h"
+#include "instrument-sim/InstrumentProfile.h"
+#include "instrument-sim/PtyInstrument.h"
+#include "platform/PortMap.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/SystemClock.h"
+#include "platform/TermiosPortProvider.h"
+
+namespace tvx {
+namespace {
+
+class ConsolePtyTest : public ::testing::Test {
+  protected:
+    // Simulated Instruments on COM1, COM2, ...; the user's scan finds them.
+    void start(std::initializer_list<const char*> profiles) {
+        std::ofstream map(data.path() / "ports.conf");
+        int com = 1;
+        for (const char* text : profiles) {
+            std::string error;
+            const auto profile = InstrumentProfile::parse(text, error);
+            ASSERT_TRUE(profile) << error;
+            sims.push_back(std::make_unique<PtyInstrument>(*profile));
+            ASSERT_TRUE(sims.back()->open(error)) << error;
+            sims.back()->start();
+            map << "COM" << com++ << "=" << sims.back()->slavePath() << "\n";
+        }
+        map.close();
+        ports = std::make_unique<TermiosPortProvider>(PortMap::load(data.folder()));
+        window = std::make_unique<MainWindow>();
+        app =
+            std::make_unique<Application>(Platform{clock, *ports, dialogs, cursor,
+                                                   [this] { return std::optional(data.folder()); }},
+                                          *window);
+        window->setApplication(*app);
+        ASSERT_EQ(app->InitApplication(), 0);
+        window->show();
+        app->MenuFndInst();
+        ASSERT_EQ(app->records.table.InstrumentCount, int(profiles.size()));
+    }
+
+    void TearDown() override {
+        app.reset();
+        window.reset();
+        for (auto& s : sims) s->stop();
+    }
+
+    ConsoleWindow* console() const {
+        for (ConsoleWindow* w : window->findChildren<ConsoleWindow*>())
+            if (w->isVisible()) return w;
+        return nullptr;
+    }
+    ConsoleTextBox* textBox() const { return console()->findChild<ConsoleTextBox*>("consoleText"); }
+    void type(const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+            QApplication::sendEvent(textBox(), &press);
+        }
+    }
+    void pressEnter() {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(textBox(), &press);
+    }
+    ModbusDialog* modbusDialog() const {
+        for (ModbusDialog* d : window->findChildren<ModbusDialog*>())
+            if (d->isVisible()) return d;
+        return nullptr;
+    }
+
+    test::TempDir data;
+    SystemClock clock;
+    ScriptedDialogs dialogs;
+    NoBusyCursor cursor;
+    std::vector<std::unique_ptr<PtyInstrument>> sims;
+    std::unique_ptr<TermiosPortProvider> ports;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<Application> app;
+};
+
+TEST_F(ConsolePtyTest, lineAnswerAndAnEndlessAnswerThatAcquisitionEnds) {
+    start({"type=17,channels=1,serial=PTY-C1", "type=17,channels=1,serial=PTY-C2,fault=endless"});
+    window->findChild<QAbstractButton*>("consoleButton")->click();
+    ASSERT_NE(console(), nullptr);
+
+    type("help");
+    pressEnter();
+    ASSERT_TRUE(test::waitFor([this] { return !app->console.busy(); }));
+    const QString help = textBox()->toPlainText();
+    EXPECT_TRUE(help.startsWith("help\n\nCommands:\n  ta+ / ta-")) << help.toStdString();
+    EXPECT_TRUE(help.endsWith("serial number\n>"));
+
+    // Instrument 2 answers without end, at 9600 baud: the answer shows as it arrives.
+    app->console.SelComboAdd("2");
+    type("dump");
+    pressEnter();
+    int growing = 0;
+    qsizetype seen = textBox()->toPlainText().size();
+    ASSERT_TRUE(test::waitFor([&] {
+        const qsizetype now = textBox()->toPlainText().size();
+        if (now > seen) ++growing;
+        seen = now;
+        return growing >= 3;
+    }));
+    EXPECT_TRUE(app->console.busy());
+    type("x");
+    pressEnter();  // refused while the answer streams: the line stays
+    EXPECT_EQ(app->console.line(), "x");
+
+    // Acquisition ends the exchange first and closes the console; the Instrument took the
+    // start command (which ends its answer) and streams.
+    app->ChangeDevice(kAcquisitionView);
+    EXPECT_EQ(app->OperatingMode, kModeAcquisition);
+    EXPECT_FALSE(app->console.busy());
+    EXPECT_EQ(console(), nullptr);
+    bool streaming = false;
+    ASSERT_TRUE(test::waitFor([&] {
+        sims[1]->withEngine(
+            [&](SimInstrument& e) { streaming = e.streaming() && !e.endlessAnswer(); });
+        return streaming;
+    }));
+}
+
+TEST_F(ConsolePtyTest, modbusSettingsAreReadWrittenAndReadBack) {
+    start({"type=17,channels=1,serial=PTY-MB,mb=1:0:17"});
+    auto* button = window->findChild<QAbstractButton*>("modbusButton");
+    button->click();
+    ModbusDialog* dialog = modbusDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->statusText(), "1:Merrow 871 serial:PTY-MB");
+    EXPECT_EQ(dialog->baudOption(), 1);
+    EXPECT_EQ(dialog->stopOption(), 0);
+    EXPECT_EQ(dialog->address(), 17);
+
+    dialog->findChild<QAbstractButton*>("modbusBaud4")->click();
+    dialog->findChild<QAbstractButton*>("modbusStop1")->click();
+    dialog->findChild<QSpinBox*>("modbusAddress")->setValue(123);
+    dialog->findChild<QAbstractButton*>("modbusOk")->click();
+    EXPECT_TRUE(dialogs.saw("Stop bit on the Merrow 871 will be 1."));
+    EXPECT_FALSE(dialogs.saw("while writing"));
+    EXPECT_FALSE(app->openWindows.modbus);
+
+    button->click();
+    dialog = modbusDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->baudOption(), 4);
+    EXPECT_EQ(dialog->stopOption(), 1);
+    EXPECT_EQ(dialog->address(), 123);
+}
+
+}  // namespace
+}  // namespace tvx
