@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev libqcustomplot-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl
 )
 missing=()
 for p in "${packages[@]}"; do

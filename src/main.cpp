@@ -4,29 +4,105 @@
 // core, runs the start sequence (settings and event log, splash panel, main panel) and
 // the event loop. The program ends through QuitApplication only: from the quit button
 // or menu, the window's close button, or SIGINT/SIGTERM (which asks nothing).
+//
+// `termivox --headless` runs a station without a screen: no window and no dialog, the
+// start-up scan, Acquisition, the data log configured in the settings file and the
+// publishing; event-log lines go to standard output.
 
 #include <QApplication>
 #include <QIcon>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 
 #include "app/Application.h"
+#include "app/HeadlessStation.h"
+#include "app/HeadlessView.h"
 #include "app/Settings.h"
 #include "app/widgets/MainWindow.h"
 #include "app/widgets/QtBusyCursor.h"
 #include "app/widgets/QtDialogs.h"
 #include "app/widgets/SplashPanel.h"
+#include "app/widgets/UnixSignalWatcher.h"
+#include "platform/HeadlessDialogs.h"
 #include "platform/PortMap.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
+#include "publish/KeychainSecretStore.h"
+#include "publish/StationPublisher.h"
+#include "publish/widgets/PublishingDialog.h"
 
 namespace {
+
 constexpr std::chrono::milliseconds kSplashTime{2000};
+// At the end, queued alarm and event messages and "offline" get this long to go out.
+constexpr std::chrono::milliseconds kPublishFlushTime{3000};
+
+constexpr const char* kUsage =
+    "Usage: termivox [--headless]\n"
+    "\n"
+    "Monitors fibre-optic temperature Instruments on RS-232 ports.\n"
+    "\n"
+    "  --headless  run without a window: scan the ports, acquire, run the data log set in\n"
+    "              the settings file and publish as publishing.conf says; event-log lines\n"
+    "              go to standard output; SIGINT or SIGTERM quits in order\n"
+    "  --help      show this text\n";
+
+bool hasArgument(int argc, char* argv[], const char* name) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0) return true;
+    }
+    return false;
 }
 
+void nameApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("Termivox"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.72"));
+}
+
+int runHeadless(int argc, char* argv[]) {
+    QCoreApplication qtApp(argc, argv);
+    nameApplication();
+
+    tvx::SystemClock clock;
+    tvx::TermiosPortProvider ports{tvx::PortMap{}};
+    tvx::HeadlessDialogs dialogs;
+    tvx::NoBusyCursor cursor;
+    tvx::HeadlessView view;
+    tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder},
+                         view);
+    tvx::KeychainSecretStore secrets;
+    tvx::StationPublisher publisher(app, secrets);
+    tvx::HeadlessStation station(app);
+
+    tvx::UnixSignalWatcher quitSignals;
+    QObject::connect(&quitSignals, &tvx::UnixSignalWatcher::signalled, &qtApp, [&] {
+        if (!view.isQuitting()) station.quit();
+    });
+
+    app.settings.setLogTargetPath(std::string());
+    app.InitApplication();
+    ports.setDataFolderSource([&app] { return app.settings.DataFolder; });
+    publisher.loadAndApply();
+    app.SetupMainPanel();
+    station.start();
+
+    const int rc = QCoreApplication::exec();
+    publisher.shutdown(kPublishFlushTime);
+    return rc;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (hasArgument(argc, argv, "--headless")) return runHeadless(argc, argv);
+
     QApplication qtApp(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Termivox"));
-    QApplication::setApplicationVersion(QStringLiteral("1.72"));
+    nameApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral("termivox"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/termivox.png")));
     // Closing the splash panel, the last window at that moment, must not end the program.
@@ -42,6 +118,11 @@ int main(int argc, char* argv[]) {
     tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder},
                          window);
     window.setApplication(app);
+    tvx::KeychainSecretStore secrets;
+    tvx::StationPublisher publisher(app, secrets);
+    QObject::connect(&window, &tvx::MainWindow::publishingRequested, &window, [&] {
+        tvx::PublishingDialog::open(publisher, secrets, app.settings.DataFolder, &window);
+    });
 
     window.watchQuitSignals();
 
@@ -49,6 +130,7 @@ int main(int argc, char* argv[]) {
     app.InitApplication();
     // Each scan looks again at the port map of the data folder (and at the devices present).
     ports.setDataFolderSource([&app] { return app.settings.DataFolder; });
+    publisher.loadAndApply();
 
     tvx::SplashPanel splash;
     cursor.setBusy(true);
@@ -61,5 +143,7 @@ int main(int argc, char* argv[]) {
     });
     splash.showFor(kSplashTime);
 
-    return QApplication::exec();
+    const int rc = QApplication::exec();
+    publisher.shutdown(kPublishFlushTime);
+    return rc;
 }

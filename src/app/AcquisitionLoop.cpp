@@ -1,6 +1,7 @@
 // The acquisition loop: the 0.1 s timer thread that collects the temperatures, and the
 // 100 ms user-interface tick that shows them and serves the data log.
 
+#include <chrono>
 #include <cstring>
 
 #include "app/Application.h"
@@ -54,7 +55,8 @@ void Application::acquisitionStep(double t) {
         ++m_logTickCounter;
         if (m_logTickCounter >= TicksPerRecord) {
             const CalendarTime now = clock().localTime().value_or(CalendarTime{});
-            const TimeRecord time{now.day, now.month, now.year, now.hour, now.minute, now.second, t};
+            const TimeRecord time{now.day,    now.month,  now.year, now.hour,
+                                  now.minute, now.second, t};
             if (LogStartTime.load() == 0.0) LogStartTime = t;
             // The readings go first: a time record the user-interface thread takes
             // always finds its readings already queued.
@@ -64,6 +66,9 @@ void Application::acquisitionStep(double t) {
         }
     }
     DisplayQueue.write(readings);
+    m_displayQueuedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
     m_readingBusy = false;
 }
 
@@ -88,7 +93,8 @@ void Application::set_acqui_speed(double value) {
     const double steps = std::max(static_cast<double>(static_cast<float>(value)), 0.0) / 0.2;
     const auto n = steps >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(steps);
     auto interval = static_cast<float>(0.2 * n);
-    if ((settings.record.LogFormat == 1 || settings.record.LogFormat == 2) && interval < 1.0f) interval = 1.0f;
+    if ((settings.record.LogFormat == 1 || settings.record.LogFormat == 2) && interval < 1.0f)
+        interval = 1.0f;
     m_view.setLogInterval(interval);
     settings.record.LogInterval = interval;
     TicksPerRecord = ticksForPeriod(interval);
@@ -101,8 +107,8 @@ void Application::reportLostInstruments() {
         if (error == 0 || m_portErrorReported[i]) continue;
         m_portErrorReported[i] = true;
         eventLog.LogSystemEvent("Instrument " + std::to_string(slot + 1) + " (COM" +
-                                std::to_string(records.table.ComPort[slot]) + ") stopped answering, error " +
-                                std::to_string(error));
+                                std::to_string(records.table.ComPort[slot]) +
+                                ") stopped answering, error " + std::to_string(error));
     }
 }
 
@@ -121,10 +127,15 @@ void Application::Timer100msTick() {
 
         case kModeAcquisition: {
             ReadingsRecord r;
-            while (DisplayQueue.tryRead(r)) DisplayReadings = r;
+            bool taken = false;
+            while (DisplayQueue.tryRead(r)) {
+                DisplayReadings = r;
+                taken = true;
+            }
             if (m_oneSecondCounter == 0) {
-                m_view.setStatusLine(RefreshValueViews() ? "Reading temperatures: Some alarms are active ..."
-                                                         : "Reading temperatures ...");
+                m_view.setStatusLine(RefreshValueViews()
+                                         ? "Reading temperatures: Some alarms are active ..."
+                                         : "Reading temperatures ...");
             }
             if (++m_oneSecondCounter >= 10) m_oneSecondCounter = 0;
             if (++trendTickCounter >= trendTickCount) {
@@ -135,6 +146,8 @@ void Application::Timer100msTick() {
             m_view.setAcquisitionFrame((m_animationCounter + 1) / 2);
             serviceDataLog();
             reportLostInstruments();
+            if (taken && m_observer != nullptr)
+                m_observer->readingsShown(DisplayReadings, m_displayQueuedAtMs);
             break;
         }
 

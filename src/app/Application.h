@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppObserver.h"
 #include "app/EventLog.h"
 #include "app/InstrumentEdits.h"
 #include "app/InstrumentFiles.h"
@@ -72,7 +73,7 @@ struct OpenWindows {
 };
 
 class Application {
-public:
+  public:
     Application(Platform platform, MainView& view);
     ~Application();
     Application(const Application&) = delete;
@@ -112,7 +113,8 @@ public:
     void MenuFndInst();
     // The excluded-ports panel: open it, and take (accept) or drop its values.
     void MenuExcludePort();
-    void close_adv_port(bool accept, const std::array<int, 32>& excluded, const std::array<int, 32>& flags);
+    void close_adv_port(bool accept, const std::array<int, 32>& excluded,
+                        const std::array<int, 32>& flags);
     // Closes the panel without taking its values (mode switch, disconnect).
     void closePortExclusion();
 
@@ -203,13 +205,17 @@ public:
 
     [[nodiscard]] bool acquisitionTimerExists() const { return m_timer != nullptr; }
 
+    // The onlooker told about scans, the start of Acquisition and the readings shown;
+    // null tells no one. Not owned.
+    void setObserver(AppObserver* observer) { m_observer = observer; }
+
     [[nodiscard]] Clock& clock() const { return m_platform.clock; }
     [[nodiscard]] Dialogs& dialogs() const { return m_platform.dialogs; }
     [[nodiscard]] BusyCursor& cursor() const { return m_platform.cursor; }
     [[nodiscard]] MainView& view() const { return m_view; }
     [[nodiscard]] PortProvider& ports() const { return m_platform.ports; }
 
-private:
+  private:
     void applyModeControls(int mode);
     int setOperatingMode(int mode, int view, bool interactive);
     void discardAcquisitionTimer();
@@ -233,8 +239,11 @@ private:
     std::unique_ptr<TimerHandle> m_timer;
     std::atomic<bool> m_timerActive{false};
     std::atomic<bool> m_readingBusy{false};
-    std::uint32_t m_logTickCounter = 0;  // timer thread
+    std::uint32_t m_logTickCounter = 0;                           // timer thread
     std::array<std::atomic<int>, kMaxInstruments> m_portError{};  // timer thread -> UI
+    // Wall-clock time (ms since the epoch) of the newest DisplayQueue write; timer thread -> UI.
+    std::atomic<std::int64_t> m_displayQueuedAtMs{0};
+    AppObserver* m_observer = nullptr;
     std::array<bool, kMaxInstruments> m_portErrorReported{};
     DataLogWriter* m_textWriter = &textLog;
     DataLogWriter* m_sheetWriter = nullptr;

@@ -50,6 +50,7 @@ int EventLog::LogSystemEvent(const std::string& text, int kind) {
             }
             m_view.appendEventLog(
                 format("%02d:%02d:%02d=> %s\n", now->hour, now->minute, now->second, text.c_str()));
+            if (m_listener) m_listener(text);
             break;
         }
         case kEventClose:

@@ -3,6 +3,7 @@
 // at each start, and the same lines in the main panel's event log box.
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace tvx {
@@ -30,11 +31,18 @@ class EventLog {
 
     [[nodiscard]] bool isOpen() const { return m_file != nullptr; }
 
+    // Called with the text of every appended event (kind 0), after it was written, on the
+    // caller's thread. Empty calls no one.
+    void setListener(std::function<void(const std::string&)> listener) {
+        m_listener = std::move(listener);
+    }
+
   private:
     Clock& m_clock;
     MainView& m_view;
     const std::string& m_dataFolder;
     std::FILE* m_file = nullptr;
+    std::function<void(const std::string&)> m_listener;
 };
 
 }  // namespace tvx

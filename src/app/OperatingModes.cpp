@@ -121,6 +121,7 @@ int Application::setOperatingMode(int mode, int view, bool interactive) {
             }
             m_view.setStateControls(false, true, false);
             applyModeControls(mode);
+            if (m_observer != nullptr) m_observer->acquisitionStarted();
             break;
         }
 
@@ -165,6 +166,7 @@ void Application::DisconnectAll() {
     records.table.SelectedInstrument = 0;
     setOperatingMode(kModeNoInstrument, 0, false);
     m_view.refreshSetupPanel();
+    if (m_observer != nullptr) m_observer->instrumentsChanged();
     console.CloseConsole();
     edits.closeOffsetCalibration();
     closePortExclusion();

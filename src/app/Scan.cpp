@@ -95,6 +95,7 @@ int Application::ScanComPorts() {
     m_view.refreshSetupPanel();
     console.instrumentsChanged();
     cursor().setBusy(false);
+    if (m_observer != nullptr) m_observer->instrumentsChanged();
     return found;
 }
 

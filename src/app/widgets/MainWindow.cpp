@@ -136,6 +136,9 @@ void MainWindow::buildMenus() {
     m_actConsole =
         namedAction(this, "actionConsole", tr("&Console"), QKeySequence(Qt::CTRL | Qt::Key_K));
     tools->addAction(m_actConsole);
+    m_actPublishing = namedAction(this, "actionPublishing", tr("&Publishing..."));
+    tools->addAction(m_actPublishing);
+    connect(m_actPublishing, &QAction::triggered, this, &MainWindow::publishingRequested);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     m_actHelp = namedAction(this, "actionHelp", tr("&Help"), QKeySequence::HelpContents);

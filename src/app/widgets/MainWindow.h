@@ -88,6 +88,8 @@ class MainWindow final : public QMainWindow, public MainView {
   signals:
     // The core asked to end the event loop (after it has saved everything).
     void eventLoopQuitRequested();
+    // Tools > Publishing...: the entry point opens the publishing dialog.
+    void publishingRequested();
 
   protected:
     // The title bar's close button asks the same as the quit button.
@@ -160,6 +162,7 @@ class MainWindow final : public QMainWindow, public MainView {
     QAction* m_actQuit = nullptr;
     std::array<QAction*, 4> m_actViews{};
     QAction* m_actConsole = nullptr;
+    QAction* m_actPublishing = nullptr;
     QAction* m_actHelp = nullptr;
     QAction* m_actAbout = nullptr;
 };

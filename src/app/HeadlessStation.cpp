@@ -1,0 +1,34 @@
+#include "app/HeadlessStation.h"
+
+#include "app/Application.h"
+
+namespace tvx {
+
+namespace {
+constexpr int kTickMs = 100;
+}
+
+HeadlessStation::HeadlessStation(Application& app) : m_app(app) {
+    m_tick.setInterval(kTickMs);
+    QObject::connect(&m_tick, &QTimer::timeout, [this] { tick(); });
+}
+
+void HeadlessStation::start() {
+    m_tick.start();
+}
+
+void HeadlessStation::quit() {
+    m_tick.stop();
+    m_app.QuitApplication(false);
+}
+
+void HeadlessStation::tick() {
+    m_app.Timer100msTick();
+    // The first time Acquisition runs: the configured data log, as the user would start it.
+    if (!m_logStartTried && m_app.OperatingMode == kModeAcquisition) {
+        m_logStartTried = true;
+        if (m_app.settings.LogTargetPath.size() >= 2) m_app.StartLogging(false);
+    }
+}
+
+}  // namespace tvx

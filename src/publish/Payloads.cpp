@@ -1,0 +1,109 @@
+#include "publish/Payloads.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "app/Readings.h"
+#include "publish/JsonObject.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr int kValueDecimals = 2;
+
+bool isMarker(float value) {
+    return value == kNoReadingYet || value == kChannelSilent;
+}
+
+std::string isoDate(const std::string& yymmdd) {
+    int yy = 0, mm = 0, dd = 0;
+    char tail = 0;
+    if (std::sscanf(yymmdd.c_str(), "%2d/%2d/%2d%c", &yy, &mm, &dd, &tail) != 3 ||
+        yymmdd.size() != 8 || mm < 1 || mm > 12 || dd < 1 || dd > 31 || yy < 0) {
+        return yymmdd;
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", yy >= 81 ? 1900 + yy : 2000 + yy, mm,
+                  dd);
+    return buffer;
+}
+
+}  // namespace
+
+std::string isoLocalTime(std::int64_t ms) {
+    std::int64_t seconds = ms / 1000;
+    int millis = static_cast<int>(ms % 1000);
+    if (millis < 0) {
+        millis += 1000;
+        --seconds;
+    }
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
+    const long absOffset = offset < 0 ? -offset : offset;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, millis, offset < 0 ? '-' : '+', absOffset / 60,
+                  absOffset % 60);
+    return buffer;
+}
+
+const char* unitText(int unit) {
+    return unit == 1 ? "\u00b0F" : "\u00b0C";
+}
+
+std::string channelPayload(const ChannelReading& r) {
+    JsonObject o;
+    o.add("time", isoLocalTime(r.timeMs));
+    if (isMarker(r.value)) {
+        o.addNull("value");
+    } else {
+        o.add("value", static_cast<double>(r.value), kValueDecimals);
+    }
+    o.add("unit", unitText(r.unit)).add("alarm", r.alarm).add("name", r.name);
+    o.add("instrument", r.instrument).add("channel", r.channel);
+    if (r.value == kNoReadingYet) o.add("state", "no reading");
+    if (r.value == kChannelSilent) o.add("state", "silent");
+    return o.str();
+}
+
+std::string alarmPayload(const AlarmChange& a) {
+    // Entering a state crosses its own limit; returning to 0 crosses the limit left.
+    const int side = a.state != 0 ? a.state : a.previous;
+    const bool high = side > 0;
+    JsonObject o;
+    o.add("time", isoLocalTime(a.timeMs))
+        .add("channel", a.globalChannel)
+        .add("instrument", a.instrument);
+    o.add("instrument_channel", a.channel).add("name", a.name);
+    o.add("value", static_cast<double>(a.value), kValueDecimals).add("unit", unitText(a.unit));
+    o.add("state", a.state).add("previous", a.previous).add("limit", high ? "high" : "low");
+    o.add("threshold", static_cast<double>(high ? a.high : a.low), kValueDecimals);
+    return o.str();
+}
+
+std::string instrumentPayload(const InstrumentInfo& i) {
+    JsonObject o;
+    o.add("time", isoLocalTime(i.timeMs)).add("instrument", i.instrument).add("model", i.model);
+    o.add("serial", i.serial)
+        .add("com_port", i.comPort)
+        .add("device", i.device)
+        .add("channels", i.channels);
+    o.add("first_channel", i.firstChannel).add("last_channel", i.firstChannel + i.channels - 1);
+    o.add("calibration_date", isoDate(i.calibrationDate));
+    return o.str();
+}
+
+std::string eventPayload(std::int64_t timeMs, const std::string& text) {
+    return JsonObject().add("time", isoLocalTime(timeMs)).add("text", text).str();
+}
+
+int nextAlarmState(int previous, float value, float low, float high) {
+    if (isMarker(value)) return previous;
+    return value > high ? 1 : (value < low ? -1 : 0);
+}
+
+}  // namespace tvx

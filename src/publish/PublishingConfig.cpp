@@ -1,0 +1,108 @@
+#include "publish/PublishingConfig.h"
+
+#include <QSettings>
+#include <QString>
+#include <QSysInfo>
+#include <cmath>
+
+namespace tvx {
+
+namespace {
+
+QString configPath(const std::string& dataFolder) {
+    return QString::fromStdString(dataFolder + kPublishingFileName);
+}
+
+std::optional<std::string> levelProblem(const std::string& what, const std::string& text) {
+    if (text.empty()) return "The " + what + " must not be empty.";
+    if (text.find_first_of("+#") != std::string::npos) {
+        return "The " + what + " must not contain '+' or '#': they are MQTT wildcards.";
+    }
+    if (text.find('\0') != std::string::npos)
+        return "The " + what + " must not contain a NUL character.";
+    if (text.front() == '/' || text.back() == '/' || text.find("//") != std::string::npos) {
+        return "The " + what +
+               " must not start or end with '/' or contain \"//\": every topic level needs a name.";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+PublishingConfig PublishingConfig::defaults() {
+    PublishingConfig c;
+    c.station = QSysInfo::machineHostName().toStdString();
+    if (c.station.empty()) c.station = "station";
+    return c;
+}
+
+PublishingConfig PublishingConfig::load(const std::string& dataFolder,
+                                        std::vector<std::string>* problems) {
+    PublishingConfig c = defaults();
+    QSettings file(configPath(dataFolder), QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("mqtt"));
+    auto text = [&file](const char* key, const std::string& fallback) {
+        return file.value(QString::fromLatin1(key), QString::fromStdString(fallback))
+            .toString()
+            .toStdString();
+    };
+    auto report = [problems](std::string message) {
+        if (problems != nullptr) problems->push_back(std::move(message));
+    };
+
+    c.enabled = file.value(QStringLiteral("enabled"), false).toBool();
+    c.host = text("host", c.host);
+    c.station = text("station", c.station);
+    c.topicPrefix = text("topic_prefix", c.topicPrefix);
+    c.tlsCaFile = text("tls_ca_file", c.tlsCaFile);
+    c.username = text("username", c.username);
+
+    bool ok = true;
+    const int port = file.value(QStringLiteral("port"), c.port).toInt(&ok);
+    if (!ok || port < 1 || port > 65535) {
+        report("publishing.conf: port \"" + text("port", "") +
+               "\" is not a port number; 1883 is used");
+    } else {
+        c.port = port;
+    }
+    const double interval = file.value(QStringLiteral("interval"), c.interval).toDouble(&ok);
+    if (!ok || !std::isfinite(interval)) {
+        report("publishing.conf: interval \"" + text("interval", "") +
+               "\" is not a number; 1.0 s is used");
+    } else if (interval < kMinPublishInterval) {
+        report("publishing.conf: interval " + text("interval", "") +
+               " s is below 0.1 s; 0.1 s is used");
+        c.interval = kMinPublishInterval;
+    } else {
+        c.interval = interval;
+    }
+    return c;
+}
+
+bool PublishingConfig::save(const std::string& dataFolder) const {
+    QSettings file(configPath(dataFolder), QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("mqtt"));
+    file.setValue(QStringLiteral("enabled"), enabled);
+    file.setValue(QStringLiteral("host"), QString::fromStdString(host));
+    file.setValue(QStringLiteral("port"), port);
+    file.setValue(QStringLiteral("station"), QString::fromStdString(station));
+    file.setValue(QStringLiteral("interval"), interval);
+    file.setValue(QStringLiteral("topic_prefix"), QString::fromStdString(topicPrefix));
+    file.setValue(QStringLiteral("tls_ca_file"), QString::fromStdString(tlsCaFile));
+    file.setValue(QStringLiteral("username"), QString::fromStdString(username));
+    file.endGroup();
+    file.sync();
+    return file.status() == QSettings::NoError;
+}
+
+std::string PublishingConfig::secretKey() const {
+    return "mqtt:" + username + "@" + host + ":" + std::to_string(port);
+}
+
+std::optional<std::string> topicLevelProblem(const std::string& prefix,
+                                             const std::string& station) {
+    if (auto p = levelProblem("topic prefix", prefix)) return p;
+    return levelProblem("station name", station);
+}
+
+}  // namespace tvx

@@ -1,0 +1,51 @@
+#pragma once
+// Where and how a station publishes: section [mqtt] of <DataFolder>/publishing.conf, an
+// INI file read and written with QSettings. The broker password is not part of it: it
+// lives in the desktop's secret store under secretKey().
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tvx {
+
+inline constexpr const char* kPublishingFileName = "publishing.conf";
+inline constexpr double kMinPublishInterval = 0.1;
+
+struct PublishingConfig {
+    bool enabled = false;
+    std::string host = "localhost";
+    int port = 1883;
+    std::string station;    // defaults to the host name
+    double interval = 1.0;  // seconds between two readings of a channel, at least 0.1
+    std::string topicPrefix = "termivox";
+    std::string tlsCaFile;  // empty: no TLS
+    std::string username;
+
+    // The defaults, with this machine's host name as the station.
+    [[nodiscard]] static PublishingConfig defaults();
+
+    // Reads `dataFolder` + "publishing.conf". A missing file or key gives its default; a
+    // value out of range is replaced by the nearest allowed one (interval) or its default
+    // (port), and each such repair is described in `problems` when given.
+    [[nodiscard]] static PublishingConfig load(const std::string& dataFolder,
+                                               std::vector<std::string>* problems = nullptr);
+    // Writes every key of the section. Returns false when the file cannot be written.
+    [[nodiscard]] bool save(const std::string& dataFolder) const;
+
+    // "<prefix>/<station>/", the start of every topic.
+    [[nodiscard]] std::string topicBase() const { return topicPrefix + "/" + station + "/"; }
+    // The name of the broker password in the secret store: it belongs to one user on one
+    // broker, so a password is never sent to another broker.
+    [[nodiscard]] std::string secretKey() const;
+
+    friend bool operator==(const PublishingConfig&, const PublishingConfig&) = default;
+};
+
+// Why `prefix` and `station` cannot start a topic, or nullopt when they can: a '+' or '#'
+// (the MQTT wildcards), a NUL character, or an empty topic level (an empty text, a
+// leading or trailing '/', or "//").
+[[nodiscard]] std::optional<std::string> topicLevelProblem(const std::string& prefix,
+                                                           const std::string& station);
+
+}  // namespace tvx

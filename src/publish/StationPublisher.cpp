@@ -1,0 +1,294 @@
+#include "publish/StationPublisher.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/Application.h"
+#include "publish/Payloads.h"
+#include "publish/SecretStore.h"
+
+namespace tvx {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A tick that comes a little early still publishes: the ticks are 100 ms apart.
+constexpr auto kEarlyTolerance = 50ms;
+constexpr auto kRetiredLinkLimit = 2000ms;
+
+std::int64_t wallClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+StationPublisher::StationPublisher(Application& app, SecretStore& secrets)
+    : m_app(app), m_secrets(secrets) {
+    m_app.setObserver(this);
+    m_app.eventLog.setListener([this](const std::string& text) { eventLogged(text); });
+    m_poll.setInterval(250);
+    QObject::connect(&m_poll, &QTimer::timeout, [this] { pollLinkState(); });
+    m_poll.start();
+}
+
+StationPublisher::~StationPublisher() {
+    m_app.setObserver(nullptr);
+    m_app.eventLog.setListener({});
+    m_link.reset();  // orderly, without waiting for the queue
+    m_retired.clear();
+}
+
+void StationPublisher::loadAndApply() {
+    std::vector<std::string> problems;
+    const PublishingConfig config = PublishingConfig::load(m_app.settings.DataFolder, &problems);
+    for (const std::string& p : problems) m_app.eventLog.LogSystemEvent(p);
+    apply(config);
+}
+
+std::string StationPublisher::endpoint() const {
+    return m_config.host + ":" + std::to_string(m_config.port);
+}
+
+void StationPublisher::endLink() {
+    if (m_link) {
+        // It ends on its own thread; it is dropped once it has.
+        m_link->requestStop(kRetiredLinkLimit);
+        m_retired.push_back(std::move(m_link));
+    }
+    m_waitingForPassword = false;
+    m_pendingStart.reset();
+    ++*m_generation;
+}
+
+void StationPublisher::apply(const PublishingConfig& config, std::optional<std::string> password) {
+    endLink();
+    m_config = config;
+    m_base = config.topicBase();
+    m_notStarted.clear();
+    m_loggedStatus = LinkStatus::Off;
+    m_loggedReason.clear();
+    m_loggedConnections = 0;
+    if (!config.enabled) return;
+    if (auto problem = topicLevelProblem(config.topicPrefix, config.station)) {
+        m_notStarted = *problem;
+        m_app.eventLog.LogSystemEvent("Publishing not started: " + *problem);
+        return;
+    }
+    // The queue exists at once: what happens while the password is read waits in it.
+    m_link = std::make_unique<MqttLink>();
+    publishInstruments();
+    if (config.username.empty() || password) {
+        startLink(config.username.empty() ? std::nullopt : std::move(password));
+        return;
+    }
+    m_waitingForPassword = true;
+    std::weak_ptr<int> token = m_generation;
+    const int generation = *m_generation;
+    m_secrets.read(config.secretKey(), [this, token, generation](std::optional<std::string> secret,
+                                                                 std::string error) {
+        const auto alive = token.lock();
+        if (!alive || *alive != generation) return;
+        m_waitingForPassword = false;
+        if (!secret) {
+            m_app.eventLog.LogSystemEvent(
+                error.empty()
+                    ? "Publishing: no password stored for user " + m_config.username + " on " +
+                          endpoint() + "; connecting without a password"
+                    : "Publishing: the password of user " + m_config.username +
+                          " cannot be read: " + error + "; connecting without a password");
+        }
+        startLink(std::move(secret));
+    });
+}
+
+void StationPublisher::startLink(std::optional<std::string> password) {
+    if (!m_link) return;
+    LinkSettings s;
+    s.host = m_config.host;
+    s.port = m_config.port;
+    static int links = 0;
+    s.clientId = "termivox-" + m_config.station + "-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(++links);
+    s.username = m_config.username;
+    s.password = std::move(password);
+    s.tlsCaFile = m_config.tlsCaFile;
+    s.statusTopic = m_base + "status";
+    m_pendingStart = std::move(s);
+    startPendingLink();
+    m_app.eventLog.LogSystemEvent("Publishing to " + endpoint() +
+                                  (m_config.tlsCaFile.empty() ? "" : " (TLS)") + " under " +
+                                  m_base.substr(0, m_base.size() - 1));
+}
+
+void StationPublisher::startPendingLink() {
+    // A link ending after a new configuration says "offline" last: the new one starts
+    // after it, so that its "online" stands.
+    if (!m_link || !m_pendingStart || !m_retired.empty()) return;
+    m_link->start(std::move(*m_pendingStart));
+    m_pendingStart.reset();
+}
+
+void StationPublisher::shutdown(std::chrono::milliseconds limit) {
+    m_poll.stop();
+    if (m_link) m_link->stop(limit);
+    m_retired.clear();
+}
+
+LinkState StationPublisher::linkState() const {
+    return m_link ? m_link->state() : LinkState{};
+}
+
+std::string StationPublisher::stateText() const {
+    if (!m_config.enabled) return "Off";
+    if (!m_notStarted.empty()) return "Off: " + m_notStarted;
+    if (m_waitingForPassword) return "Waiting for the password from the desktop's secret store";
+    if (!m_link) return "Off";
+    if (m_pendingStart) return "Waiting for the previous connection to end";
+    const LinkState s = m_link->state();
+    switch (s.status) {
+        case LinkStatus::Connecting:
+            return "Connecting to " + endpoint();
+        case LinkStatus::Connected:
+            return "Connected to " + endpoint();
+        case LinkStatus::Retrying: {
+            const auto left =
+                std::chrono::duration<double>(s.nextAttempt - std::chrono::steady_clock::now())
+                    .count();
+            return "Retrying in " +
+                   std::to_string(static_cast<long>(std::ceil(std::max(left, 0.0)))) +
+                   " s: " + s.reason;
+        }
+        case LinkStatus::Off:
+            break;
+    }
+    return "Off";
+}
+
+void StationPublisher::pollLinkState() {
+    std::erase_if(m_retired,
+                  [](const auto& link) { return link->state().status == LinkStatus::Off; });
+    startPendingLink();
+    if (!m_link || !m_link->started()) return;
+    const LinkState s = m_link->state();
+    if (s.connections > m_loggedConnections) {
+        m_loggedConnections = s.connections;
+        m_loggedReason.clear();
+        m_app.eventLog.LogSystemEvent("Publishing: connected to " + endpoint());
+    }
+    if (s.status == LinkStatus::Retrying && s.reason != m_loggedReason) {
+        m_loggedReason = s.reason;
+        m_app.eventLog.LogSystemEvent((m_loggedStatus == LinkStatus::Connected
+                                           ? "Publishing: connection to " + endpoint() + " lost ("
+                                           : "Publishing: cannot connect to " + endpoint() + " (") +
+                                      s.reason + "); retrying");
+    }
+    m_loggedStatus = s.status;
+}
+
+void StationPublisher::publishInstruments() {
+    if (!m_link) return;
+    const InstrumentRecords& r = m_app.records;
+    const std::int64_t now = wallClockMs();
+    for (int slot = 0; slot < kMaxInstruments; ++slot) {
+        const std::string topic = m_base + "instrument/" + std::to_string(slot + 1);
+        const DeviceEEprom& e = r.eeprom[slot];
+        if (slot >= r.table.InstrumentCount || e.TypeCode == 0) {
+            m_link->setRetained(topic, std::string());
+            continue;
+        }
+        InstrumentInfo info;
+        info.timeMs = now;
+        info.instrument = slot + 1;
+        info.model = std::string(TypeName(e.TypeCode));
+        info.serial = fixedText(e.SerialNumber, sizeof e.SerialNumber);
+        info.comPort = r.table.ComPort[slot];
+        info.device = m_app.ports().deviceName(info.comPort);
+        info.channels = e.ChannelCount;
+        info.firstChannel = r.devFile[slot].FirstChannel + 1;
+        info.calibrationDate = fixedText(e.CalibDate, sizeof e.CalibDate);
+        m_link->setRetained(topic, instrumentPayload(info));
+    }
+}
+
+void StationPublisher::instrumentsChanged() {
+    publishInstruments();
+}
+
+void StationPublisher::acquisitionStarted() {
+    for (auto& slot : m_alarm) slot.fill(0);
+    m_nextReadings.reset();
+}
+
+bool StationPublisher::channelPublished(int slot, int channel) const {
+    const InstrumentRecords& r = m_app.records;
+    const DeviceEEprom& e = r.eeprom[slot];
+    return slot < r.table.InstrumentCount && e.TypeCode != 0 && channel < e.ChannelCount &&
+           (r.channels[channel][slot].Enable & 1) != 0;
+}
+
+void StationPublisher::readingsShown(const ReadingsRecord& readings, std::int64_t queuedAtMs) {
+    if (!m_link) return;
+    const InstrumentRecords& r = m_app.records;
+
+    const auto now = m_app.clock().now();
+    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::max(m_config.interval, kMinPublishInterval)));
+    bool readingsDue = !m_nextReadings || now + kEarlyTolerance >= *m_nextReadings;
+    if (readingsDue) {
+        m_nextReadings = m_nextReadings ? *m_nextReadings + interval : now + interval;
+        if (*m_nextReadings + kEarlyTolerance < now)
+            m_nextReadings = now + interval;  // held up: start afresh
+    }
+
+    std::vector<OutgoingMessage> batch;
+    for (int slot = 0; slot < kMaxInstruments; ++slot) {
+        const DevFile& f = r.devFile[slot];
+        for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
+            if (!channelPublished(slot, ch)) continue;
+            const float value = readings.values[slot * kChannelsPerInstrument + ch];
+            const int global = f.FirstChannel + ch + 1;
+            const std::string name = fixedText(f.Name[ch], sizeof f.Name[ch]);
+            int& alarm = m_alarm[slot][ch];
+            const int state = nextAlarmState(alarm, value, f.AlarmLow[ch], f.AlarmHigh[ch]);
+            if (state != alarm) {
+                AlarmChange a;
+                a.timeMs = queuedAtMs;
+                a.globalChannel = global;
+                a.instrument = slot + 1;
+                a.channel = ch + 1;
+                a.name = name;
+                a.value = value;
+                a.unit = r.eeprom[slot].Unit;
+                a.previous = alarm;
+                a.state = state;
+                a.low = f.AlarmLow[ch];
+                a.high = f.AlarmHigh[ch];
+                m_link->publishReliable({m_base + "alarm", alarmPayload(a)});
+                alarm = state;
+            }
+            if (readingsDue) {
+                ChannelReading c;
+                c.timeMs = queuedAtMs;
+                c.value = value;
+                c.unit = r.eeprom[slot].Unit;
+                c.alarm = alarm;
+                c.name = name;
+                c.instrument = slot + 1;
+                c.channel = ch + 1;
+                batch.push_back({m_base + "channel/" + std::to_string(global), channelPayload(c)});
+            }
+        }
+    }
+    if (readingsDue && !batch.empty()) m_link->publishReadings(std::move(batch));
+}
+
+void StationPublisher::eventLogged(const std::string& text) {
+    if (m_link) m_link->publishReliable({m_base + "event", eventPayload(wallClockMs(), text)});
+}
+
+}  // namespace tvx

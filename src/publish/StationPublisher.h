@@ -1,0 +1,94 @@
+#pragma once
+// Publishing of one station: what the application core shows becomes MQTT messages under
+// <topic_prefix>/<station>/:
+//   status             "online" / "offline", retained (MqttLink)
+//   instrument/<n>     what every scan found in slot n (retained; empty when none)
+//   channel/<global>   each enabled channel's reading, every `interval` in Acquisition
+//   alarm              a channel entering or leaving an alarm state (QoS 1, queued)
+//   event              every event-log line (QoS 1, queued)
+// Everything here runs on the user-interface thread and returns at once; the network
+// is MqttLink's thread.
+
+#include <QTimer>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AppObserver.h"
+#include "app/Records.h"
+#include "publish/MqttLink.h"
+#include "publish/PublishingConfig.h"
+
+namespace tvx {
+
+class Application;
+class SecretStore;
+
+class StationPublisher final : public AppObserver {
+  public:
+    // Becomes `app`'s observer and event-log listener until destroyed.
+    StationPublisher(Application& app, SecretStore& secrets);
+    ~StationPublisher() override;
+    StationPublisher(const StationPublisher&) = delete;
+    StationPublisher& operator=(const StationPublisher&) = delete;
+
+    // Reads <DataFolder>/publishing.conf (its repairs become event lines) and applies it.
+    void loadAndApply();
+    // Starts publishing with `config` when it is enabled, after ending the previous link
+    // without waiting for it. The broker password, when a user name is set, is `password`
+    // when given (just typed by the user), else it is read from the secret store first.
+    void apply(const PublishingConfig& config, std::optional<std::string> password = std::nullopt);
+    // Orderly end: queued alarms and events go out and "offline" is published, waited for
+    // at most `limit` in all. Blocks the caller: for the end of the program.
+    void shutdown(std::chrono::milliseconds limit);
+
+    [[nodiscard]] const PublishingConfig& config() const { return m_config; }
+    [[nodiscard]] LinkState linkState() const;
+    // One line for the user: "Off", "Connected to host:port", "Retrying in 4 s: ...".
+    [[nodiscard]] std::string stateText() const;
+    // The network thread's id, 0 when there is none (for CPU accounting).
+    [[nodiscard]] long networkThreadId() const { return m_link ? m_link->threadId() : 0; }
+
+    // Turns changes of the connection into event lines; runs every 250 ms by itself.
+    void pollLinkState();
+
+    // AppObserver.
+    void instrumentsChanged() override;
+    void acquisitionStarted() override;
+    void readingsShown(const ReadingsRecord& readings, std::int64_t queuedAtMs) override;
+
+  private:
+    void eventLogged(const std::string& text);
+    void startLink(std::optional<std::string> password);
+    void startPendingLink();
+    void endLink();
+    void publishInstruments();
+    [[nodiscard]] bool channelPublished(int slot, int channel) const;
+    [[nodiscard]] std::string endpoint() const;
+
+    Application& m_app;
+    SecretStore& m_secrets;
+    PublishingConfig m_config;
+    std::string m_base;  // "<prefix>/<station>/"
+    std::unique_ptr<MqttLink> m_link;
+    std::vector<std::unique_ptr<MqttLink>> m_retired;  // ending after a new configuration
+    std::optional<LinkSettings> m_pendingStart;
+    bool m_waitingForPassword = false;
+    std::string m_notStarted;  // why an enabled configuration does not publish
+    // Answers from the secret store for an earlier configuration are ignored.
+    std::shared_ptr<int> m_generation = std::make_shared<int>(0);
+
+    std::array<std::array<int, kChannelsPerInstrument>, kMaxInstruments> m_alarm{};
+    std::optional<std::chrono::steady_clock::time_point> m_nextReadings;
+
+    QTimer m_poll;
+    LinkStatus m_loggedStatus = LinkStatus::Off;
+    std::string m_loggedReason;
+    std::uint64_t m_loggedConnections = 0;
+    std::uint64_t m_loggedDropped = 0;
+};
+
+}  // namespace tvx
