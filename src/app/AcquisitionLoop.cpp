@@ -55,8 +55,7 @@ void Application::acquisitionStep(double t) {
         ++m_logTickCounter;
         if (m_logTickCounter >= TicksPerRecord) {
             const CalendarTime now = clock().localTime().value_or(CalendarTime{});
-            const TimeRecord time{now.day,    now.month,  now.year, now.hour,
-                                  now.minute, now.second, t};
+            const TimeRecord time{now.day, now.month, now.year, now.hour, now.minute, now.second, t};
             if (LogStartTime.load() == 0.0) LogStartTime = t;
             // The readings go first: a time record the user-interface thread takes
             // always finds its readings already queued.
@@ -93,8 +92,7 @@ void Application::set_acqui_speed(double value) {
     const double steps = std::max(static_cast<double>(static_cast<float>(value)), 0.0) / 0.2;
     const auto n = steps >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(steps);
     auto interval = static_cast<float>(0.2 * n);
-    if ((settings.record.LogFormat == 1 || settings.record.LogFormat == 2) && interval < 1.0f)
-        interval = 1.0f;
+    if ((settings.record.LogFormat == 1 || settings.record.LogFormat == 2) && interval < 1.0f) interval = 1.0f;
     m_view.setLogInterval(interval);
     settings.record.LogInterval = interval;
     TicksPerRecord = ticksForPeriod(interval);
@@ -107,8 +105,8 @@ void Application::reportLostInstruments() {
         if (error == 0 || m_portErrorReported[i]) continue;
         m_portErrorReported[i] = true;
         eventLog.LogSystemEvent("Instrument " + std::to_string(slot + 1) + " (COM" +
-                                std::to_string(records.table.ComPort[slot]) +
-                                ") stopped answering, error " + std::to_string(error));
+                                std::to_string(records.table.ComPort[slot]) + ") stopped answering, error " +
+                                std::to_string(error));
     }
 }
 
@@ -133,9 +131,8 @@ void Application::Timer100msTick() {
                 taken = true;
             }
             if (m_oneSecondCounter == 0) {
-                m_view.setStatusLine(RefreshValueViews()
-                                         ? "Reading temperatures: Some alarms are active ..."
-                                         : "Reading temperatures ...");
+                m_view.setStatusLine(RefreshValueViews() ? "Reading temperatures: Some alarms are active ..."
+                                                         : "Reading temperatures ...");
             }
             if (++m_oneSecondCounter >= 10) m_oneSecondCounter = 0;
             if (++trendTickCounter >= trendTickCount) {

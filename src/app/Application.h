@@ -73,7 +73,7 @@ struct OpenWindows {
 };
 
 class Application {
-  public:
+public:
     Application(Platform platform, MainView& view);
     ~Application();
     Application(const Application&) = delete;
@@ -113,8 +113,7 @@ class Application {
     void MenuFndInst();
     // The excluded-ports panel: open it, and take (accept) or drop its values.
     void MenuExcludePort();
-    void close_adv_port(bool accept, const std::array<int, 32>& excluded,
-                        const std::array<int, 32>& flags);
+    void close_adv_port(bool accept, const std::array<int, 32>& excluded, const std::array<int, 32>& flags);
     // Closes the panel without taking its values (mode switch, disconnect).
     void closePortExclusion();
 
@@ -215,7 +214,7 @@ class Application {
     [[nodiscard]] MainView& view() const { return m_view; }
     [[nodiscard]] PortProvider& ports() const { return m_platform.ports; }
 
-  private:
+private:
     void applyModeControls(int mode);
     int setOperatingMode(int mode, int view, bool interactive);
     void discardAcquisitionTimer();
@@ -239,9 +238,9 @@ class Application {
     std::unique_ptr<TimerHandle> m_timer;
     std::atomic<bool> m_timerActive{false};
     std::atomic<bool> m_readingBusy{false};
-    std::uint32_t m_logTickCounter = 0;                           // timer thread
+    std::uint32_t m_logTickCounter = 0;  // timer thread
     std::array<std::atomic<int>, kMaxInstruments> m_portError{};  // timer thread -> UI
-    // Wall-clock time (ms since the epoch) of the newest DisplayQueue write; timer thread -> UI.
+    // Wall-clock time (ms since the epoch) of the newest DisplayQueue write; timer -> UI.
     std::atomic<std::int64_t> m_displayQueuedAtMs{0};
     AppObserver* m_observer = nullptr;
     std::array<bool, kMaxInstruments> m_portErrorReported{};
