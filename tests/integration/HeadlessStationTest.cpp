@@ -1,0 +1,291 @@
+// The real program as a station without a screen (termivox --headless) against
+// instrument-sim and a real Mosquitto broker: what it publishes, what it prints, the text
+// log it writes, and what the broker says of it after SIGTERM and after SIGKILL.
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ChildProcess.h"
+#include "MosquittoBroker.h"
+#include "MqttSubscriber.h"
+#include "TempDir.h"
+#include "app/Records.h"
+#include "app/Settings.h"
+#include "platform/ScriptedDialogs.h"
+
+namespace tvx {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ReceivedMessage;
+
+QJsonObject json(const std::string& payload) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object();
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream s(line);
+    for (std::string f; std::getline(s, f, '\t');) out.push_back(f);
+    return out;
+}
+
+class HeadlessStationTest : public ::testing::Test {
+  protected:
+    HeadlessStationTest()
+        : dataFolder(home.path() / ".local/share/Termivox"), broker(brokerDir.path()) {
+        std::filesystem::create_directories(dataFolder);
+    }
+
+    void writePublishingConf(const std::string& station) {
+        std::ofstream(dataFolder / "publishing.conf")
+            << "[mqtt]\nenabled=true\nhost=127.0.0.1\nport=" << broker.port()
+            << "\nstation=" << station << "\ninterval=0.5\ntopic_prefix=plant/hall-2\n";
+    }
+
+    // The settings file with a text-log target and a 0.4 s logging interval.
+    void writeSettings(const std::string& logTarget) {
+        ScriptedDialogs dialogs;
+        Settings settings(dialogs, [this] { return std::optional(dataFolder.string() + "/"); });
+        settings.LoadSettings();
+        settings.record.LogInterval = 0.4f;
+        settings.setLogTargetPath(logTarget);
+        ASSERT_EQ(settings.SaveSettings(), 0);
+    }
+
+    // The Instrument file of `serial`: channel names and a high alarm limit on channel 3.
+    void writeInstrumentFile(const std::string& serial, float highLimit3) {
+        auto records = std::make_unique<InstrumentRecords>();
+        ResetDevFile(*records, 0);
+        DevFile& f = records->devFile[0];
+        setFixedText(f.Name[0], sizeof f.Name[0], "Winding A");
+        setFixedText(f.Name[2], sizeof f.Name[2], "Top oil");
+        f.AlarmHigh[2] = highLimit3;
+        std::ofstream(dataFolder / serial, std::ios::binary)
+            .write(reinterpret_cast<const char*>(&f), sizeof f);
+    }
+
+    void startSimulator(const std::string& profile) {
+        ASSERT_TRUE(sim.start(
+            {INSTRUMENT_SIM_PATH, "--data-folder", dataFolder.string(), "--instrument", profile},
+            {}, (home.path() / "sim.out").string(), (home.path() / "sim.err").string()));
+        for (int i = 0; i < 100 && !std::filesystem::exists(dataFolder / "ports.conf"); ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(std::filesystem::exists(dataFolder / "ports.conf"));
+    }
+
+    void startStation() {
+        ASSERT_TRUE(station.start({TERMIVOX_PATH, "--headless"},
+                                  {"HOME=" + home.path().string(),
+                                   "XDG_DATA_HOME=" + (home.path() / ".local/share").string(),
+                                   "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"},
+                                  stdoutPath().string(), (home.path() / "station.err").string()));
+    }
+
+    [[nodiscard]] std::filesystem::path stdoutPath() const { return home.path() / "station.out"; }
+
+    test::TempDir home;
+    test::TempDir brokerDir;
+    std::filesystem::path dataFolder;
+    test::MosquittoBroker broker;
+    test::ChildProcess sim;
+    test::ChildProcess station;
+};
+
+std::vector<std::string> eventTexts(const test::MqttSubscriber& subscriber,
+                                    const std::string& base) {
+    std::vector<std::string> out;
+    for (const ReceivedMessage& m : subscriber.on(base + "event")) {
+        out.push_back(json(m.payload)["text"].toString().toStdString());
+    }
+    return out;
+}
+
+// Whether `wanted` appear in `all` in this order (other items may come between).
+bool inOrder(const std::vector<std::string>& all, const std::vector<std::string>& wanted) {
+    auto at = all.begin();
+    for (const std::string& w : wanted) {
+        at = std::find(at, all.end(), w);
+        if (at == all.end()) return false;
+        ++at;
+    }
+    return true;
+}
+
+TEST_F(HeadlessStationTest, stationPublishesReadingsAlarmsAndEventsAndWritesItsTextLog) {
+    const std::string base = "plant/hall-2/hs1/";
+    const std::string logPath = (dataFolder / "station.tem").string();
+    ASSERT_TRUE(broker.start()) << broker.log();
+    writePublishingConf("hs1");
+    writeSettings(logPath);
+    writeInstrumentFile("HS-1", 75.0f);
+    startSimulator("type=17,channels=3,serial=HS-1,calib=24/05/17,temp=45.0,wave3=60:30:6");
+    test::MqttSubscriber subscriber(broker.port(), "plant/hall-2/hs1/#");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    startStation();
+
+    // Readings of the constant channel at the interval, and the wave crossing 75 degrees.
+    const bool ran = subscriber.waitFor(
+        [&](const auto& all) {
+            int readings = 0;
+            bool alarm = false;
+            for (const ReceivedMessage& m : all) {
+                if (m.topic == base + "channel/1" && json(m.payload)["value"].isDouble())
+                    ++readings;
+                alarm = alarm || m.topic == base + "alarm";
+            }
+            return readings >= 8 && alarm;
+        },
+        60s);
+    ASSERT_TRUE(ran) << readFile(stdoutPath());
+
+    station.signal(SIGTERM);
+    ASSERT_EQ(station.wait(20s), std::optional(0)) << readFile(home.path() / "station.err");
+    ASSERT_TRUE(subscriber.waitFor(
+        [&](const auto& all) { return !all.empty() && all.back().topic == base + "status"; }, 10s));
+
+    // Status: "online" while it ran, "offline" last, and retained for a newcomer.
+    const auto status = subscriber.on(base + "status");
+    ASSERT_GE(status.size(), 2u);
+    EXPECT_EQ(status.front().payload, "online");
+    EXPECT_EQ(status.back().payload, "offline");
+    test::MqttSubscriber newcomer(broker.port(), base + "#");
+    ASSERT_TRUE(newcomer.waitFor([](const auto& all) { return all.size() >= 2; },
+                                 10s));  // status, instrument/1
+
+    // Instrument 1 retained as the scan found it; the other slots cleared.
+    const auto instrument = newcomer.on(base + "instrument/1");
+    ASSERT_EQ(instrument.size(), 1u);
+    EXPECT_TRUE(instrument.front().retained);
+    const QJsonObject info = json(instrument.front().payload);
+    EXPECT_EQ(info["instrument"].toInt(), 1);
+    EXPECT_EQ(info["model"].toString(), QString::fromStdString(std::string(TypeName(17))));
+    EXPECT_EQ(info["serial"].toString(), "HS-1");
+    EXPECT_EQ(info["com_port"].toInt(), 1);
+    EXPECT_NE(readFile(dataFolder / "ports.conf").find(info["device"].toString().toStdString()),
+              std::string::npos);
+    EXPECT_EQ(info["channels"].toInt(), 3);
+    EXPECT_EQ(info["first_channel"].toInt(), 1);
+    EXPECT_EQ(info["calibration_date"].toString(), "2024-05-17");
+    EXPECT_EQ(newcomer.on(base + "instrument/2").size(), 0u);
+    for (const char* slot : {"2", "3", "4"}) {
+        const auto cleared = subscriber.on(base + "instrument/" + slot);
+        ASSERT_FALSE(cleared.empty()) << slot;
+        EXPECT_EQ(cleared.back().payload, "") << slot;
+    }
+    EXPECT_EQ(newcomer.on(base + "status").front().payload, "offline");
+
+    // Readings: the simulator's 45.0 degrees, every 0.5 s.
+    const auto channel1 = subscriber.on(base + "channel/1");
+    std::vector<qint64> gaps;
+    QDateTime previous;
+    for (const ReceivedMessage& m : channel1) {
+        const QJsonObject r = json(m.payload);
+        const QDateTime time = QDateTime::fromString(r["time"].toString(), Qt::ISODateWithMs);
+        ASSERT_TRUE(time.isValid()) << m.payload;
+        if (previous.isValid()) gaps.push_back(previous.msecsTo(time));
+        previous = time;
+        EXPECT_EQ(r["unit"].toString(), QString::fromUtf8("\u00b0C"));
+        EXPECT_EQ(r["name"].toString(), "Winding A");
+        EXPECT_EQ(r["instrument"].toInt(), 1);
+        EXPECT_EQ(r["channel"].toInt(), 1);
+        EXPECT_EQ(r["alarm"].toInt(), 0);
+        if (r["value"].isNull()) {
+            EXPECT_EQ(r["state"].toString(), "no reading") << m.payload;
+        } else {
+            EXPECT_DOUBLE_EQ(r["value"].toDouble(), 45.0);
+        }
+    }
+    ASSERT_GE(gaps.size(), 7u);
+    std::sort(gaps.begin(), gaps.end());
+    const qint64 medianGap = gaps[gaps.size() / 2];
+    EXPECT_GE(medianGap, 400);
+    EXPECT_LE(medianGap, 600);
+
+    // The alarm: channel 3 rose above its high limit.
+    const auto alarms = subscriber.on(base + "alarm");
+    ASSERT_FALSE(alarms.empty());
+    const QJsonObject a = json(alarms.front().payload);
+    EXPECT_EQ(a["channel"].toInt(), 3);
+    EXPECT_EQ(a["name"].toString(), "Top oil");
+    EXPECT_EQ(a["state"].toInt(), 1);
+    EXPECT_EQ(a["previous"].toInt(), 0);
+    EXPECT_EQ(a["limit"].toString(), "high");
+    EXPECT_DOUBLE_EQ(a["threshold"].toDouble(), 75.0);
+    EXPECT_GT(a["value"].toDouble(), 75.0);
+    const auto channel3 = subscriber.on(base + "channel/3");
+    EXPECT_TRUE(std::any_of(channel3.begin(), channel3.end(), [](const ReceivedMessage& m) {
+        return json(m.payload)["alarm"].toInt() == 1;
+    }));
+
+    // Events: published in order, the same lines on standard output.
+    const std::vector<std::string> events = eventTexts(subscriber, base);
+    EXPECT_TRUE(inOrder(
+        events, {"END OF SCAN: Found 1 Instrument", "Acquisition started, for Instrument 1",
+                 "Logging started", "Logging stopped", "Acquisition stopped, for Instrument 1"}))
+        << ::testing::PrintToString(events);
+    const std::string printed = readFile(stdoutPath());
+    for (const std::string& e : events)
+        EXPECT_NE(printed.find("=> " + e + "\n"), std::string::npos) << e;
+
+    // The text log: its header and lines of the three channels.
+    const std::vector<std::string> log = lines(readFile(logPath));
+    ASSERT_GE(log.size(), 8u) << readFile(logPath);
+    EXPECT_EQ(log[0], "Harrowell Corporation");
+    EXPECT_EQ(fields(log[3]), (std::vector<std::string>{"Channel # :", "", "", "1", "2", "3"}));
+    const std::vector<std::string> last = fields(log.back());
+    ASSERT_EQ(last.size(), 6u) << log.back();
+    EXPECT_EQ(last[3], "45.00");
+    EXPECT_EQ(last[4], "45.00");
+}
+
+TEST_F(HeadlessStationTest, theLastWillSaysOfflineWhenTheStationIsKilled) {
+    const std::string base = "plant/hall-2/lone/";
+    ASSERT_TRUE(broker.start()) << broker.log();
+    writePublishingConf("lone");
+    std::ofstream(dataFolder / "ports.conf") << "# no Instrument\n";
+    test::MqttSubscriber subscriber(broker.port(), base + "status");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    startStation();
+    ASSERT_TRUE(subscriber.waitFor([](const auto& all) { return !all.empty(); }, 20s));
+    EXPECT_EQ(subscriber.messages().front().payload, "online");
+
+    station.signal(SIGKILL);
+    ASSERT_TRUE(station.wait(10s).has_value());
+    ASSERT_TRUE(subscriber.waitFor([](const auto& all) { return all.size() >= 2; }, 10s));
+    EXPECT_EQ(subscriber.messages().back().payload, "offline");
+    test::MqttSubscriber newcomer(broker.port(), base + "status");
+    ASSERT_TRUE(newcomer.waitFor([](const auto& all) { return !all.empty(); }, 10s));
+    EXPECT_EQ(newcomer.messages().front().payload, "offline");
+    EXPECT_TRUE(newcomer.messages().front().retained);
+}
+
+}  // namespace
+}  // namespace tvx
