@@ -242,7 +242,8 @@ void TrendView::appendPoint(Clock::TimePoint when, const CalendarTime& clockTime
     m_history.append(key, clockSeconds(clockTime), values);
     if (!m_paused) {
         followNewest();
-    } else if (m_history.size() > 1 && m_history.key(m_history.size() - 2) > shown.upper) {
+    } else if (m_history.recentSize() > 1 &&
+               m_history.key(m_history.recentSize() - 2) > shown.upper) {
         return;  // looking back: the new point is off the chart, as was the one before
     }
     m_plot->replot(QCustomPlot::rpQueuedReplot);

@@ -3,8 +3,9 @@
 // legend (a colour swatch and "CH:%d - %s" per trace), the trend-rate and temperature-
 // axis controls and a close button.
 //
-// The points live in a TrendHistory (24 hours at the trend rate, oldest dropped first)
-// and are drawn decimated to the plot's width. The time axis follows the newest point
+// The points live in a TrendHistory (24 hours at the trend rate, the part older than the
+// recent rows reduced to minima and maxima, oldest dropped first) and are drawn decimated
+// to the plot's width. The time axis follows the newest point
 // over the chosen span; dragging or zooming the time axis with the mouse (or the Pause
 // button) stops the scrolling so the user can look back, while new points keep being
 // recorded; Resume (or a double click on the chart) follows again.
@@ -44,7 +45,7 @@ class TrendView final : public QWidget {
     Q_PROPERTY(double timeSpan READ timeSpan WRITE setTimeSpan)
 
   public:
-    // Rows held for 24 hours of points `secondsPerPoint` apart (0.1 s at the least).
+    // Rows covered by 24 hours of points `secondsPerPoint` apart (0.1 s at the least).
     [[nodiscard]] static std::size_t historyRowsFor(double secondsPerPoint);
     // The legend text of a trace.
     [[nodiscard]] static QString legendText(int channelNumber, const QString& name);

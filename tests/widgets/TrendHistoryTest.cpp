@@ -1,5 +1,5 @@
-// The trend view's history: the bound, the decimation to pixel columns, the clock
-// anchors and the clock-time labels.
+// The trend view's history: the bound, the reduction of the older rows, the decimation to
+// pixel columns, the clock anchors and the clock-time labels.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "graph/TrendClockTicker.h"
 #include "graph/TrendHistory.h"
+#include "graph/TrendView.h"
 
 namespace tvx {
 namespace {
@@ -23,37 +24,62 @@ void appendRow(TrendHistory& h, double key, std::initializer_list<float> values)
 }
 
 TEST(TrendHistoryTest, aFullHistoryDropsItsOldestRowsAndHoldsAFixedMemory) {
-    TrendHistory h(3, 1000);
-    const int cap = static_cast<int>(h.capacity());
-    EXPECT_TRUE(cap >= 1000 && cap < 1000 + int(TrendHistory::kBlock) &&
-                cap % TrendHistory::kBlock == 0)
-        << "rounded up to whole blocks: " << cap;
-    for (int i = 0; i < cap; ++i) appendRow(h, i, {float(i), float(-i), float(2 * i)});
-    const std::size_t bytesWhenFull = h.bytesHeld();
-    for (int i = cap; i < 5000; ++i) appendRow(h, i, {float(i), float(-i), float(2 * i)});
-
-    EXPECT_EQ(h.size(), std::size_t(cap));
-    EXPECT_EQ(h.appended(), 5000u);
-    EXPECT_EQ(h.firstKey(), 5000.0 - cap);
-    EXPECT_EQ(h.lastKey(), 4999.0);
-    EXPECT_EQ(h.value(0, 0), float(5000 - cap));
-    EXPECT_EQ(h.value(1, std::size_t(cap - 1)), -4999.0f);
-    EXPECT_EQ(h.value(2, 500), 2.0f * (5000 - cap + 500));
-    EXPECT_EQ(h.bytesHeld(), bytesWhenFull);
+    const struct {
+        std::size_t capacity;
+        std::size_t recentRows;
+    } cases[] = {
+        {1000, TrendHistory::kRecentRows},  // every row kept as it is
+        {5000, 1000},                       // the older ones reduced
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        TrendHistory h(3, c.capacity, c.recentRows);
+        EXPECT_GE(h.capacity(), c.capacity);
+        EXPECT_LT(h.capacity(), c.capacity + 2 * TrendHistory::kBlock);
+        std::size_t bytesHeld = 0;
+        for (int i = 0; i < 20000; ++i) {
+            if (i == 1) bytesHeld = h.bytesHeld();
+            appendRow(h, i, {float(i), float(-i), float(2 * i)});
+            ASSERT_GE(h.size(), std::min<std::size_t>(i + 1, c.capacity)) << i;
+            ASSERT_LE(h.size(), h.capacity());
+            ASSERT_GE(h.recentSize(),
+                      std::min<std::size_t>({std::size_t(i) + 1, c.capacity, c.recentRows}));
+        }
+        EXPECT_EQ(h.appended(), 20000u);
+        EXPECT_EQ(h.firstKey(), double(20000 - h.size())) << "the oldest rows went first";
+        EXPECT_EQ(h.lastKey(), 19999.0);
+        const std::size_t n = h.recentSize();
+        EXPECT_EQ(h.key(0), double(20000 - n));
+        EXPECT_EQ(h.value(0, 0), float(20000 - n));
+        EXPECT_EQ(h.value(1, n - 1), -19999.0f);
+        EXPECT_EQ(h.value(2, n / 2), 2.0f * float(20000 - n + n / 2));
+        EXPECT_EQ(h.bytesHeld(), bytesHeld);
+    }
 }
 
-TEST(TrendHistoryTest, resizingKeepsTheNewestRows) {
-    TrendHistory h(2, 640);
-    for (int i = 0; i < 700; ++i) appendRow(h, i, {float(i), 1.0f});
-    h.setCapacity(128);
-    EXPECT_EQ(h.size(), 128u);
-    EXPECT_EQ(h.firstKey(), 700.0 - 128);
-    EXPECT_EQ(h.value(0, 127), 699.0f);
-    EXPECT_EQ(h.wallAt(650.0), kWall + 650.0);
-    h.setCapacity(4096);
-    appendRow(h, 700, {700.0f, 1.0f});
-    EXPECT_EQ(h.size(), 129u);
-    EXPECT_EQ(h.value(0, 128), 700.0f);
+TEST(TrendHistoryTest, aDayAtTheFastestRateIsKeptWithinItsMemoryBound) {
+    // 64 traces, a day at 0.1 s: the recent rows as they are, the rest reduced.
+    const std::size_t day = TrendView::historyRowsFor(0.1);
+    TrendHistory h(64, day);
+    std::vector<float> row(64);
+    const std::size_t rows = day + 5000;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (i == 1) bytes = h.bytesHeld();
+        for (std::size_t t = 0; t < row.size(); ++t) row[t] = float(t) + float(i % 1000) * 0.01f;
+        h.append(0.1 * double(i), kWall + std::floor(0.1 * double(i)), row);
+    }
+    EXPECT_EQ(h.bytesHeld(), bytes);
+    EXPECT_LE(bytes, 64'000'000u);
+    EXPECT_GE(h.size(), day);
+    EXPECT_GE(h.lastKey() - h.firstKey(), 86400.0 - 0.1 - 1e-6) << "the whole day";
+    EXPECT_GE(h.recentSize(), TrendHistory::kRecentRows) << "the newest rows as they are";
+    EXPECT_GT(h.reducedSize(), 0u);
+
+    // At 1 s the day is kept as it is.
+    const TrendHistory slow(64, TrendView::historyRowsFor(1.0));
+    EXPECT_EQ(slow.capacity(), slow.recentCapacity());
+    EXPECT_GE(slow.capacity(), 86400u);
 }
 
 TEST(TrendHistoryTest, fewRowsAreDrawnAsTheyAreWithMarkersAsGaps) {
@@ -70,81 +96,219 @@ TEST(TrendHistoryTest, fewRowsAreDrawnAsTheyAreWithMarkersAsGaps) {
     EXPECT_EQ(out[11].value, 21.0);
 }
 
-// Brute force: the valid minimum and maximum of each column.
-struct Column {
-    float min = std::numeric_limits<float>::infinity();
-    float max = -std::numeric_limits<float>::infinity();
-    bool rows = false;
+// Every row appended, and what the history should hold of them: the recent rows as they
+// are, each group of kBlock older rows as its minimum and maximum at its middle key.
+struct AllRows {
+    int traces;
+    std::vector<double> keys;
+    std::vector<std::vector<float>> values;  // per row
+
+    struct Entry {
+        double key;
+        std::vector<float> min;  // valid values only: +inf / -inf when none
+        std::vector<float> max;
+    };
+
+    void append(TrendHistory& h, double key, std::vector<float> row) {
+        h.append(key, kWall + key, row);
+        keys.push_back(key);
+        values.push_back(std::move(row));
+    }
+
+    [[nodiscard]] std::vector<Entry> entries(const TrendHistory& h) const {
+        const std::size_t n = keys.size();
+        std::vector<Entry> out;
+        const auto add = [&](std::size_t from, std::size_t to) {
+            Entry e{0.5 * (keys[from] + keys[to - 1]),
+                    std::vector<float>(traces, std::numeric_limits<float>::infinity()),
+                    std::vector<float>(traces, -std::numeric_limits<float>::infinity())};
+            for (std::size_t i = from; i < to; ++i) {
+                for (int t = 0; t < traces; ++t) {
+                    const float v = values[i][static_cast<std::size_t>(t)];
+                    if (!(v > -900.0f)) continue;
+                    e.min[t] = std::min(e.min[t], v);
+                    e.max[t] = std::max(e.max[t], v);
+                }
+            }
+            if (to - from == 1) e.key = keys[from];
+            out.push_back(std::move(e));
+        };
+        const std::size_t recent = n - h.recentSize();
+        for (std::size_t i = n - h.size(); i < recent; i += TrendHistory::kBlock)
+            add(i, i + TrendHistory::kBlock);
+        for (std::size_t i = recent; i < n; ++i) add(i, i + 1);
+        return out;
+    }
 };
 
-TEST(TrendHistoryTest, decimationKeepsTheExtremesOfEveryColumnAfterWrapping) {
-    // 20000 rows through a history of 8192, with markers sprinkled and one silent stretch.
-    TrendHistory h(2, 8192);
-    std::mt19937 random(7);
-    std::normal_distribution<float> step(0.0f, 0.8f);
-    std::uniform_int_distribution<int> markerChance(0, 99);
-    std::vector<std::vector<float>> all(2);
-    float walk[2] = {50.0f, 80.0f};
-    for (int i = 0; i < 20000; ++i) {
-        for (int t = 0; t < 2; ++t) {
-            walk[t] += step(random);
-            float v = walk[t];
-            if (markerChance(random) == 0 || (t == 1 && i >= 15000 && i < 15400)) v = kSilent;
-            all[t].push_back(v);
-        }
-        h.append(0.5 * i, kWall + 0.5 * i, std::vector<float>{all[0].back(), all[1].back()});
-    }
-    const double lo = 0.5 * 12000 + 0.25;
-    const double hi = 0.5 * 19500;
-    const int columns = 97;
+// Checks the decimation of [lo, hi] in `columns` columns against the entries: in every
+// column, the extremes drawn are those of the entries whose key falls in it, a gap is drawn
+// only where an entry has no valid value, and nothing is drawn in a column without
+// entries; beyond the range, only the nearest entry on each side.
+void expectDecimationMatches(const TrendHistory& h, const AllRows& all, double lo, double hi,
+                             int columns) {
+    const std::vector<AllRows::Entry> entries = all.entries(h);
+    std::vector<std::vector<TrendSample>> out;
+    h.decimate(lo, hi, columns, out);
+    ASSERT_EQ(out.size(), std::size_t(all.traces));
     const double width = (hi - lo) / columns;
-
-    std::vector<std::vector<TrendSample>> decimated;
-    h.decimate(lo, hi, columns, decimated);
-    ASSERT_EQ(decimated.size(), 2u);
-    for (int t = 0; t < 2; ++t) {
-        std::vector<Column> expected(columns);
-        for (int i = 11808; i < 20000; ++i) {
-            const double k = 0.5 * i;
-            if (k < lo || k > hi) continue;
-            const int c = std::min(columns - 1, static_cast<int>((k - lo) / width));
-            Column& col = expected[static_cast<std::size_t>(c)];
-            col.rows = true;
-            const float v = all[t][static_cast<std::size_t>(i)];
-            if (v > -900.0f) {
-                col.min = std::min(col.min, v);
-                col.max = std::max(col.max, v);
-            }
-        }
-        const std::vector<TrendSample>& out = decimated[static_cast<std::size_t>(t)];
-        EXPECT_LE(out.size(), 2u * columns + 2);
+    // The column of a key in [lo, hi], as the columns' ends are computed.
+    const auto columnOf = [&](double k) {
+        int c = std::clamp(static_cast<int>((k - lo) / width), 0, columns - 1);
+        while (c > 0 && k < lo + c * width) --c;
+        while (c + 1 < columns && k >= lo + (c + 1) * width) ++c;
+        return c;
+    };
+    std::size_t before = entries.size();  // the last entry below lo
+    std::size_t after = entries.size();   // the first above hi
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        if (entries[e].key < lo) before = e;
+        if (entries[e].key > hi && after == entries.size()) after = e;
+    }
+    for (int t = 0; t < all.traces; ++t) {
+        SCOPED_TRACE(testing::Message() << "trace " << t);
+        const std::vector<TrendSample>& samples = out[static_cast<std::size_t>(t)];
+        ASSERT_LE(samples.size(), 2u * columns + 4);
         EXPECT_TRUE(std::is_sorted(
-            out.begin(), out.end(),
+            samples.begin(), samples.end(),
             [](const TrendSample& a, const TrendSample& b) { return a.key < b.key; }));
-        int gaps = 0;
-        for (int c = 0; c < columns; ++c) {
-            const Column& col = expected[static_cast<std::size_t>(c)];
-            const double centre = lo + (c + 0.5) * width;
-            std::vector<double> got;
-            for (const TrendSample& s : out) {
-                if (std::abs(s.key - centre) < 1e-9) got.push_back(s.value);
-            }
-            ASSERT_TRUE(col.rows);
-            if (col.min > col.max) {
-                ASSERT_EQ(got.size(), 1u) << "column " << c;
-                EXPECT_TRUE(std::isnan(got[0]));
-                ++gaps;
+        struct Expected {
+            float min = std::numeric_limits<float>::infinity();
+            float max = -std::numeric_limits<float>::infinity();
+            bool entries = false;
+            bool empty = false;  // an entry without a valid value
+        };
+        std::vector<Expected> expected(static_cast<std::size_t>(columns));
+        for (const AllRows::Entry& e : entries) {
+            if (e.key < lo || e.key > hi) continue;
+            Expected& col = expected[static_cast<std::size_t>(columnOf(e.key))];
+            col.entries = true;
+            col.min = std::min(col.min, e.min[t]);
+            col.max = std::max(col.max, e.max[t]);
+            col.empty = col.empty || e.min[t] > e.max[t];
+        }
+        std::vector<Expected> got(static_cast<std::size_t>(columns));
+        for (const TrendSample& s : samples) {
+            if (s.key < lo || s.key > hi) {
+                const std::size_t side = s.key < lo ? before : after;
+                ASSERT_LT(side, entries.size()) << "a point beyond the range at " << s.key;
+                EXPECT_EQ(s.key, entries[side].key) << "only the nearest entry beyond";
                 continue;
             }
-            ASSERT_FALSE(got.empty()) << "column " << c;
-            EXPECT_EQ(*std::min_element(got.begin(), got.end()), col.min)
-                << "trace " << t << " column " << c;
-            EXPECT_EQ(*std::max_element(got.begin(), got.end()), col.max)
-                << "trace " << t << " column " << c;
+            Expected& col = got[static_cast<std::size_t>(columnOf(s.key))];
+            col.entries = true;
+            if (std::isnan(s.value)) {
+                col.empty = true;
+                continue;
+            }
+            EXPECT_GT(s.value, -900.0) << "no marker is drawn";
+            col.min = std::min(col.min, float(s.value));
+            col.max = std::max(col.max, float(s.value));
         }
-        EXPECT_EQ(gaps > 0, t == 1) << "only the silent stretch leaves whole columns empty";
-        for (const TrendSample& s : out) EXPECT_TRUE(std::isnan(s.value) || s.value > -900.0);
+        for (int c = 0; c < columns; ++c) {
+            const Expected& want = expected[static_cast<std::size_t>(c)];
+            const Expected& have = got[static_cast<std::size_t>(c)];
+            ASSERT_EQ(have.entries, want.entries) << "column " << c;
+            if (want.min <= want.max) {
+                EXPECT_EQ(have.min, want.min) << "column " << c;
+                EXPECT_EQ(have.max, want.max) << "column " << c;
+            } else {
+                EXPECT_FALSE(have.min <= have.max) << "column " << c;
+            }
+            if (have.empty) {
+                EXPECT_TRUE(want.empty) << "a gap without cause in column " << c;
+            }
+            if (want.entries && want.min > want.max) {
+                EXPECT_TRUE(have.empty) << "no gap where column " << c << " has no reading";
+            }
+        }
     }
+}
+
+// A random walk per trace with markers sprinkled, one trace silent for a stretch early on
+// and another for a stretch late.
+void fillRows(TrendHistory& h, AllRows& all, double step, int rows, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<float> walkStep(0.0f, 0.8f);
+    std::uniform_int_distribution<int> markerChance(0, 99);
+    std::vector<float> walk(static_cast<std::size_t>(all.traces));
+    for (int t = 0; t < all.traces; ++t) walk[static_cast<std::size_t>(t)] = 20.0f + 15.0f * t;
+    const int first = static_cast<int>(all.keys.size());
+    for (int i = first; i < first + rows; ++i) {
+        std::vector<float> row(static_cast<std::size_t>(all.traces));
+        for (int t = 0; t < all.traces; ++t) {
+            float& w = walk[static_cast<std::size_t>(t)];
+            w += walkStep(random);
+            float v = w;
+            const int share = i * 10 / (first + rows);
+            if (markerChance(random) == 0 || (t == 1 && share == 8) || (t == 2 && share == 3))
+                v = markerChance(random) < 50 ? kSilent : std::numeric_limits<float>::quiet_NaN();
+            row[static_cast<std::size_t>(t)] = v;
+        }
+        all.append(h, step * i, std::move(row));
+    }
+}
+
+TEST(TrendHistoryTest, decimationShowsTheExtremesOfEveryColumnOverRecentAndReducedRows) {
+    // Spans are fractions of the keys held: from, to.
+    const struct {
+        double step;
+        std::size_t capacity;
+        std::size_t recentRows;
+        int rows;
+    } histories[] = {
+        {0.5, 8192, TrendHistory::kRecentRows, 20000},  // every row as it is, wrapped
+        {0.1, 12000, 1000, 30000},                      // reduced, wrapped
+        {1.0, 6000, 2000, 4000},                        // reduced, not yet full
+        {0.3, 3020, 3000, 9000},                        // one reduced interval at most
+    };
+    const struct {
+        double from;
+        double to;
+        int columns;
+    } spans[] = {
+        {-0.01, 1.01, 97},      // everything and beyond
+        {-0.01, 1.01, 7},       // everything in a few wide columns
+        {0.05, 0.7, 300},       // reduced and recent together
+        {0.0137, 0.3, 41},      // reduced only, many intervals a column
+        {0.4003, 0.4031, 300},  // zoomed in on the reduced part: intervals as they are
+        {0.9933, 0.9988, 200},  // zoomed in on the recent part: rows as they are
+        {0.62, 0.6251, 2},      // a few intervals in two columns
+    };
+    for (const auto& hc : histories) {
+        TrendHistory h(5, hc.capacity, hc.recentRows);
+        AllRows all{5, {}, {}};
+        fillRows(h, all, hc.step, hc.rows, 11);
+        const double first = h.firstKey();
+        const double held = h.lastKey() - first;
+        for (const auto& sc : spans) {
+            SCOPED_TRACE(testing::Message() << "step " << hc.step << " capacity " << hc.capacity
+                                            << " span " << sc.from << ".." << sc.to);
+            expectDecimationMatches(h, all, first + sc.from * held + 0.0371,
+                                    first + sc.to * held + 0.0371, sc.columns);
+        }
+    }
+}
+
+TEST(TrendHistoryTest, resizingKeepsTheNewestRowsAndTheirExtremes) {
+    TrendHistory h(5, 4000, 640);
+    AllRows all{5, {}, {}};
+    fillRows(h, all, 0.1, 5000, 3);
+    h.setCapacity(1000);
+    EXPECT_GE(h.size(), 1000u);
+    EXPECT_LT(h.size(), 1100u);
+    EXPECT_EQ(h.appended(), 5000u);
+    EXPECT_EQ(h.lastKey(), all.keys.back());
+    EXPECT_EQ(h.firstKey(), all.keys[all.keys.size() - h.size()]);
+    EXPECT_EQ(h.wallAt(450.0), kWall + 450.0);
+    expectDecimationMatches(h, all, h.firstKey() - 1, h.lastKey() + 1, 50);
+
+    h.setCapacity(20000);
+    fillRows(h, all, 0.1, 3000, 4);
+    EXPECT_EQ(h.appended(), 8000u);
+    EXPECT_GE(h.size(), 4000u) << "nothing dropped since";
+    expectDecimationMatches(h, all, h.firstKey() - 1, h.lastKey() + 1, 70);
+    expectDecimationMatches(h, all, 600.0371, 610.0, 300);
 }
 
 TEST(TrendHistoryTest, clockTimesFollowTheWallClockAcrossAClockChange) {

@@ -62,12 +62,13 @@ TEST_F(TrendViewTest, pointsFollowTheTrendRateAndTheRateIsStored) {
     ASSERT_NE(trend, nullptr);
     run(20);  // default rate 1.0 s: a point every 10 ticks
     EXPECT_EQ(trend->history().appended(), 3u);
-    EXPECT_FLOAT_EQ(trend->history().value(0, trend->history().size() - 1), 42.5f);
+    EXPECT_FLOAT_EQ(trend->history().value(0, trend->history().recentSize() - 1), 42.5f);
 
     trend->findChild<QDoubleSpinBox*>("trendRate")->setValue(0.1);
     EXPECT_EQ(app.settings.record.TrendRate, 0.1f);
     EXPECT_EQ(app.trendTickCount, 1u);
-    EXPECT_EQ(trend->history().capacity(), 864000u) << "24 hours at 0.1 s";
+    EXPECT_GE(trend->history().capacity(), 864000u) << "24 hours at 0.1 s";
+    EXPECT_LT(trend->history().capacity(), 864000u + 2 * TrendHistory::kBlock);
     run(5);
     EXPECT_EQ(trend->history().appended(), 8u) << "a point on every tick";
 }
@@ -177,6 +178,69 @@ TEST(TrendViewDrawingTest, tracesAreDrawnInTheirColoursWithGapsWhereThereWasNoRe
     EXPECT_EQ(trend.traces()->drawnPoints() <= std::size_t(2 * 2 * plot->axisRect()->width() + 4),
               true)
         << "decimated to the plot's width";
+}
+
+TEST(TrendViewDrawingTest, pausedViewsOfTheReducedHoursShowTheirPeaksAndGaps) {
+    // Over three hours at 0.1 s: the first hour or so is held reduced.
+    TrendView trend;
+    const QColor red(0xff, 0x20, 0x20), cyan(0x20, 0xff, 0xff);
+    trend.setTraces({{red, 1, "A"}, {cyan, 2, "B"}}, TrendView::historyRowsFor(0.1));
+    trend.setTemperatureRange(150, 0);
+    trend.setTimeSpan(3600);
+    trend.resize(1000, 500);
+    const auto start = std::chrono::steady_clock::time_point{};
+    const auto pointAt = [&](int i) {
+        // A spike of A to 130 for 0.3 s at 1800 s; B silent from 2500 s to 2700 s.
+        const float a = i >= 18000 && i < 18003 ? 130.0f : 100.0f;
+        const float b = i >= 25000 && i < 27000 ? -999.22f : 50.0f;
+        const std::vector<float> row{a, b};
+        const int s = i / 10;
+        trend.appendPoint(start + std::chrono::milliseconds(100 * i),
+                          {2026, 1, 5, 8 + s / 3600, s / 60 % 60, s % 60}, row);
+    };
+    int i = 0;
+    for (; i < 120000; ++i) pointAt(i);
+    ASSERT_GT(trend.history().reducedSize(), 0u);
+    ASSERT_GT(trend.history().key(0), 3000.0) << "the span looked at is held reduced";
+
+    QCustomPlot* plot = trend.plot();
+    trend.findChild<QPushButton*>("trendPause")->click();
+    ASSERT_TRUE(trend.isPaused());
+    plot->xAxis->setRange(1500, 3000);  // as a drag to the left leaves it
+    for (; i < 120600; ++i) pointAt(i);
+    EXPECT_EQ(plot->xAxis->range(), QCPRange(1500, 3000)) << "still paused";
+    EXPECT_EQ(trend.history().appended(), 120600u);
+
+    plot->replot();
+    const QImage image = plot->grab().toImage();
+    const auto near = [&](double key, double value, const QColor& colour) {
+        const int x = int(plot->xAxis->coordToPixel(key));
+        const int y = int(plot->yAxis->coordToPixel(value));
+        for (int dx = -2; dx <= 2; ++dx) {
+            if (QColor(image.pixel(x + dx, y)) == colour) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(near(1600, 100, red));
+    EXPECT_TRUE(near(1800.5, 125, red)) << "the short spike is kept in the reduced hour";
+    EXPECT_FALSE(near(1700, 125, red));
+    EXPECT_TRUE(near(2400, 50, cyan));
+    EXPECT_FALSE(near(2600, 50, cyan)) << "no line where the channel was silent";
+    EXPECT_FALSE(near(2600, 0, cyan)) << "and no plunge to the markers";
+    EXPECT_TRUE(near(2800, 50, cyan));
+
+    // The wheel zooms in further, still paused; a double click follows the newest again.
+    const QPointF centre = plot->axisRect()->rect().center();
+    QWheelEvent wheel(centre, plot->mapToGlobal(centre), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(plot, &wheel);
+    EXPECT_TRUE(trend.isPaused());
+    EXPECT_LT(plot->xAxis->range().size(), 1500.0);
+    EXPECT_GT(plot->xAxis->range().lower, 1500.0);
+    trend.findChild<QPushButton*>("trendPause")->click();
+    EXPECT_FALSE(trend.isPaused());
+    EXPECT_NEAR(plot->xAxis->range().upper, trend.history().lastKey(), 1e-9);
+    EXPECT_NEAR(plot->xAxis->range().size(), 3600.0, 1e-9);
 }
 
 TEST_F(TrendViewTest, enteringAcquisitionReopensTheTrendEmptyInPlace) {
