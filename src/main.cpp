@@ -89,6 +89,8 @@ int runHeadless(int argc, char* argv[]) {
 
     const int rc = QCoreApplication::exec();
     publisher.shutdown(kPublishFlushTime);
+    if (publisher.config().enabled)
+        std::fprintf(stderr, "termivox: %s\n", publisher.summary().c_str());
     return rc;
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <cmath>
 #include <vector>
 
@@ -33,7 +34,7 @@ StationPublisher::StationPublisher(Application& app, SecretStore& secrets)
     m_app.eventLog.setListener([this](const std::string& text) { eventLogged(text); });
     m_poll.setInterval(250);
     QObject::connect(&m_poll, &QTimer::timeout, [this] { pollLinkState(); });
-    m_poll.start();
+    if (QCoreApplication::instance() != nullptr) m_poll.start();  // none in some benchmarks
 }
 
 StationPublisher::~StationPublisher() {
@@ -167,6 +168,14 @@ std::string StationPublisher::stateText() const {
             break;
     }
     return "Off";
+}
+
+std::string StationPublisher::summary() const {
+    const LinkState s = linkState();
+    return "published " + std::to_string(s.readingsSent) + " readings (" +
+           std::to_string(s.readingsDropped) + " not sent), " + std::to_string(s.delivered) +
+           " alarm and event messages delivered (" + std::to_string(s.dropped) + " dropped, " +
+           std::to_string(s.queued) + " waiting)";
 }
 
 void StationPublisher::pollLinkState() {

@@ -52,6 +52,10 @@ class StationPublisher final : public AppObserver {
     // The network thread's id, 0 when there is none (for CPU accounting).
     [[nodiscard]] long networkThreadId() const { return m_link ? m_link->threadId() : 0; }
 
+    // What went out in this run, for the end of a headless station: "published N readings
+    // (M not sent), K alarm and event messages delivered (D dropped, Q waiting)".
+    [[nodiscard]] std::string summary() const;
+
     // Turns changes of the connection into event lines; runs every 250 ms by itself.
     void pollLinkState();
 
