@@ -146,6 +146,9 @@ int main(int argc, char* argv[]) {
     splash.showFor(kSplashTime);
 
     const int rc = QApplication::exec();
+    // The last alarm and event messages may take a moment to go out: not behind a window
+    // that no longer answers.
+    window.hide();
     publisher.shutdown(kPublishFlushTime);
     return rc;
 }

@@ -67,6 +67,8 @@ void StationPublisher::endLink() {
 }
 
 void StationPublisher::apply(const PublishingConfig& config, std::optional<std::string> password) {
+    // The same settings again (OK without a change) keep the connection as it is.
+    if (m_link && !password && config == m_config) return;
     endLink();
     m_config = config;
     m_base = config.topicBase();
