@@ -19,6 +19,7 @@
 #include "app/HeadlessStation.h"
 #include "app/HeadlessView.h"
 #include "app/Settings.h"
+#include "app/widgets/AccessibleInterfaces.h"
 #include "app/widgets/MainWindow.h"
 #include "app/widgets/QtBusyCursor.h"
 #include "app/widgets/QtDialogs.h"
@@ -109,6 +110,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/termivox.png")));
     // Closing the splash panel, the last window at that moment, must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    tvx::installAccessibleInterfaces();
 
     tvx::SystemClock clock;
     // The port map needs the data folder, known once the settings are loaded.

@@ -131,8 +131,10 @@ void Application::Timer100msTick() {
                 taken = true;
             }
             if (m_oneSecondCounter == 0) {
-                m_view.setStatusLine(RefreshValueViews() ? "Reading temperatures: Some alarms are active ..."
-                                                         : "Reading temperatures ...");
+                const bool alarm = RefreshValueViews();
+                m_view.refreshReadings();
+                m_view.setStatusLine(alarm ? "Reading temperatures: Some alarms are active ..."
+                                           : "Reading temperatures ...");
             }
             if (++m_oneSecondCounter >= 10) m_oneSecondCounter = 0;
             if (++trendTickCounter >= trendTickCount) {

@@ -32,6 +32,9 @@ class MainView {
     virtual void setSpreadsheetSwitches(int logFormat) = 0;
     // Rebuilds the setup area from the records (selected Instrument or acquisition view).
     virtual void refreshSetupPanel() = 0;
+    // Shows the latest readings (DisplayReadings) and alarm states in the acquisition view;
+    // called once a second in Acquisition. A panel without readings ignores it.
+    virtual void refreshReadings() {}
     // The acquisition button's animation frame, 1..6.
     virtual void setAcquisitionFrame(int frame) = 0;
     // The logging activity indicator, 0 (idle) or 1..12.

@@ -23,6 +23,7 @@ class FakeMainView : public MainView {
     void setModeControls(const ModeControls& c) override { modeControls = c; }
     void setSpreadsheetSwitches(int format) override { spreadsheetFormat = format; }
     void refreshSetupPanel() override { ++setupRefreshes; }
+    void refreshReadings() override { ++readingRefreshes; }
     void quitEventLoop() override { quitRequested = true; }
     void setAcquisitionFrame(int frame) override { acquisitionFrame = frame; }
     void setLoggingActivity(int step) override { loggingActivity = step; }
@@ -39,6 +40,7 @@ class FakeMainView : public MainView {
     ModeControls modeControls;
     int spreadsheetFormat = -1;
     int setupRefreshes = 0;
+    int readingRefreshes = 0;
     bool quitRequested = false;
     int acquisitionFrame = 0;
     int loggingActivity = -1;

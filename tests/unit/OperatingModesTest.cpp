@@ -83,6 +83,20 @@ TEST_F(OperatingModesTest, alarmsShowOnTheStatusLine) {
     EXPECT_EQ(view.statusLine, "Reading temperatures: Some alarms are active ...");
 }
 
+TEST_F(OperatingModesTest, readingsOnTheMainPanelRefreshOnceASecondInAcquisitionOnly) {
+    attach(1, "type=17,channels=2,serial=ONCE,temp=20,period=0.2");
+    uiTick();  // the start-up scan
+    ASSERT_EQ(app.OperatingMode, kModeAcquisition);
+    for (int i = 0; i < 25; ++i) {
+        stream(1);
+        uiTick();
+    }
+    EXPECT_EQ(view.readingRefreshes, 3);  // ticks 1, 11 and 21 of Acquisition
+    app.SetOperatingMode(kModeConfiguration, 0);
+    for (int i = 0; i < 20; ++i) uiTick();
+    EXPECT_EQ(view.readingRefreshes, 3);
+}
+
 TEST_F(OperatingModesTest, silentChannelShowsTheMarkerAfterItsLimit) {
     attach(1, "type=17,channels=4,serial=S,temp=30,period=0.4,fault=silent:2");
     uiTick();

@@ -2,6 +2,9 @@
 
 #include <QHeaderView>
 #include <array>
+#include <cmath>
+
+#include "graph/ValueView.h"
 
 namespace tvx {
 
@@ -20,28 +23,36 @@ constexpr Qt::Alignment kCentre = Qt::AlignCenter;
 
 const std::array<ColumnLook, AcquisitionTable::kColumns> kColumnLooks = {{
     {QT_TRANSLATE_NOOP("AcquisitionTable", "#"),
-     QT_TRANSLATE_NOOP("AcquisitionTable", "Channel number across all Instruments"), 32, kRight},
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Channel number across all Instruments"), 28, kRight},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Instrument"),
-     QT_TRANSLATE_NOOP("AcquisitionTable", "Instrument and its channel"), 74, kLeft},
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Instrument and its channel"), 70, kLeft},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Name"),
      QT_TRANSLATE_NOOP("AcquisitionTable", "Channel name"), 92, kLeft},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Log"),
      QT_TRANSLATE_NOOP("AcquisitionTable", "Written to the data log"), 34, kCentre},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Draw"),
-     QT_TRANSLATE_NOOP("AcquisitionTable", "Drawn in the views"), 40, kCentre},
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Drawn in the views"), 38, kCentre},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Colour"),
-     QT_TRANSLATE_NOOP("AcquisitionTable", "Trace colour"), 48, kCentre},
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Trace colour"), 46, kCentre},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Low al."),
-     QT_TRANSLATE_NOOP("AcquisitionTable", "Low alarm threshold"), 56, kRight},
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Low alarm threshold"), 54, kRight},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "High al."),
-     QT_TRANSLATE_NOOP("AcquisitionTable", "High alarm threshold"), 56, kRight},
+     QT_TRANSLATE_NOOP("AcquisitionTable", "High alarm threshold"), 54, kRight},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Zero"),
      QT_TRANSLATE_NOOP("AcquisitionTable", "Channel zero"), 54, kRight},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Span"),
      QT_TRANSLATE_NOOP("AcquisitionTable", "Channel span"), 54, kRight},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Offset"),
-     QT_TRANSLATE_NOOP("AcquisitionTable", "Channel offset"), 50, kRight},
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Channel offset"), 48, kRight},
+    {QT_TRANSLATE_NOOP("AcquisitionTable", "Reading"),
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Latest reading, in the colour of its alarm state"), 62,
+     kRight},
 }};
+
+// Readings at or below this are the "no reading" markers (-999.66 and -999.22).
+constexpr double kMarkerLimit = -900.0;
+
+const QColor kReadingBackground(Qt::black);
 
 }  // namespace
 
@@ -67,18 +78,52 @@ AcquisitionTable::AcquisitionTable(QWidget* parent) : QTableWidget(kRows, kColum
     for (int r = 0; r < kRows; ++r) setRow(r, {}, QColor(0xC0C0C0));
 }
 
+QString AcquisitionTable::readingText(double value) {
+    if (value <= kMarkerLimit || std::isnan(value)) return QStringLiteral("---.-");
+    return QString::number(value, 'f', 2);
+}
+
+QTableWidgetItem* AcquisitionTable::cellAt(int row, int column) {
+    QTableWidgetItem* cell = item(row, column);
+    if (cell == nullptr) {
+        cell = new QTableWidgetItem;
+        cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        cell->setTextAlignment(kColumnLooks[std::size_t(column)].alignment);
+        setItem(row, column, cell);
+    }
+    return cell;
+}
+
 void AcquisitionTable::setRow(int row, const QStringList& cells, const QColor& colour) {
     if (row < 0 || row >= kRows) return;
-    for (int c = 0; c < kColumns; ++c) {
-        QTableWidgetItem* cell = item(row, c);
-        if (cell == nullptr) {
-            cell = new QTableWidgetItem;
-            cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            cell->setTextAlignment(kColumnLooks[std::size_t(c)].alignment);
-            setItem(row, c, cell);
-        }
+    for (int c = 0; c < kSettingColumns; ++c) {
+        QTableWidgetItem* cell = cellAt(row, c);
         cell->setText(c < cells.size() ? cells[c] : QStringLiteral(" "));
         if (c == kColorColumn) cell->setBackground(colour);
+    }
+    QTableWidgetItem* reading = cellAt(row, kReadingColumn);
+    reading->setText(QStringLiteral(" "));
+    reading->setData(Qt::AccessibleTextRole, QVariant());
+    reading->setData(Qt::BackgroundRole, QVariant());
+    reading->setData(Qt::ForegroundRole, QVariant());
+}
+
+void AcquisitionTable::setReading(int row, double value, int alarmState) {
+    if (row < 0 || row >= kRows) return;
+    QTableWidgetItem* cell = cellAt(row, kReadingColumn);
+    const QString text = readingText(value);
+    const QString alarm = alarmState >= 1  ? tr("high alarm")
+                          : alarmState < 0 ? tr("low alarm")
+                                           : QString();
+    cell->setText(text);
+    cell->setData(Qt::AccessibleTextRole,
+                  alarm.isEmpty() ? text : QStringLiteral("%1, %2").arg(text, alarm));
+    cell->setBackground(kReadingBackground);
+    cell->setForeground(ValueView::alarmColor(ViewKind::Digital, alarmState));
+    if (!cell->font().bold()) {
+        QFont bold = cell->font();
+        bold.setBold(true);  // red and blue on black need the weight
+        cell->setFont(bold);
     }
 }
 

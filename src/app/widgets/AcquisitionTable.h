@@ -1,8 +1,8 @@
 #pragma once
-// The acquisition view's read-only table: 64 rows of 11 columns, one row per enabled
+// The acquisition view's read-only table: 64 rows of 12 columns, one row per enabled
 // channel of every Instrument (channel number, Instrument and channel, name, logged, drawn,
-// colour, low and high alarm, zero, span, offset). The setup panel writes the rows; the
-// table only shows them.
+// colour, low and high alarm, zero, span, offset) and the channel's latest reading, in the
+// colours of the digital view. The setup panel writes the rows; the table only shows them.
 
 #include <QColor>
 #include <QStringList>
@@ -16,17 +16,32 @@ class AcquisitionTable final : public QTableWidget {
 
   public:
     static constexpr int kRows = 64;
-    static constexpr int kColumns = 11;
-    // The colour column (0-based).
+    static constexpr int kColumns = 12;
+    // The columns of the channel's settings, written by setRow: 0 .. 10.
+    static constexpr int kSettingColumns = 11;
+    // The colour column and the reading column (0-based).
     static constexpr int kColorColumn = 5;
+    static constexpr int kReadingColumn = 11;
+
+    // The text of a reading: "%.2f", or "---.-" for the "no reading" markers (-900 or less).
+    [[nodiscard]] static QString readingText(double value);
 
     explicit AcquisitionTable(QWidget* parent = nullptr);
 
-    // Writes row `row` (0-based): `cells` gives the text of the 11 columns (missing ones
-    // are blank) and `colour` the colour column's background.
+    // Writes row `row` (0-based): `cells` gives the text of the 11 setting columns (missing
+    // ones are blank) and `colour` the colour column's background. The reading is blank
+    // until setReading.
     void setRow(int row, const QStringList& cells, const QColor& colour);
+    // The reading of row `row` and its alarm state (+1 above the high alarm, -1 below the
+    // low alarm, 0 none): its text, the colour of the digital view for that state, and for
+    // assistive technology the text with the alarm ("45.10, high alarm").
+    void setReading(int row, double value, int alarmState);
 
     [[nodiscard]] QSize sizeHint() const override;
+
+  private:
+    // The cell, made on first use.
+    QTableWidgetItem* cellAt(int row, int column);
 };
 
 }  // namespace tvx

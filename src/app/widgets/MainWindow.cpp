@@ -33,6 +33,7 @@
 #include "app/widgets/PortExclusionPanel.h"
 #include "app/widgets/SetupPanel.h"
 #include "app/widgets/UnixSignalWatcher.h"
+#include "app/widgets/ValueLabel.h"
 #include "console/widgets/ConsoleHost.h"
 #include "graph/ViewManager.h"
 
@@ -224,7 +225,10 @@ QWidget* MainWindow::buildCentre() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    m_statusLine = named(new QLabel(centre), "statusLine", tr("Status"));
+    // Named by what it shows: a screen reader announces each new status.
+    m_statusLine = new ValueLabel(tr("Status"), ValueLabel::Name::ShownText, centre);
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    m_statusLine->setAccessibleDescription(tr("Status line"));
     m_statusLine->setFrameShape(QFrame::StyledPanel);
     m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_statusLine->setFocusPolicy(Qt::StrongFocus);
@@ -452,7 +456,9 @@ void MainWindow::appendEventLog(const std::string& text) {
 }
 
 void MainWindow::setStatusLine(const std::string& text) {
-    m_statusLine->setText(QString::fromStdString(text));
+    const QString shown = QString::fromStdString(text);
+    if (shown == m_statusLine->text()) return;
+    m_statusLine->showText(shown);
     m_statusLine->repaint();
 }
 
@@ -508,6 +514,10 @@ void MainWindow::refreshSetupPanel() {
     }
     m_acquisitionButton->setFrame(m_setup->acquisitionButtonPicture());
     setStatusLine(m_setup->statusText().toStdString());
+}
+
+void MainWindow::refreshReadings() {
+    m_setup->refreshReadings();
 }
 
 void MainWindow::quitEventLoop() {

@@ -34,6 +34,7 @@ class LedButton;
 class ViewManager;
 class PortExclusionPanel;
 class SetupPanel;
+class ValueLabel;
 
 class MainWindow final : public QMainWindow, public MainView {
     Q_OBJECT
@@ -74,6 +75,7 @@ class MainWindow final : public QMainWindow, public MainView {
     void setModeControls(const ModeControls& controls) override;
     void setSpreadsheetSwitches(int logFormat) override;
     void refreshSetupPanel() override;
+    void refreshReadings() override;
     // Frame 1..6 while acquiring; 0 shows the button at rest.
     void setAcquisitionFrame(int frame) override;
     // 0 (idle) .. 12; values outside are clamped.
@@ -135,7 +137,7 @@ class MainWindow final : public QMainWindow, public MainView {
     QPushButton* m_consoleButton = nullptr;
     QPushButton* m_quitButton = nullptr;
 
-    QLabel* m_statusLine = nullptr;
+    ValueLabel* m_statusLine = nullptr;
     SetupPanel* m_setup = nullptr;  // the setup area: setup view or acquisition table
 
     LedButton* m_configurationState = nullptr;

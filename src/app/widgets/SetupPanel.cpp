@@ -23,6 +23,7 @@
 #include "app/widgets/ModbusDialog.h"
 #include "app/widgets/OffsetCalibrationPanel.h"
 #include "app/widgets/RadioGroup.h"
+#include "app/widgets/ValueLabel.h"
 #include "serialcmd/SettingCommands.h"
 
 namespace tvx {
@@ -59,10 +60,10 @@ bool hasModelGroup(int type) {
 }
 
 // A text of the identity area: selectable, and reachable by Tab so a screen reader reads it.
-QLabel* infoText(QWidget* parent, const char* objectName, const QString& accessibleName) {
-    auto* label = new QLabel(parent);
+ValueLabel* infoText(QWidget* parent, const char* objectName, const QString& caption,
+                     ValueLabel::Name rule = ValueLabel::Name::ShownText) {
+    auto* label = new ValueLabel(caption, rule, parent);
     label->setObjectName(QString::fromLatin1(objectName));
-    label->setAccessibleName(accessibleName);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setFocusPolicy(Qt::StrongFocus);
     return label;
@@ -126,7 +127,7 @@ QWidget* SetupPanel::buildIdentity() {
     heading.setBold(true);
     heading.setPointSizeF(heading.pointSizeF() * 1.15);
     m_infoInstrument->setFont(heading);
-    m_infoModel = infoText(box, "infoModel", tr("Model"));
+    m_infoModel = infoText(box, "infoModel", tr("Model"), ValueLabel::Name::CaptionAndText);
     m_infoModel->setFont(heading);
     m_infoPort = infoText(box, "infoPort", tr("COM port"));
     m_infoSerial = infoText(box, "infoSerialNumber", tr("Serial number"));
@@ -142,7 +143,8 @@ QWidget* SetupPanel::buildIdentity() {
     headingLine->addWidget(m_infoInstrument);
     headingLine->addWidget(m_infoModel, 1);
     texts->addLayout(headingLine);
-    for (QLabel* text : {m_infoPort, m_infoSerial, m_infoCalibDate, m_infoChannels, m_infoHint}) {
+    for (QLabel* text : std::initializer_list<QLabel*>{m_infoPort, m_infoSerial, m_infoCalibDate,
+                                                       m_infoChannels, m_infoHint}) {
         texts->addWidget(text);
     }
     texts->addStretch(1);
@@ -341,9 +343,10 @@ int SetupPanel::RefreshSetupPanel() {
     const int s = selectedSlot();
     if (s < 0) {
         const int instruments = std::clamp<int>(r.table.InstrumentCount, 0, kSlots);
-        m_infoInstrument->setText(instruments == 1 ? tr("1 Instrument")
-                                                   : tr("%1 Instruments").arg(instruments));
-        m_infoModel->clear();
+        m_infoInstrument->showText(instruments == 1 ? tr("1 Instrument")
+                                                    : tr("%1 Instruments").arg(instruments));
+        m_infoModel->showText(QString());
+        m_infoModel->hide();  // nothing to read out
         FillAcquisitionTable();
         ShowSetupControls(0, 0);
         m_statusText = QStringLiteral("Reading temperatures ...");
@@ -386,17 +389,18 @@ void SetupPanel::FillInstrumentInfo() {
     const DeviceEEprom& e = r.eeprom[s];
     const int com = r.table.ComPort[s];
 
-    m_infoInstrument->setText(tr("Instrument %1").arg(s + 1));
-    m_infoModel->setText(modelName(e.TypeCode));
-    m_infoPort->setText(QStringLiteral("COM Port: %1").arg(com));
+    m_infoInstrument->showText(tr("Instrument %1").arg(s + 1));
+    m_infoModel->showText(modelName(e.TypeCode));
+    m_infoModel->show();
+    m_infoPort->showText(QStringLiteral("COM Port: %1").arg(com));
     const QString device = QString::fromStdString(m_app->ports().deviceName(com));
     m_infoPort->setToolTip(device);
-    m_infoSerial->setText(QStringLiteral("Serial Number: %1")
-                              .arg(QString::fromStdString(serialText(e.SerialNumber))));
+    m_infoSerial->showText(QStringLiteral("Serial Number: %1")
+                               .arg(QString::fromStdString(serialText(e.SerialNumber))));
     std::string calibration;
     (void)FormatCalibDate(e.CalibDate, calibration);
-    m_infoCalibDate->setText(QString::fromStdString(calibration));
-    m_infoChannels->setText(tr("Channels: %1").arg(int(e.ChannelCount)));
+    m_infoCalibDate->showText(QString::fromStdString(calibration));
+    m_infoChannels->showText(tr("Channels: %1").arg(int(e.ChannelCount)));
 
     m_unit.group->setMarkedOption(e.Unit);
     const int type = e.TypeCode;
@@ -501,6 +505,7 @@ void SetupPanel::FillAcquisitionTable() {
     const int instruments = std::clamp<int>(r.table.InstrumentCount, 0, kSlots);
     int row = 0;
     int total = 0;
+    m_tableChannels.clear();
     for (int q = 0; q < instruments; ++q) {
         const DeviceEEprom& e = r.eeprom[q];
         const DevFile& f = r.devFile[q];
@@ -526,10 +531,22 @@ void SetupPanel::FillAcquisitionTable() {
             };
             m_table->setRow(row++, cells,
                             QColor(QRgb(drawn ? f.Color[ch] & 0xFFFFFF : kLightGrey)));
+            m_tableChannels.push_back(q * kChannels + ch);
         }
     }
-    m_infoChannels->setText(tr("Enabled channels: %1 of %2").arg(row).arg(total));
+    m_infoChannels->showText(tr("Enabled channels: %1 of %2").arg(row).arg(total));
     for (; row < AcquisitionTable::kRows; ++row) m_table->setRow(row, {}, QColor(kLightGrey));
+    refreshReadings();
+}
+
+void SetupPanel::refreshReadings() {
+    if (m_app == nullptr || selectedSlot() >= 0) return;  // the table shows in the acquisition view
+    const InstrumentRecords& r = m_app->records;
+    for (std::size_t row = 0; row < m_tableChannels.size(); ++row) {
+        const int entry = m_tableChannels[row];
+        m_table->setReading(int(row), m_app->DisplayReadings.values[entry],
+                            r.table.AlarmState[entry / kChannels][entry % kChannels]);
+    }
 }
 
 // ---- the user's edits --------------------------------------------------------------------

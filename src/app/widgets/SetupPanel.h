@@ -19,6 +19,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <vector>
 
 #include "app/InstrumentEdits.h"
 #include "app/ModbusSettings.h"
@@ -38,6 +39,7 @@ class InstrumentPictureView;
 class ModbusDialog;
 class OffsetCalibrationPanel;
 class RadioGroup;
+class ValueLabel;
 
 class SetupPanel final : public QWidget {
     Q_OBJECT
@@ -63,6 +65,9 @@ class SetupPanel final : public QWidget {
     void ShowChannelRow(int channel, int visible, int dimmed);
     // One row per enabled channel of every Instrument; the other rows blank.
     void FillAcquisitionTable();
+    // The latest reading of every channel of the acquisition table (DisplayReadings) in the
+    // colour of its alarm state. Nothing in the setup view.
+    void refreshReadings();
 
     // What the last RefreshSetupPanel decided for the rest of the main panel.
     [[nodiscard]] QString statusText() const { return m_statusText; }
@@ -105,12 +110,12 @@ class SetupPanel final : public QWidget {
     int m_shownGskip = -1;
 
     InstrumentPictureView* m_picture = nullptr;
-    QLabel* m_infoInstrument = nullptr;
-    QLabel* m_infoModel = nullptr;
-    QLabel* m_infoPort = nullptr;
-    QLabel* m_infoSerial = nullptr;
-    QLabel* m_infoCalibDate = nullptr;
-    QLabel* m_infoChannels = nullptr;
+    ValueLabel* m_infoInstrument = nullptr;
+    ValueLabel* m_infoModel = nullptr;
+    ValueLabel* m_infoPort = nullptr;
+    ValueLabel* m_infoSerial = nullptr;
+    ValueLabel* m_infoCalibDate = nullptr;
+    ValueLabel* m_infoChannels = nullptr;
     QLabel* m_infoHint = nullptr;  // how to find an Instrument, for an empty slot
 
     QGroupBox* m_settings = nullptr;
@@ -130,6 +135,8 @@ class SetupPanel final : public QWidget {
     std::array<ChannelRow*, 16> m_rows{};
 
     AcquisitionTable* m_table = nullptr;
+    // The channel of each filled table row, as an index into DisplayReadings.
+    std::vector<int> m_tableChannels;
     QPointer<OffsetCalibrationPanel> m_offsetPanel;
     QPointer<ModbusDialog> m_modbusDialog;
 };
