@@ -1,0 +1,42 @@
+#pragma once
+// The exchanges the fuzz targets drive, shared with the seed builder so that a seed
+// recorded from simulated Instruments lines up with what the target does.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "instrument-sim/SimInstrument.h"
+
+namespace tvx::fuzz {
+
+// --- Temperature stream ---
+// Input: a 13-byte header, then chunks. Header byte 0: Instruments - 1 (low 2 bits); then
+// per Instrument 3 bytes: type code (1 + b % 26), channels (1 + b % 16), flags (bit 0:
+// Fahrenheit). Each chunk: [control][length][length bytes]: the bytes arrive on the port
+// of Instrument (control & 3) % count; then (control >> 2) & 7 acquisition ticks pass;
+// control bit 7 unplugs that Instrument's port instead (every later operation fails).
+inline constexpr std::size_t kStreamHeader = 13;
+
+// The simulated Instruments of a header, each answering on its own COM port (COM1..);
+// they answer the scan and the start and stop commands, never stream by themselves.
+std::vector<std::shared_ptr<SimInstrument>> addStreamInstruments(
+    Harness& h, std::span<const std::uint8_t, kStreamHeader> header);
+// Scans, enters Acquisition and starts a text log run in the scratch folder at one
+// record every 0.2 s. Returns the number of Instruments found.
+int startStream(Harness& h);
+// Ends the log run and leaves Acquisition.
+void endStream(Harness& h);
+
+// --- Block transfer replies ---
+// Input: [ports - 1 (low 2 bits)][debug selector], then a reply script (FuzzSupport.h)
+// that answers every write: the scan's configuration, channel and local channel info
+// reads, then on the first Instrument found a debug request, a configuration block
+// write, a channel block write, and the start and stop of acquisition with two ticks.
+inline constexpr std::size_t kBlockHeader = 2;
+void runBlockExchanges(Harness& h, std::uint8_t selector);
+
+}  // namespace tvx::fuzz

@@ -1,0 +1,273 @@
+// Builds the seed corpus of every fuzz target from the real program and the simulated
+// Instruments: what they write and answer is what a valid input looks like.
+// Usage: make_fuzz_seeds OUTPUT_FOLDER  (a folder per target is made in it)
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "Scenarios.h"
+#include "app/InstrumentFiles.h"
+#include "instrument-sim/InstrumentProfile.h"
+#include "platform/PortMap.h"
+
+using namespace tvx;
+using namespace tvx::fuzz;
+
+namespace {
+
+std::filesystem::path g_out;
+
+void seed(const std::string& target, const std::string& name,
+          const std::vector<std::uint8_t>& bytes) {
+    const std::filesystem::path folder = g_out / target;
+    std::filesystem::create_directories(folder);
+    std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> bytesOfText(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::vector<std::uint8_t> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Several Instruments streaming for `ticks` ticks, their bytes cut at random places.
+void streamSeeds() {
+    const struct {
+        const char* name;
+        std::array<std::uint8_t, kStreamHeader> header;
+        int ticks;
+        bool unplug;
+    } cases[] = {
+        {"one-type17-8ch", {0, 16, 7, 0}, 40, false},
+        {"two-fahrenheit", {1, 16, 15, 1, 6, 3, 0}, 40, false},
+        {"four-mixed", {3, 0, 0, 0, 16, 15, 0, 24, 7, 1, 12, 1, 0}, 60, false},
+        {"unplugged", {1, 16, 3, 0, 16, 3, 0}, 30, true},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        const auto sims = addStreamInstruments(h, c.header);
+        if (startStream(h) == 0) continue;
+        std::mt19937 random(7);
+        std::vector<std::uint8_t> out(c.header.begin(), c.header.end());
+        for (int tick = 0; tick < c.ticks; ++tick) {
+            std::vector<std::size_t> at(sims.size(), 0);
+            std::vector<std::vector<std::uint8_t>> bytes;
+            for (const auto& sim : sims) {
+                sim->tick(std::chrono::milliseconds(100));
+                bytes.push_back(sim->takeOutput());
+            }
+            // Chunks of the Instruments interleaved, each a random length.
+            bool left = true;
+            while (left) {
+                left = false;
+                for (std::size_t i = 0; i < sims.size(); ++i) {
+                    const std::size_t rest = bytes[i].size() - at[i];
+                    if (rest == 0) continue;
+                    const std::size_t n = std::min<std::size_t>(rest, 1 + random() % 23);
+                    out.push_back(static_cast<std::uint8_t>(i));
+                    out.push_back(static_cast<std::uint8_t>(n));
+                    out.insert(out.end(), bytes[i].begin() + static_cast<std::ptrdiff_t>(at[i]),
+                               bytes[i].begin() + static_cast<std::ptrdiff_t>(at[i] + n));
+                    at[i] += n;
+                    left = true;
+                }
+            }
+            out.push_back(static_cast<std::uint8_t>(1 << 2));  // one tick
+            out.push_back(0);
+            if (c.unplug && tick == c.ticks / 2) {
+                out.push_back(0x81);
+                out.push_back(0);
+            }
+        }
+        seed("temperature_stream", c.name, out);
+        clearScratchFolder();
+    }
+}
+
+// The replies of simulated Instruments to the block exchanges, recorded in order.
+void blockSeeds() {
+    const struct {
+        const char* name;
+        std::vector<const char*> profiles;  // one per port; "" for a port without an answer
+        std::uint8_t selector;
+    } cases[] = {
+        {"type17-8ch", {"type=17,channels=8,serial=A1"}, 1},
+        {"type7-local-info", {"type=7,channels=4,serial=B2"}, 9},
+        {"silent-port-then-two",
+         {"", "type=1,channels=1,serial=C3", "type=25,channels=16,serial=D4"},
+         2},
+        {"faults", {"type=13,channels=3,serial=E5,fault=no-first-echo,fault=dead-channel:2"}, 0},
+        {"four",
+         {"type=17,channels=2,serial=F1", "type=6,channels=2,serial=F2",
+          "type=10,channels=1,serial=F3", "type=26,channels=2,serial=F4"},
+         5},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        std::vector<std::uint8_t> out{static_cast<std::uint8_t>(c.profiles.size() - 1), c.selector};
+        std::vector<std::shared_ptr<SimInstrument>> sims;
+        for (std::size_t i = 0; i < c.profiles.size(); ++i) {
+            std::shared_ptr<SimInstrument> sim;
+            if (*c.profiles[i] != '\0') {
+                std::string error;
+                const auto profile = InstrumentProfile::parse(c.profiles[i], error);
+                if (!profile) {
+                    std::fprintf(stderr, "%s: %s\n", c.profiles[i], error.c_str());
+                    std::exit(1);
+                }
+                sim = std::make_shared<SimInstrument>(*profile);
+            }
+            h.addPort(static_cast<int>(i) + 1)
+                ->setResponder([sim, &out](std::span<const std::uint8_t> written, ScriptedPort& p) {
+                    Reply reply;
+                    if (sim) {
+                        sim->consume(written);
+                        reply.bytes = sim->takeOutput();
+                    }
+                    ReplyScript::append(out, reply);
+                    p.feed(reply.bytes);
+                });
+            sims.push_back(sim);
+        }
+        runBlockExchanges(h, c.selector);
+        for (auto& line : h.lines) line->setResponder(nullptr);
+        seed("block_replies", c.name, out);
+        clearScratchFolder();
+    }
+}
+
+void settingsSeeds() {
+    const auto saved = [](auto change) {
+        Harness h;
+        h.app.settings.applyDefaults();
+        change(h.app.settings);
+        h.app.settings.SaveSettings();
+        auto bytes = readAll(scratchFolder() + kSettingsFileName);
+        clearScratchFolder();
+        return bytes;
+    };
+    seed("settings_file", "defaults", saved([](Settings&) {}));
+    seed("settings_file", "target-and-ports", saved([](Settings& s) {
+             s.setLogTargetPath("/home/plant/logs/transformer-3.tem");
+             s.record.ExcludedPorts[0] = 1;
+             s.record.ExcludedPorts[6] = 1;
+             s.record.PortFlags[2] = 1;
+             s.record.TrendRate = 0.1f;
+             s.record.LogInterval = 0.2f;
+         }));
+    seed("settings_file", "spreadsheet-long-path", saved([](Settings& s) {
+             s.record.LogFormat = 2;
+             s.record.TrendMax = 400.0f;
+             s.record.TrendMin = -40.0f;
+             s.setLogTargetPath("/data/" + std::string(2100, 'x'));
+         }));
+    auto shortFile = saved([](Settings&) {});
+    shortFile.resize(1050);
+    seed("settings_file", "short", shortFile);
+}
+
+void instrumentFileSeeds() {
+    InstrumentRecords records;
+    ResetDevFile(records, 0);
+    DevFile& f = records.devFile[0];
+    const auto file = [&](std::uint8_t type, std::uint8_t channels) {
+        std::vector<std::uint8_t> out{type, channels};
+        const auto bytes = bytesOf(f);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return out;
+    };
+    seed("instrument_file", "defaults-type17-8ch", file(16, 7));
+    setFixedText(f.Name[0], sizeof f.Name[0], "Top oil");
+    setFixedText(f.Name[3], sizeof f.Name[3], "Winding C hot spot");
+    f.AlarmHigh[0] = 95.0f;
+    f.AlarmLow[1] = 10.0f;
+    f.LogEnable[2] = 0;
+    f.GraphEnable[1] = 0;
+    f.Color[0] = 0x123456;
+    seed("instrument_file", "named-type7-4ch", file(6, 3));
+    auto shortFile = file(0, 15);
+    shortFile.resize(600);
+    seed("instrument_file", "short-type1-16ch", shortFile);
+}
+
+void portMapSeeds() {
+    seed("port_map", "plain", bytesOfText("COM1=/dev/ttyUSB0\nCOM2=/dev/ttyUSB1\n"));
+    seed("port_map", "comments-and-blanks",
+         bytesOfText("# plant room 3\n\n  COM7 = /dev/ttyS0   # panel A\r\nCOM32=/dev/pts/4\n"));
+    seed("port_map", "problems",
+         bytesOfText("COM0=/dev/x\nCOM33=/dev/y\nCOM3=\nCOM4=/dev/a\nCOM4=/dev/b\nnonsense\n"));
+}
+
+// A real log: what a run writes into a new target.
+std::vector<std::uint8_t> realLog() {
+    std::vector<std::uint8_t> log;
+    Harness h;
+    InstrumentProfile profile;
+    profile.serialNumber = "FZ-LOG";
+    profile.channelCount = 4;
+    auto sim = std::make_shared<SimInstrument>(profile);
+    h.addPort(1)->setResponder([sim](std::span<const std::uint8_t> written, ScriptedPort& p) {
+        sim->consume(written);
+        p.feed(sim->takeOutput());
+    });
+    if (h.app.ScanComPorts() == 1) {
+        h.app.settings.setLogTargetPath(scratchFolder() + "seed.tem");
+        h.app.SetOperatingMode(kModeAcquisition, kAcquisitionView);
+        h.app.set_acqui_speed(0.2);
+        h.app.StartLogging(false);
+        for (int i = 0; i < 8; ++i) h.tick();
+        h.app.StartLogging(true);
+        h.tick();
+        log = readAll(scratchFolder() + "seed.tem");
+    }
+    clearScratchFolder();
+    return log;
+}
+
+void textLogSeeds() {
+    const std::vector<std::uint8_t> log = realLog();
+    const auto input = [](std::uint8_t flags, std::uint16_t extraLines,
+                          const std::vector<std::uint8_t>& target,
+                          const std::vector<std::uint8_t>& continuation) {
+        std::vector<std::uint8_t> out{flags, static_cast<std::uint8_t>(extraLines & 0xFF),
+                                      static_cast<std::uint8_t>(extraLines >> 8),
+                                      static_cast<std::uint8_t>(target.size() & 0xFF),
+                                      static_cast<std::uint8_t>(target.size() >> 8)};
+        out.insert(out.end(), target.begin(), target.end());
+        out.insert(out.end(), continuation.begin(), continuation.end());
+        return out;
+    };
+    seed("text_log_existing", "empty", input(0, 0, {}, {}));
+    seed("text_log_existing", "earlier-run", input(0, 0, log, {}));
+    seed("text_log_existing", "older-header", input(0, 0, bytesOfText("Ke\r\nold header\r\n"), {}));
+    seed("text_log_existing", "not-a-log", input(0, 0, bytesOfText("#!/bin/sh\necho hi\n"), {}));
+    seed("text_log_existing", "full-with-continuation", input(1, 65001, log, log));
+    seed("text_log_existing", "full-continuation-not-a-log",
+         input(1, 65001, log, bytesOfText("PK\x03\x04")));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    g_out = argv[1];
+    streamSeeds();
+    blockSeeds();
+    settingsSeeds();
+    instrumentFileSeeds();
+    portMapSeeds();
+    textLogSeeds();
+    return 0;
+}

@@ -1,0 +1,43 @@
+// The settings file as any earlier run or another program may have left it: loaded at
+// start-up, used by the start-up scan and the panels, saved at quit. What was saved must
+// read back as what the program held.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "FuzzSupport.h"
+
+using namespace tvx;
+using namespace tvx::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    writeFile(scratchFolder() + kSettingsFileName, std::span<const std::uint8_t>(data, size));
+    {
+        Harness h;
+        h.app.InitApplication();
+        h.app.SetupMainPanel();
+        h.app.Timer100msTick();  // the start-up scan, with no port: no Instrument
+        h.app.set_acqui_speed(h.app.settings.record.LogInterval);
+        h.app.set_trends_rate(h.app.settings.record.TrendRate);
+        h.app.MenuExcludePort();
+        std::array<int, 32> excluded{};
+        std::array<int, 32> flags{};
+        std::copy(std::begin(h.app.settings.record.ExcludedPorts),
+                  std::end(h.app.settings.record.ExcludedPorts), excluded.begin());
+        std::copy(std::begin(h.app.settings.record.PortFlags),
+                  std::end(h.app.settings.record.PortFlags), flags.begin());
+        h.app.close_adv_port(true, excluded, flags);
+        h.app.QuitApplication(false);
+
+        Settings saved(h.dialogs, [] { return std::optional(scratchFolder()); });
+        if (saved.LoadSettings() != 0 ||
+            std::memcmp(&saved.record, &h.app.settings.record, sizeof saved.record) != 0 ||
+            saved.LogTargetPath != h.app.settings.LogTargetPath) {
+            std::fprintf(stderr, "the settings saved do not read back as they were held\n");
+            std::abort();
+        }
+    }
+    clearScratchFolder();
+    return 0;
+}

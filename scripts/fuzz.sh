@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
+# into build-fuzz/, builds their seed corpora from the real program and the simulated
+# Instruments, and runs every target for SECONDS seconds (default 60) on its corpus.
+# Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   e.g. scripts/fuzz.sh 600 port_map
+# Corpora grow in build-fuzz/corpus/<target>/; a crash leaves its input in
+# build-fuzz/findings/<target>/ and ends the script with a failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  targets=(temperature_stream block_replies settings_file instrument_file port_map
+           text_log_existing)
+fi
+build=build-fuzz
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTERMIVOX_BUILD_FUZZ=ON \
+  -DTERMIVOX_BUILD_TESTS=OFF -DTERMIVOX_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target fuzz -j "$(nproc)"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export QT_QPA_PLATFORM=offscreen
+seeds=$(mktemp -d)
+trap 'rm -rf "$seeds"' EXIT
+"$build/fuzz/make_fuzz_seeds" "$seeds"
+status=0
+for t in "${targets[@]}"; do
+  corpus="$build/corpus/$t"
+  findings="$build/findings/$t"
+  mkdir -p "$corpus" "$findings"
+  cp -n "$seeds/$t"/* "$corpus"/ 2>/dev/null || true
+  echo "== $t: ${seconds} s"
+  log="$build/findings/$t.log"
+  if ! "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1; then
+    status=1
+    echo "   FINDING: see $log and $findings/"
+  fi
+  grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb|^#[0-9]+ +DONE" "$log" | sed 's/^/   /' || true
+  grep -Eo "cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*" "$log" | tail -1 | sed 's/^/   /' || true
+done
+exit $status
