@@ -1,6 +1,8 @@
 // The settings file as any earlier run or another program may have left it: loaded at
-// start-up, used by the start-up scan and the panels, saved at quit. What was saved must
-// read back as what the program held.
+// start-up, used as the program uses it (the start-up scan, the trend range, the
+// excluded-ports panel), saved at quit. What was saved must read back as what the
+// program held. The logging interval and trend rate controls are left alone: the
+// program shows the stored values in them without acting on them.
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h.app.InitApplication();
         h.app.SetupMainPanel();
         h.app.Timer100msTick();  // the start-up scan, with no port: no Instrument
-        h.app.set_acqui_speed(h.app.settings.record.LogInterval);
-        h.app.set_trends_rate(h.app.settings.record.TrendRate);
+        h.app.SetTrendRange(h.app.settings.record.TrendMax, h.app.settings.record.TrendMin);
         h.app.MenuExcludePort();
         std::array<int, 32> excluded{};
         std::array<int, 32> flags{};

@@ -3,8 +3,11 @@
 # into build-fuzz/, builds their seed corpora from the real program and the simulated
 # Instruments, and runs every target for SECONDS seconds (default 60) on its corpus.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]   e.g. scripts/fuzz.sh 600 port_map
+# With FUZZ_RUNS=N set, each target runs N inputs from a fixed random seed instead (what
+# CI does, so that its result does not depend on the machine's speed).
 # Corpora grow in build-fuzz/corpus/<target>/; a crash leaves its input in
-# build-fuzz/findings/<target>/ and ends the script with a failure.
+# build-fuzz/findings/<target>/ (and its report in build-fuzz/findings/<target>.log) and
+# ends the script with a failure. To replay one input: build-fuzz/fuzz/<target>_fuzzer FILE
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -26,20 +29,28 @@ export QT_QPA_PLATFORM=offscreen
 seeds=$(mktemp -d)
 trap 'rm -rf "$seeds"' EXIT
 "$build/fuzz/make_fuzz_seeds" "$seeds"
+limit=(-max_total_time="$seconds")
+what="$seconds s"
+if [ -n "${FUZZ_RUNS:-}" ]; then
+  limit=(-runs="$FUZZ_RUNS" -seed=1)
+  what="$FUZZ_RUNS runs"
+fi
 status=0
 for t in "${targets[@]}"; do
   corpus="$build/corpus/$t"
   findings="$build/findings/$t"
   mkdir -p "$corpus" "$findings"
   cp -n "$seeds/$t"/* "$corpus"/ 2>/dev/null || true
-  echo "== $t: ${seconds} s"
+  echo "== $t: $what"
   log="$build/findings/$t.log"
-  if ! "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$build/fuzz/${t}_fuzzer" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1; then
     status=1
     echo "   FINDING: see $log and $findings/"
   fi
-  grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb|^#[0-9]+ +DONE" "$log" | sed 's/^/   /' || true
+  for stat in number_of_executed_units average_exec_per_sec peak_rss_mb; do
+    grep -m1 "^stat::$stat" "$log" | sed 's/^/   /' || true
+  done
   grep -Eo "cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*" "$log" | tail -1 | sed 's/^/   /' || true
 done
 exit $status

@@ -6,6 +6,7 @@ packages=(
   qt6-base-dev qt6-base-private-dev libqcustomplot-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth fonts-dejavu-core
+  clang libclang-rt-14-dev
   libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl
 )
 missing=()
