@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -138,6 +139,23 @@ TEST_F(ConsoleWindowTest, everyControlIsNamedAndTheTextBoxExposesItsText) {
     type("ver");
     enter();
     EXPECT_TRUE(shown().contains("firmware"));
+}
+
+TEST_F(ConsoleWindowTest, buttonsWorkThroughTheirAccessibilityAction) {
+    scan({"type=17,channels=1,serial=CON-1"});
+    const auto operate = [](QObject* object) {
+        QAccessibleActionInterface* actions =
+            QAccessible::queryAccessibleInterface(object)->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        actions->doAction(actions->actionNames().constFirst());
+        QCoreApplication::processEvents();
+    };
+    // A push button's action clicks it a moment later, as Qt animates the press.
+    operate(rig.find<QAbstractButton>("consoleButton"));
+    ASSERT_TRUE(test::waitFor([this] { return console() != nullptr; }));
+    operate(control<QAbstractButton>("consoleCloseButton"));
+    ASSERT_TRUE(test::waitFor([this] { return console() == nullptr; }));
+    EXPECT_FALSE(rig.app.openWindows.console);
 }
 
 TEST(ConsoleKeyCodes, charactersBelow256AreTheirCodesAndOtherKeysAreNot) {

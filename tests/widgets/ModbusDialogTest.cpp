@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QSpinBox>
 
 #include "MainWindowRig.h"
+#include "WaitFor.h"
 #include "app/widgets/ModbusDialog.h"
 
 namespace tvx {
@@ -140,6 +142,31 @@ TEST_F(ModbusDialogTest, failedReadLeavesTheSettingsDimmedAndEveryControlNamed) 
         EXPECT_FALSE(w->accessibleName().isEmpty())
             << w->metaObject()->className() << " " << w->objectName().toStdString();
     }
+}
+
+// Runs the first accessibility action, as a screen reader's "activate" does.
+void operate(QObject* object) {
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+    ASSERT_NE(iface, nullptr);
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_FALSE(actions->actionNames().isEmpty());
+    actions->doAction(actions->actionNames().constFirst());
+    QCoreApplication::processEvents();  // the action runs from the event loop
+}
+
+TEST_F(ModbusDialogTest, everyChoiceAndButtonWorksThroughItsAccessibilityAction) {
+    startWith("type=25,channels=2,serial=RB,mb=0:0:1");
+    operate(rig.find<QAbstractButton>("modbusButton"));
+    // A push button's action clicks it a moment later, as Qt animates the press.
+    ASSERT_TRUE(test::waitFor([this] { return dialog() != nullptr; }));
+    operate(control("modbusBaud3"));
+    operate(control("modbusStop1"));
+    operate(control("modbusOk"));
+    ASSERT_TRUE(test::waitFor([this] { return !rig.app.openWindows.modbus; }));
+    EXPECT_TRUE(rig.dialogs.saw("Stop bit on the Merrow 2 revB will be 1."));
+    EXPECT_NE(sent.find("mb:0,3,1,1\r"), std::string::npos);
+    EXPECT_FALSE(rig.app.openWindows.modbus);
 }
 
 }  // namespace

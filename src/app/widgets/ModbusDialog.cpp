@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/ModbusSettings.h"
+#include "app/widgets/ValueLabel.h"
 #include "serialcmd/ModbusCommands.h"
 
 namespace tvx {
@@ -52,10 +53,9 @@ ModbusDialog::ModbusDialog(int typeCode, QWidget* parent)
     setModal(false);
 
     auto* layout = new QVBoxLayout(this);
-    m_status = new QLabel(tr("Reading the Modbus settings ..."), this);
+    m_status = new ValueLabel(tr("Status"), ValueLabel::Name::ShownText, this);
     m_status->setObjectName(QStringLiteral("modbusStatus"));
-    m_status->setAccessibleName(m_status->text());
-    m_status->setAccessibleDescription(tr("Status"));
+    m_status->showText(tr("Reading the Modbus settings ..."));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_status->setFocusPolicy(Qt::StrongFocus);
     m_status->setFrameShape(QFrame::StyledPanel);
@@ -155,9 +155,7 @@ void ModbusDialog::setSettingsEnabled(bool enabled) {
 }
 
 void ModbusDialog::setState(const ModbusDialogState& state) {
-    const QString status = QString::fromStdString(state.status);
-    m_status->setText(status);
-    m_status->setAccessibleName(status);
+    m_status->showText(QString::fromStdString(state.status));
     if (QAbstractButton* b = m_baud->button(state.baudOption)) b->setChecked(true);
     if (QAbstractButton* b = m_stop->button(state.stopOption)) b->setChecked(true);
     m_address->setValue(state.address);

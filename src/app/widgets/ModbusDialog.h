@@ -23,6 +23,7 @@ class QSpinBox;
 namespace tvx {
 
 struct ModbusDialogState;
+class ValueLabel;
 
 class ModbusDialog final : public QDialog {
     Q_OBJECT
@@ -58,7 +59,7 @@ class ModbusDialog final : public QDialog {
     void setSettingsEnabled(bool enabled);
 
     bool m_fiveRates = false;
-    QLabel* m_status = nullptr;
+    ValueLabel* m_status = nullptr;
     QWidget* m_baudBox = nullptr;
     QWidget* m_stopBox = nullptr;
     QButtonGroup* m_baud = nullptr;

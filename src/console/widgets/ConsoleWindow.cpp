@@ -10,6 +10,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/widgets/ValueLabel.h"
 #include "console/widgets/ConsoleTextBox.h"
 
 namespace tvx {
@@ -49,7 +50,7 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent, Qt::Window) 
     layout->addWidget(m_text, 1);
 
     auto* bottom = new QHBoxLayout;
-    m_busy = new QLabel(central);
+    m_busy = new ValueLabel(tr("Console state"), ValueLabel::Name::ShownText, central);
     m_busy->setObjectName(QStringLiteral("consoleBusy"));
     bottom->addWidget(m_busy, 1);
     m_close = new QPushButton(tr("Close"), central);
@@ -87,9 +88,7 @@ void ConsoleWindow::appendText(const QByteArray& latin1) {
 }
 
 void ConsoleWindow::setBusy(bool busy) {
-    const QString text = busy ? tr("Reading the answer ...") : tr("Ready");
-    m_busy->setText(text);
-    m_busy->setAccessibleName(text);
+    m_busy->showText(busy ? tr("Reading the answer ...") : tr("Ready"));
 }
 
 void ConsoleWindow::closeEvent(QCloseEvent* event) {

@@ -9,12 +9,12 @@
 #include <QStringList>
 
 class QComboBox;
-class QLabel;
 class QPushButton;
 
 namespace tvx {
 
 class ConsoleTextBox;
+class ValueLabel;
 
 class ConsoleWindow final : public QMainWindow {
     Q_OBJECT
@@ -46,7 +46,7 @@ class ConsoleWindow final : public QMainWindow {
   private:
     QComboBox* m_selector = nullptr;
     ConsoleTextBox* m_text = nullptr;
-    QLabel* m_busy = nullptr;
+    ValueLabel* m_busy = nullptr;
     QPushButton* m_close = nullptr;
 };
 
