@@ -1,5 +1,8 @@
 #include "Scenarios.h"
 
+#include <algorithm>
+
+#include "app/Settings.h"
 #include "instrument-sim/InstrumentProfile.h"
 #include "serialcmd/BlockTransfer.h"
 
@@ -55,6 +58,52 @@ void runBlockExchanges(Harness& h, std::uint8_t selector) {
     h.tick();
     h.tick();
     h.app.SetOperatingMode(kModeConfiguration, 0);
+}
+
+void answerCommandsFrom(ScriptedPort& port, ReplyScript* script) {
+    if (script == nullptr) {
+        port.setResponder(nullptr);
+        return;
+    }
+    port.setResponder([script](std::span<const std::uint8_t> written, ScriptedPort& p) {
+        if (std::find(written.begin(), written.end(), kCR) == written.end()) return;
+        Reply reply;
+        if (!script->next(reply) || reply.bytes.empty()) return;
+        p.feedAfter(seconds(0.01 * reply.delaySteps), reply.bytes);
+    });
+}
+
+void runModbusAndConsole(Harness& h, int typeCode) {
+    Application& app = h.app;
+    if (app.OpenInstrumentPort(1) != 0) return;
+    InstrumentRecords& r = app.records;
+    ResetDeviceRecords(r, 0);
+    ResetDevFile(r, 0);
+    r.eeprom[0].TypeCode = static_cast<std::int8_t>(typeCode);
+    r.eeprom[0].ChannelCount = 1;
+    setFixedText(r.eeprom[0].SerialNumber, sizeof r.eeprom[0].SerialNumber, "FZ-MB");
+    r.table.ComPort[0] = 1;
+    r.table.InstrumentCount = 1;
+    r.table.SelectedInstrument = 0;
+    app.OperatingMode = kModeConfiguration;
+
+    app.modbus.MB_Config();
+    const ModbusDialogState shown = app.modbus.state();
+    // A read that succeeded shows only what the Instrument may hold.
+    if (shown.settingsEnabled &&
+        (shown.baudOption < 0 || shown.baudOption > 4 || shown.stopOption < 0 ||
+         shown.stopOption > 2 || shown.address < 1 || shown.address > 247)) {
+        __builtin_trap();
+    }
+    app.modbus.Close_MB(true, shown.baudOption, shown.stopOption, shown.address);
+
+    SerialConsole& console = app.console;
+    console.Open_console();
+    for (char c : std::string_view("sn")) console.textinput(c);
+    console.textinput(kConsoleEnterKey);
+    console.waitForExchange();
+    if (console.busy() || console.takeText().size() > 1 + kConsoleAnswerMax) __builtin_trap();
+    console.CloseConsole();
 }
 
 }  // namespace tvx::fuzz

@@ -39,4 +39,17 @@ void endStream(Harness& h);
 inline constexpr std::size_t kBlockHeader = 2;
 void runBlockExchanges(Harness& h, std::uint8_t selector);
 
+// --- Modbus and console replies ---
+// Input: [type code (1 + b % 26)], then a reply script (FuzzSupport.h) whose replies answer
+// the writes that end a command (those holding a CR), in order: the Modbus dialog's read
+// ("mb:x" and CR, a second CR from type 17 on), its write of what the dialog then holds, and
+// a console line and its answer (read to its end or 9600 bytes).
+inline constexpr std::size_t kModbusHeader = 1;
+// Answers each write holding a CR on `port` with the next reply of `script`; other writes
+// get nothing.
+void answerCommandsFrom(ScriptedPort& port, ReplyScript* script);
+// One Instrument of type `typeCode` in slot 0 on COM1, as a scan leaves it (COM1 must have
+// been added), then the exchanges above.
+void runModbusAndConsole(Harness& h, int typeCode);
+
 }  // namespace tvx::fuzz

@@ -2,6 +2,7 @@
 // Instruments: what they write and answer is what a valid input looks like.
 // Usage: make_fuzz_seeds OUTPUT_FOLDER  (a folder per target is made in it)
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +146,45 @@ void blockSeeds() {
     }
 }
 
+// What simulated Instruments answer to the Modbus dialog and a console line, one reply per
+// command.
+void modbusSeeds() {
+    const struct {
+        const char* name;
+        const char* profile;
+    } cases[] = {
+        {"type17-five-rates", "type=17,serial=M1,mb=3:2:42"},
+        {"type5-two-rates", "type=5,serial=M2,mb=1:0:17"},
+        {"type25-refused-write", "type=25,serial=M3,fault=refuse"},
+        {"short-reply", "type=18,serial=M4,fault=short-mb"},
+        {"address-out-of-range", "type=2,serial=M5,mb=0:0:248"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto profile = InstrumentProfile::parse(c.profile, error);
+        if (!profile) {
+            std::fprintf(stderr, "%s: %s\n", c.profile, error.c_str());
+            std::exit(1);
+        }
+        auto sim = std::make_shared<SimInstrument>(*profile);
+        Harness h;
+        std::vector<std::uint8_t> out{static_cast<std::uint8_t>(profile->typeCode - 1)};
+        h.addPort(1)->setResponder(
+            [sim, &out](std::span<const std::uint8_t> written, ScriptedPort& p) {
+                sim->consume(written);
+                if (std::find(written.begin(), written.end(), '\r') == written.end()) return;
+                Reply reply;
+                reply.bytes = sim->takeOutput();
+                ReplyScript::append(out, reply);
+                p.feed(reply.bytes);
+            });
+        runModbusAndConsole(h, profile->typeCode);
+        h.lines[0]->setResponder(nullptr);
+        seed("modbus_console", c.name, out);
+        clearScratchFolder();
+    }
+}
+
 void settingsSeeds() {
     const auto saved = [](auto change) {
         Harness h;
@@ -265,6 +305,7 @@ int main(int argc, char** argv) {
     g_out = argv[1];
     streamSeeds();
     blockSeeds();
+    modbusSeeds();
     settingsSeeds();
     instrumentFileSeeds();
     portMapSeeds();
