@@ -8,6 +8,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   clang libclang-rt-14-dev
   libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl
+  lrzsz socat
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -56,6 +56,10 @@ class ComPort {
     virtual void setTimeout(Clock::Duration timeout) = 0;
     [[nodiscard]] virtual Clock::Duration timeout() const = 0;
 
+    // Switches XON/XOFF flow control (both directions) on or off. Returns 0, or a negative
+    // code (kComBadSettings from a port that cannot do it, kComIoError when it is gone).
+    virtual int setXonXoff(bool on) { return on ? kComBadSettings : 0; }
+
     int writeByte(std::uint8_t b) { return write(std::span<const std::uint8_t>(&b, 1)); }
 };
 

@@ -88,6 +88,18 @@ Clock::Duration ScriptedPort::timeout() const {
     return m_timeout;
 }
 
+int ScriptedPort::setXonXoff(bool on) {
+    std::lock_guard lock(m_mutex);
+    if (m_failure != 0) return m_failure;
+    m_xonXoff = on;
+    return 0;
+}
+
+bool ScriptedPort::xonXoff() const {
+    std::lock_guard lock(m_mutex);
+    return m_xonXoff;
+}
+
 void ScriptedPort::feed(std::span<const std::uint8_t> bytes) {
     feedAfter(Clock::Duration::zero(), bytes);
 }

@@ -30,6 +30,8 @@ class ScriptedPort final : public ComPort {
     [[nodiscard]] int inputQueueLength() override;
     void setTimeout(Clock::Duration timeout) override;
     [[nodiscard]] Clock::Duration timeout() const override;
+    int setXonXoff(bool on) override;
+    [[nodiscard]] bool xonXoff() const;
 
     // Makes `bytes` arrive now.
     void feed(std::span<const std::uint8_t> bytes);
@@ -65,6 +67,7 @@ class ScriptedPort final : public ComPort {
     Responder m_responder;
     Clock::Duration m_timeout = seconds(0.2);
     int m_failure = 0;
+    bool m_xonXoff = false;
     int m_flushes = 0;
 };
 

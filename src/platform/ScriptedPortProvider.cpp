@@ -17,6 +17,7 @@ class ScriptedPortProvider::Handle final : public ComPort {
     int inputQueueLength() override { return m_port->inputQueueLength(); }
     void setTimeout(Clock::Duration timeout) override { m_port->setTimeout(timeout); }
     Clock::Duration timeout() const override { return m_port->timeout(); }
+    int setXonXoff(bool on) override { return m_port->setXonXoff(on); }
 
   private:
     int m_com;
@@ -32,12 +33,14 @@ void ScriptedPortProvider::setOpenError(int com, int code) {
     m_errors[com] = code;
 }
 
-int ScriptedPortProvider::open(int com, const PortSettings&, std::unique_ptr<ComPort>& out) {
+int ScriptedPortProvider::open(int com, const PortSettings& settings,
+                               std::unique_ptr<ComPort>& out) {
     ++m_opens[com];
     if (auto e = m_errors.find(com); e != m_errors.end()) return e->second;
     auto p = m_ports.find(com);
     if (p == m_ports.end()) return kComNoDevice;
     out = std::make_unique<Handle>(com, p->second, m_live);
+    m_settings[com].push_back(settings);
     return 0;
 }
 
@@ -48,6 +51,11 @@ std::string ScriptedPortProvider::deviceName(int com) const {
 int ScriptedPortProvider::openCount(int com) const {
     auto it = m_opens.find(com);
     return it == m_opens.end() ? 0 : it->second;
+}
+
+std::vector<PortSettings> ScriptedPortProvider::openSettings(int com) const {
+    auto it = m_settings.find(com);
+    return it == m_settings.end() ? std::vector<PortSettings>{} : it->second;
 }
 
 int ScriptedPortProvider::openHandles(int com) const {

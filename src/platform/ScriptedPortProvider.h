@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/PortProvider.h"
 #include "platform/ScriptedPort.h"
@@ -23,6 +24,8 @@ class ScriptedPortProvider final : public PortProvider {
     [[nodiscard]] std::string deviceName(int com) const override;
 
     [[nodiscard]] int openCount(int com) const;
+    // The settings of every open of COM `com` that succeeded, in order.
+    [[nodiscard]] std::vector<PortSettings> openSettings(int com) const;
     // Number of handles of COM `com` that are still open.
     [[nodiscard]] int openHandles(int com) const;
 
@@ -31,6 +34,7 @@ class ScriptedPortProvider final : public PortProvider {
     std::map<int, std::shared_ptr<ScriptedPort>> m_ports;
     std::map<int, int> m_errors;
     std::map<int, int> m_opens;
+    std::map<int, std::vector<PortSettings>> m_settings;
     std::shared_ptr<std::map<int, int>> m_live = std::make_shared<std::map<int, int>>();
 };
 

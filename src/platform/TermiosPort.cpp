@@ -227,6 +227,17 @@ int TermiosPort::flushInput() {
     return ::tcflush(m_fd, TCIFLUSH) == 0 ? 0 : kComIoError;
 }
 
+int TermiosPort::setXonXoff(bool on) {
+    termios tio{};
+    if (::tcgetattr(m_fd, &tio) != 0) return kComIoError;
+    if (on) {
+        tio.c_iflag |= IXON | IXOFF;
+    } else {
+        tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    }
+    return ::tcsetattr(m_fd, TCSANOW, &tio) == 0 ? 0 : kComIoError;
+}
+
 int TermiosPort::inputQueueLength() {
     int n = 0;
     if (::ioctl(m_fd, FIONREAD, &n) != 0) return kComIoError;

@@ -75,6 +75,10 @@ class TermiosPort final : public ComPort {
     void setTimeout(Clock::Duration timeout) override;
     [[nodiscard]] Clock::Duration timeout() const override;
 
+    // XON/XOFF flow control on (IXON|IXOFF) or off. 0, or kComIoError when the device
+    // refuses the change or is gone.
+    int setXonXoff(bool on) override;
+
     // The device path this port was opened with.
     [[nodiscard]] const std::string& path() const { return m_path; }
 
