@@ -63,7 +63,7 @@ void BM_ReadingsBatchOf64Channels(benchmark::State& state) {
     Station s;
     for (auto _ : state) {
         s.clock.advance(tvx::seconds(1.0));  // every call is a due interval
-        s.publisher.readingsShown(s.readings, 1'765'000'000'000);
+        s.publisher.takeReadings(s.readings, 1'765'000'000'000);
     }
     state.SetItemsProcessed(state.iterations() * 64);
 }
@@ -71,8 +71,8 @@ BENCHMARK(BM_ReadingsBatchOf64Channels);
 
 void BM_AlarmCheckBetweenIntervals(benchmark::State& state) {
     Station s;
-    s.publisher.readingsShown(s.readings, 1'765'000'000'000);  // the interval starts
-    for (auto _ : state) s.publisher.readingsShown(s.readings, 1'765'000'000'000);
+    s.publisher.takeReadings(s.readings, 1'765'000'000'000);  // the interval starts
+    for (auto _ : state) s.publisher.takeReadings(s.readings, 1'765'000'000'000);
 }
 BENCHMARK(BM_AlarmCheckBetweenIntervals);
 

@@ -65,9 +65,11 @@ void Application::acquisitionStep(double t) {
         }
     }
     DisplayQueue.write(readings);
-    m_displayQueuedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+    if (QueuedReadingsListener* listener = m_readingsListener.load()) {
+        listener->readingsQueued(readings, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count());
+    }
     m_readingBusy = false;
 }
 
@@ -125,11 +127,7 @@ void Application::Timer100msTick() {
 
         case kModeAcquisition: {
             ReadingsRecord r;
-            bool taken = false;
-            while (DisplayQueue.tryRead(r)) {
-                DisplayReadings = r;
-                taken = true;
-            }
+            while (DisplayQueue.tryRead(r)) DisplayReadings = r;
             if (m_oneSecondCounter == 0) {
                 const bool alarm = RefreshValueViews();
                 m_view.refreshReadings();
@@ -145,8 +143,6 @@ void Application::Timer100msTick() {
             m_view.setAcquisitionFrame((m_animationCounter + 1) / 2);
             serviceDataLog();
             reportLostInstruments();
-            if (taken && m_observer != nullptr)
-                m_observer->readingsShown(DisplayReadings, m_displayQueuedAtMs);
             break;
         }
 

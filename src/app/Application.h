@@ -16,6 +16,7 @@
 #include "app/InstrumentFiles.h"
 #include "app/MainView.h"
 #include "app/ModbusSettings.h"
+#include "app/QueuedReadingsListener.h"
 #include "app/Readings.h"
 #include "app/Records.h"
 #include "app/Settings.h"
@@ -204,9 +205,12 @@ public:
 
     [[nodiscard]] bool acquisitionTimerExists() const { return m_timer != nullptr; }
 
-    // The onlooker told about scans, the start of Acquisition and the readings shown;
-    // null tells no one. Not owned.
+    // The onlooker told about scans and the start of Acquisition; null tells no one. Not
+    // owned.
     void setObserver(AppObserver* observer) { m_observer = observer; }
+    // The onlooker told of every record the acquisition thread writes to DisplayQueue;
+    // null tells no one. Not owned. Change it only while no acquisition timer exists.
+    void setQueuedReadingsListener(QueuedReadingsListener* listener) { m_readingsListener = listener; }
 
     [[nodiscard]] Clock& clock() const { return m_platform.clock; }
     [[nodiscard]] Dialogs& dialogs() const { return m_platform.dialogs; }
@@ -240,9 +244,8 @@ private:
     std::atomic<bool> m_readingBusy{false};
     std::uint32_t m_logTickCounter = 0;  // timer thread
     std::array<std::atomic<int>, kMaxInstruments> m_portError{};  // timer thread -> UI
-    // Wall-clock time (ms since the epoch) of the newest DisplayQueue write; timer -> UI.
-    std::atomic<std::int64_t> m_displayQueuedAtMs{0};
     AppObserver* m_observer = nullptr;
+    std::atomic<QueuedReadingsListener*> m_readingsListener{nullptr};
     std::array<bool, kMaxInstruments> m_portErrorReported{};
     DataLogWriter* m_textWriter = &textLog;
     DataLogWriter* m_sheetWriter = nullptr;

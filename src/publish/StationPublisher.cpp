@@ -31,6 +31,7 @@ std::int64_t wallClockMs() {
 StationPublisher::StationPublisher(Application& app, SecretStore& secrets)
     : m_app(app), m_secrets(secrets) {
     m_app.setObserver(this);
+    m_app.setQueuedReadingsListener(this);
     m_app.eventLog.setListener([this](const std::string& text) { eventLogged(text); });
     m_poll.setInterval(250);
     QObject::connect(&m_poll, &QTimer::timeout, [this] { pollLinkState(); });
@@ -39,6 +40,7 @@ StationPublisher::StationPublisher(Application& app, SecretStore& secrets)
 
 StationPublisher::~StationPublisher() {
     m_app.setObserver(nullptr);
+    m_app.setQueuedReadingsListener(nullptr);
     m_app.eventLog.setListener({});
     m_link.reset();  // orderly, without waiting for the queue
     m_retired.clear();
@@ -242,7 +244,32 @@ bool StationPublisher::channelPublished(int slot, int channel) const {
            (r.channels[channel][slot].Enable & 1) != 0;
 }
 
-void StationPublisher::readingsShown(const ReadingsRecord& readings, std::int64_t queuedAtMs) {
+void StationPublisher::readingsQueued(const ReadingsRecord& readings, std::int64_t queuedAtMs) {
+    {
+        std::lock_guard lock(m_pendingMutex);
+        m_pending = readings;
+        m_pendingAt = queuedAtMs;
+    }
+    // One take waits in the event loop at most; it takes the newest record.
+    if (!m_pendingPosted.exchange(true)) {
+        QMetaObject::invokeMethod(
+            &m_poll, [this] { takePending(); }, Qt::QueuedConnection);
+    }
+}
+
+void StationPublisher::takePending() {
+    m_pendingPosted = false;
+    ReadingsRecord readings;
+    std::int64_t at = 0;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        readings = m_pending;
+        at = m_pendingAt;
+    }
+    takeReadings(readings, at);
+}
+
+void StationPublisher::takeReadings(const ReadingsRecord& readings, std::int64_t queuedAtMs) {
     if (!m_link) return;
     const InstrumentRecords& r = m_app.records;
 

@@ -11,13 +11,16 @@
 
 #include <QTimer>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/AppObserver.h"
+#include "app/QueuedReadingsListener.h"
 #include "app/Records.h"
 #include "publish/MqttLink.h"
 #include "publish/PublishingConfig.h"
@@ -27,9 +30,10 @@ namespace tvx {
 class Application;
 class SecretStore;
 
-class StationPublisher final : public AppObserver {
+class StationPublisher final : public AppObserver, public QueuedReadingsListener {
   public:
-    // Becomes `app`'s observer and event-log listener until destroyed.
+    // Becomes `app`'s observer, readings listener and event-log listener until destroyed;
+    // create and destroy it while no acquisition timer runs.
     StationPublisher(Application& app, SecretStore& secrets);
     ~StationPublisher() override;
     StationPublisher(const StationPublisher&) = delete;
@@ -62,9 +66,15 @@ class StationPublisher final : public AppObserver {
     // AppObserver.
     void instrumentsChanged() override;
     void acquisitionStarted() override;
-    void readingsShown(const ReadingsRecord& readings, std::int64_t queuedAtMs) override;
+    // QueuedReadingsListener, on the acquisition thread: keeps the newest record and asks
+    // the user-interface thread (its event loop) to take it.
+    void readingsQueued(const ReadingsRecord& readings, std::int64_t queuedAtMs) override;
+    // The user-interface thread's part: the alarm transitions of the record and, when the
+    // interval is due, its readings.
+    void takeReadings(const ReadingsRecord& readings, std::int64_t queuedAtMs);
 
   private:
+    void takePending();
     void eventLogged(const std::string& text);
     void startLink(std::optional<std::string> password);
     void startPendingLink();
@@ -88,7 +98,13 @@ class StationPublisher final : public AppObserver {
     std::array<std::array<int, kChannelsPerInstrument>, kMaxInstruments> m_alarm{};
     std::optional<std::chrono::steady_clock::time_point> m_nextReadings;
 
-    QTimer m_poll;
+    // The newest record from the acquisition thread, not yet taken.
+    std::mutex m_pendingMutex;
+    ReadingsRecord m_pending{};
+    std::int64_t m_pendingAt = 0;
+    std::atomic<bool> m_pendingPosted{false};
+
+    QTimer m_poll;  // also the user-interface thread's receiver of the posted takes
     LinkStatus m_loggedStatus = LinkStatus::Off;
     std::string m_loggedReason;
     std::uint64_t m_loggedConnections = 0;
