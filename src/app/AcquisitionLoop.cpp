@@ -65,10 +65,16 @@ void Application::acquisitionStep(double t) {
         }
     }
     DisplayQueue.write(readings);
-    if (QueuedReadingsListener* listener = m_readingsListener.load()) {
-        listener->readingsQueued(readings, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                               std::chrono::system_clock::now().time_since_epoch())
-                                               .count());
+    {
+        // Held only for the listener's copy; the user-interface thread takes it only to change
+        // the listener, so no call runs on a listener that is gone.
+        std::lock_guard lock(m_readingsListenerMutex);
+        if (m_readingsListener != nullptr) {
+            m_readingsListener->readingsQueued(
+                readings, std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count());
+        }
     }
     m_readingBusy = false;
 }

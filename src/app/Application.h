@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -209,8 +210,11 @@ public:
     // owned.
     void setObserver(AppObserver* observer) { m_observer = observer; }
     // The onlooker told of every record the acquisition thread writes to DisplayQueue;
-    // null tells no one. Not owned. Change it only while no acquisition timer exists.
-    void setQueuedReadingsListener(QueuedReadingsListener* listener) { m_readingsListener = listener; }
+    // null tells no one. Not owned. Once this returns, the previous one is no longer called.
+    void setQueuedReadingsListener(QueuedReadingsListener* listener) {
+        std::lock_guard lock(m_readingsListenerMutex);
+        m_readingsListener = listener;
+    }
 
     [[nodiscard]] Clock& clock() const { return m_platform.clock; }
     [[nodiscard]] Dialogs& dialogs() const { return m_platform.dialogs; }
@@ -245,7 +249,8 @@ private:
     std::uint32_t m_logTickCounter = 0;  // timer thread
     std::array<std::atomic<int>, kMaxInstruments> m_portError{};  // timer thread -> UI
     AppObserver* m_observer = nullptr;
-    std::atomic<QueuedReadingsListener*> m_readingsListener{nullptr};
+    std::mutex m_readingsListenerMutex;
+    QueuedReadingsListener* m_readingsListener = nullptr;
     std::array<bool, kMaxInstruments> m_portErrorReported{};
     DataLogWriter* m_textWriter = &textLog;
     DataLogWriter* m_sheetWriter = nullptr;

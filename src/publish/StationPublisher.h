@@ -32,8 +32,7 @@ class SecretStore;
 
 class StationPublisher final : public AppObserver, public QueuedReadingsListener {
   public:
-    // Becomes `app`'s observer, readings listener and event-log listener until destroyed;
-    // create and destroy it while no acquisition timer runs.
+    // Becomes `app`'s observer, readings listener and event-log listener until destroyed.
     StationPublisher(Application& app, SecretStore& secrets);
     ~StationPublisher() override;
     StationPublisher(const StationPublisher&) = delete;
