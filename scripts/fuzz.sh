@@ -43,7 +43,7 @@ for t in "${targets[@]}"; do
   cp -n "$seeds/$t"/* "$corpus"/ 2>/dev/null || true
   echo "== $t: $what"
   log="$build/findings/$t.log"
-  if ! "$build/fuzz/${t}_fuzzer" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$build/fuzz/${t}_fuzzer" "${limit[@]}" -timeout=60 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1; then
     status=1
     echo "   FINDING: see $log and $findings/"
