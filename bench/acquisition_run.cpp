@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
         tvx::Application app(rig.platform(measured), rig.view);
         app.InitApplication();
         app.Timer100msTick();  // scan and start
+        app.waitForScan();
         std::printf("acquisition: %d Instruments, %d channels, running %.0f s\n",
                     app.records.table.InstrumentCount, app.records.table.TotalChannels, seconds);
         const auto start = std::chrono::steady_clock::now();

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     app.InitApplication();
     app.set_acqui_speed(1.0);
     app.Timer100msTick();  // scan and start
+    app.waitForScan();
     // Let every channel report once before the run starts.
     for (int i = 0; i < 30; ++i) {
         app.Timer100msTick();

@@ -121,14 +121,12 @@ void Application::reportLostInstruments() {
 void Application::Timer100msTick() {
     if (m_tickBusy) return;
     m_tickBusy = true;
+    uiTasks.runPending();
     switch (OperatingMode) {
         case kModeStartup:
-            // The start-up scan; a failed switch leaves mode 0, so the next tick scans again.
-            if (ScanComPorts() > 0) {
-                SetOperatingMode(kModeAcquisition, kAcquisitionView);
-            } else {
-                SetOperatingMode(kModeNoInstrument, 0);
-            }
+            // The start-up scan; its end switches to Acquisition (or mode 1), and a failed
+            // switch leaves mode 0, so a later tick scans again.
+            if (!scanInProgress()) startScan(ScanFollowUp::StartUp);
             break;
 
         case kModeAcquisition: {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/PortScan.h"
 
 namespace tvx {
 
@@ -14,7 +15,7 @@ std::uint32_t ticksForPeriod(float seconds) {
 
 Application::Application(Platform platform, MainView& view)
     : settings(platform.dialogs, platform.sharedFolder),
-      eventLog(platform.clock, view, settings.DataFolder),
+      eventLog(platform.clock, view, settings.DataFolder, &uiTasks),
       instrumentFiles(records, settings.DataFolder, eventLog),
       comPorts(platform.ports),
       textLog(records, settings, eventLog, platform.dialogs, LogStartTime),
@@ -23,7 +24,13 @@ Application::Application(Platform platform, MainView& view)
     if (!m_platform.timers) m_platform.timers = asyncTimerFactory();
 }
 
-Application::~Application() { discardAcquisitionTimer(); }
+Application::~Application() {
+    if (m_scan) {
+        m_scan->cancel();
+        m_scan.reset();  // waits for its threads; what it found is dropped
+    }
+    discardAcquisitionTimer();
+}
 
 void Application::setDataLogWriters(DataLogWriter* text, DataLogWriter* spreadsheet) {
     m_textWriter = text;
@@ -72,6 +79,13 @@ int Application::SetupMainPanel() {
 
 bool Application::QuitApplication(bool interactive) {
     if (m_quitting) return true;
+    if (scanInProgress()) {
+        // The scan stops before its next exchange; the quit goes on once it has ended.
+        m_quitInteractive = m_quitAfterScan ? m_quitInteractive && interactive : interactive;
+        m_quitAfterScan = true;
+        m_scan->cancel();
+        return true;
+    }
     console.endExchange();
     // Cancel on the logging question keeps the run going and the program open.
     if (setOperatingMode(kModeConfiguration, 0, interactive) != 0 && interactive &&
@@ -89,6 +103,7 @@ bool Application::QuitApplication(bool interactive) {
 }
 
 void Application::MenuSaveInst() {
+    if (scanInProgress()) return;
     const int slot = records.table.SelectedInstrument;
     if (slot < 0 || slot >= kMaxInstruments) return;
     const DeviceEEprom& e = records.eeprom[slot];
@@ -101,6 +116,7 @@ void Application::MenuSaveInst() {
 }
 
 void Application::MenuRstInst() {
+    if (scanInProgress()) return;
     const int slot = records.table.SelectedInstrument;
     if (slot < 0 || slot >= kMaxInstruments) return;
     const DeviceEEprom& e = records.eeprom[slot];

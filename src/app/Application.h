@@ -32,10 +32,12 @@
 #include "platform/TimerFactory.h"
 #include "platform/TsQueue.h"
 #include "platform/TsVariable.h"
+#include "platform/UiTaskQueue.h"
 
 namespace tvx {
 
 class DataLogWriter;
+class PortScan;
 
 // The seams through which the core reaches the machine and the user.
 struct Platform {
@@ -88,7 +90,8 @@ public:
     // Requests System Configuration, saves the settings and every Instrument's file,
     // closes the event log and ends the event loop. When `interactive` is false (SIGINT,
     // SIGTERM) nothing is asked: a running data log is stopped and closed. Returns false
-    // when the user cancelled the quit.
+    // when the user cancelled the quit. During a scan the scan is told to stop before its
+    // next exchange and the quit follows once its results are handed over (quitPending()).
     bool QuitApplication(bool interactive = true);
 
     // The 100 ms tick of the main panel.
@@ -108,11 +111,34 @@ public:
     // Scan: opens COM `port` as the Instruments need it. 0, the open error, or 1 when the
     // time-out could not be set (the port then stays open).
     int OpenInstrumentPort(int port);
-    // Tries COM1..COM32 and registers up to four Instruments. Returns InstrumentCount.
+    // Tries COM1..COM32 and registers up to four Instruments, and returns InstrumentCount
+    // once the scan has ended: the caller waits (tests, timed runs). The program's own
+    // commands (the start-up tick, FindDevice, MenuFndInst) start the same scan and return
+    // at once; its end comes back through the posted tasks. Refused (returns the current
+    // count) while the acquisition timer runs.
     int ScanComPorts();
-    // The scan button (refused while the acquisition view is shown) and menu entry.
+    // The scan button (refused while the acquisition view is shown) and menu entry: start
+    // a scan whose end switches to System Configuration (or mode 1 when none was found).
     void FindDevice();
     void MenuFndInst();
+
+    // True from the start of a scan until its results are handed over and the mode switch
+    // that follows it is done. Meanwhile the scan's threads own the serial ports and the
+    // Instrument records, so every command that talks to an Instrument, changes the mode or
+    // uses the records refuses (scan, acquisition, views, data-log start, setup edits,
+    // configuration files, console, transfers, disconnect) and quitting waits for the end.
+    // User-interface thread.
+    [[nodiscard]] bool scanInProgress() const { return m_scan != nullptr; }
+    // True while a quit waits for the end of the scan.
+    [[nodiscard]] bool quitPending() const { return m_quitAfterScan; }
+    // Blocks until the scan in progress has ended and its end has been handled (runs the
+    // posted tasks). For tests and timed runs; returns at once when no scan runs.
+    void waitForScan();
+
+    // Work the scan's threads hand to the user-interface thread: progress, event lines
+    // and the end of the scan. The program wakes its event loop to run them; the 100 ms
+    // tick runs them too.
+    UiTaskQueue uiTasks;
     // The excluded-ports panel: open it, and take (accept) or drop its values.
     void MenuExcludePort();
     void close_adv_port(bool accept, const std::array<int, 32>& excluded, const std::array<int, 32>& flags);
@@ -228,7 +254,14 @@ private:
     void discardAcquisitionTimer();
     void stopInstrument(int slot);
     void closeDialogsForAcquisition();
-    void registerInstrument(int slot, int port);
+    // What follows the end of a scan.
+    enum class ScanFollowUp { None, StartUp, UserScan };
+    // Starts a scan unless one runs or acquisition runs; false when refused.
+    bool startScan(ScanFollowUp followUp);
+    // Takes over what the scan found, ends it as the scan's last steps say, then follows up.
+    void finishScan();
+    // A scan thread reports progress: the status line follows on the user-interface thread.
+    void onScanProgress();
     void acquisitionStep(double t);
     void serviceDataLog();
     int loggingStarted();
@@ -240,6 +273,13 @@ private:
     Platform m_platform;
     MainView& m_view;
     bool m_quitting = false;
+    // The scan in progress.
+    std::unique_ptr<PortScan> m_scan;
+    ScanFollowUp m_scanFollowUp = ScanFollowUp::None;
+    bool m_scanFinishing = false;
+    std::atomic<bool> m_progressPosted{false};
+    bool m_quitAfterScan = false;
+    bool m_quitInteractive = true;
     bool m_tickBusy = false;
     int m_oneSecondCounter = 0;
     int m_animationCounter = 0;

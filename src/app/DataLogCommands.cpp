@@ -22,6 +22,7 @@ std::string personalFolder() {
 }  // namespace
 
 void Application::StartLogging(bool loggingControl) {
+    if (scanInProgress()) return;
     if (settings.LogTargetPath.size() < 2) {
         dialogs().message("Cannot Start", "No target file selected yet.");
         return;

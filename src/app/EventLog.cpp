@@ -2,6 +2,7 @@
 
 #include "app/MainView.h"
 #include "platform/Clock.h"
+#include "platform/UiTaskQueue.h"
 
 namespace tvx {
 
@@ -19,26 +20,34 @@ std::string format(const char* fmt, auto... args) {
 
 }  // namespace
 
-EventLog::EventLog(Clock& clock, MainView& view, const std::string& dataFolder)
-    : m_clock(clock), m_view(view), m_dataFolder(dataFolder) {}
+EventLog::EventLog(Clock& clock, MainView& view, const std::string& dataFolder,
+                   UiTaskQueue* uiTasks)
+    : m_clock(clock), m_view(view), m_dataFolder(dataFolder), m_uiTasks(uiTasks) {}
 
 EventLog::~EventLog() {
     if (m_file != nullptr) std::fclose(m_file);
 }
 
+bool EventLog::isOpen() const {
+    std::lock_guard lock(m_mutex);
+    return m_file != nullptr;
+}
+
 int EventLog::LogSystemEvent(const std::string& text, int kind) {
-    const std::string path = m_dataFolder + "system.log";
+    std::unique_lock lock(m_mutex);
     const auto now = m_clock.localTime();
     if (!now) return -1;
 
     switch (kind) {
         case kEventCreate: {
+            const std::string path = m_dataFolder + "system.log";
             if (m_file != nullptr) std::fclose(m_file);
             m_file = std::fopen(path.c_str(), "w");
             if (m_file == nullptr) return -2;
             const std::string header = kHeader;
             std::fputs(header.c_str(), m_file);
             std::fflush(m_file);
+            lock.unlock();
             m_view.appendEventLog(header);
             break;
         }
@@ -48,9 +57,21 @@ int EventLog::LogSystemEvent(const std::string& text, int kind) {
                              now->day, now->hour, now->minute, now->second, text.c_str());
                 std::fflush(m_file);
             }
-            m_view.appendEventLog(
-                format("%02d:%02d:%02d=> %s\n", now->hour, now->minute, now->second, text.c_str()));
-            if (m_listener) m_listener(text);
+            m_pending.emplace_back(
+                format("%02d:%02d:%02d=> %s\n", now->hour, now->minute, now->second, text.c_str()),
+                text);
+            if (std::this_thread::get_id() == m_uiThread) {
+                // Lines other threads wrote before this one come first.
+                showPending(lock);
+            } else if (!m_showPosted && m_uiTasks != nullptr) {
+                m_showPosted = true;
+                lock.unlock();
+                m_uiTasks->post([this] {
+                    std::unique_lock taskLock(m_mutex);
+                    m_showPosted = false;
+                    showPending(taskLock);
+                });
+            }
             break;
         }
         case kEventClose:
@@ -61,6 +82,19 @@ int EventLog::LogSystemEvent(const std::string& text, int kind) {
             break;
     }
     return 0;
+}
+
+void EventLog::showPending(std::unique_lock<std::mutex>& lock) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    lines.swap(m_pending);
+    lock.unlock();
+    if (lines.empty()) return;
+    std::string shown;
+    for (const auto& line : lines) shown += line.first;
+    m_view.appendEventLog(shown);
+    if (m_listener) {
+        for (const auto& line : lines) m_listener(line.second);
+    }
 }
 
 }  // namespace tvx

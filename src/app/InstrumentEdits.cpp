@@ -136,6 +136,8 @@ std::string_view cutName(std::string_view text, std::size_t max) {
 InstrumentEdits::InstrumentEdits(Application& app) : m_app(app) {}
 
 std::optional<InstrumentEdits::Target> InstrumentEdits::target(bool withPort) const {
+    // During a scan the records and the ports are the scan's.
+    if (m_app.scanInProgress()) return std::nullopt;
     const InstrumentTable& t = m_app.records.table;
     const int s = t.SelectedInstrument;
     if (s < 0 || s >= kMaxInstruments || s >= t.InstrumentCount) return std::nullopt;

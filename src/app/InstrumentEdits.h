@@ -13,7 +13,8 @@
 // the records and from offsetCalibration(); nothing here touches a widget.
 //
 // Every operation returns at once without sending or storing anything when the acquisition
-// view is shown (SelectedInstrument 4) or the selected slot holds no Instrument. A command
+// view is shown (SelectedInstrument 4), the selected slot holds no Instrument, or a scan
+// is in progress. A command
 // exchange blocks for at most its rule's reads of 0.2 s each (2.5 s for a zero or span of
 // the newer generation that never answers; an offset set with its read-back up to about
 // 3.5 s) and shows the busy cursor meanwhile.

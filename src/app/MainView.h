@@ -49,6 +49,10 @@ class MainView {
     virtual void closePortExclusionPanel() = 0;
     // Ends the event loop; the entry point then returns.
     virtual void quitEventLoop() = 0;
+    // A scan started (true) or ended (false): while it runs, the controls of the commands
+    // that refuse during a scan are dimmed (see Application::scanInProgress). The mode
+    // controls set meanwhile apply once it has ended.
+    virtual void setScanInProgress(bool scanning) {}
 };
 
 }  // namespace tvx

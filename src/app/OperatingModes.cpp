@@ -135,6 +135,7 @@ int Application::setOperatingMode(int mode, int view, bool interactive) {
 }
 
 void Application::ChangeDevice(int view) {
+    if (scanInProgress()) return;
     if (view < 0 || view > kAcquisitionView) return;
     if (view == kAcquisitionView) {
         if (records.table.InstrumentCount == 0) {
@@ -149,6 +150,7 @@ void Application::ChangeDevice(int view) {
 }
 
 void Application::DisconnectAll() {
+    if (scanInProgress()) return;
     cursor().setBusy(true);
     console.endExchange();  // the ports are about to be stopped and closed
     eventLog.LogSystemEvent("DISCONNECT ALL INSTRUMENTS");

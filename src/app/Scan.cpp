@@ -1,31 +1,28 @@
 // Finding the Instruments: the COM port scan, its commands and the excluded-ports panel.
+// The serial work runs on the scan's own threads (PortScan); what happens before and
+// after it, and every command, runs on the user-interface thread.
 
 #include <algorithm>
 
 #include "app/Application.h"
-#include "serialcmd/BlockTransfer.h"
+#include "app/PortScan.h"
 
 namespace tvx {
 
-namespace {
-
-std::string comText(int port) {
-    return "COM" + std::to_string(port);
-}
-
-}  // namespace
-
 int Application::OpenInstrumentPort(int port) {
-    const PortSettings settings{9600, 0, 8, 1, 2048, 512};
-    const int r = comPorts.OpenComConfig(port, settings);
-    if (r != 0) return r;
-    if (comPorts.SetComTime(port, seconds(0.2)) != 0) return 1;
-    return 0;
+    return openInstrumentPort(comPorts, port);
 }
 
 int Application::ScanComPorts() {
+    startScan(ScanFollowUp::None);
+    waitForScan();
+    return records.table.InstrumentCount;
+}
+
+bool Application::startScan(ScanFollowUp followUp) {
+    // One scan at a time, and never beside the acquisition timer, which reads the ports.
+    if (m_scan || m_timer) return false;
     InstrumentTable& t = records.table;
-    Clock& clk = clock();
     cursor().setBusy(true);
     // The ports close and the slots may get other Instruments: nothing may be talking on a
     // port, and the Modbus dialog no longer knows its Instrument.
@@ -34,55 +31,59 @@ int Application::ScanComPorts() {
     eventLog.LogSystemEvent("SYSTEM IS SCANNING COM PORTS FOR NEW INSTRUMENTS");
     for (const std::string& problem : ports().refresh()) eventLog.LogSystemEvent(problem);
 
+    // The ports of the previous scan go to the scan, which closes them 0.3 s apart.
+    std::vector<std::unique_ptr<ComPort>> previous;
+    for (int slot = 0; slot < t.InstrumentCount; ++slot)
+        previous.push_back(comPorts.take(t.ComPort[slot]));
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
         ResetDevFile(records, slot);
         ResetDeviceRecords(records, slot);
     }
-    for (int slot = 0; slot < t.InstrumentCount; ++slot) {
-        comPorts.CloseCom(t.ComPort[slot]);
-        clk.delay(seconds(0.3));
-    }
     t.InstrumentCount = 0;
     t.TotalChannels = 0;
 
-    for (int port = 1; port <= ComPorts::kMaxPort; ++port) {
-        if (settings.record.ExcludedPorts[port - 1] != 0) continue;
-        if (port == 7) clk.delay(seconds(0.1));
-        int r = OpenInstrumentPort(port);
-        if (r == kComNoDevice) continue;
-        if (r == kComInUse) {
-            eventLog.LogSystemEvent(comText(port) + ":Busy");
-            comPorts.CloseCom(port);
-            continue;
-        }
-        if (r != 0) {
-            eventLog.LogSystemEvent(comText(port) + ":Error:" + std::to_string(r));
-            comPorts.CloseCom(port);
-            continue;
-        }
+    m_scan = std::make_unique<PortScan>(clock(), ports(), eventLog, records, std::move(previous),
+                                        settings.record, settings.DataFolder);
+    m_scanFollowUp = followUp;
+    m_view.setScanInProgress(true);
+    m_view.setStatusLine(scanStatusText(ScanProgress{}));
+    m_scan->start([this] { onScanProgress(); }, [this] { uiTasks.post([this] { finishScan(); }); });
+    return true;
+}
 
-        const int n = t.InstrumentCount;
-        ComPort& link = *comPorts.port(port);
-        r = ReadConfInfo(link, clk, bytesOf(records.eeprom[n]));
-        if (r == kWrongEcho) {
-            clk.delay(seconds(1.0));
-            r = ReadConfInfo(link, clk, bytesOf(records.eeprom[n]));
-        }
-        if (r != 0) {
-            eventLog.LogSystemEvent(r == kWrongEcho
-                                        ? comText(port) + ":No instrument found"
-                                        : comText(port) + ": error:" + std::to_string(r) + " !");
-            ResetDevFile(records, n);
-            ResetDeviceRecords(records, n);
-            comPorts.CloseCom(port);
-            continue;
-        }
-        registerInstrument(n, port);
-        if (t.InstrumentCount == kMaxInstruments) break;
+void Application::onScanProgress() {
+    // Scan thread. One status update waits in the queue at most; it shows the latest state.
+    if (m_progressPosted.exchange(true)) return;
+    uiTasks.post([this] {
+        m_progressPosted = false;
+        if (m_scan && !m_scanFinishing) m_view.setStatusLine(scanStatusText(m_scan->progress()));
+    });
+}
+
+void Application::waitForScan() {
+    while (m_scan && !m_scanFinishing) {
+        m_scan->join();
+        uiTasks.runPending();
+    }
+}
+
+void Application::finishScan() {
+    if (!m_scan || m_scanFinishing) return;
+    m_scanFinishing = true;
+    m_scan->join();
+    const bool interrupted = m_scan->cancelled();
+
+    // The hand-over: the records as the scan left them, and the ports of its Instruments.
+    records = m_scan->records();
+    InstrumentTable& t = records.table;
+    for (int slot = 0; slot < t.InstrumentCount; ++slot) {
+        comPorts.adopt(t.ComPort[slot], m_scan->ports().take(t.ComPort[slot]));
     }
 
     const int found = t.InstrumentCount;
-    if (found == 0) {
+    if (interrupted) {
+        eventLog.LogSystemEvent("END OF SCAN: Interrupted");
+    } else if (found == 0) {
         cursor().setBusy(false);
         dialogs().message("Warning", "No Instrument found");
         eventLog.LogSystemEvent("END OF SCAN: No Instrument found");
@@ -96,60 +97,35 @@ int Application::ScanComPorts() {
     console.instrumentsChanged();
     cursor().setBusy(false);
     if (m_observer != nullptr) m_observer->instrumentsChanged();
-    return found;
-}
 
-void Application::registerInstrument(int n, int port) {
-    InstrumentTable& t = records.table;
-    DeviceEEprom& e = records.eeprom[n];
-    Clock& clk = clock();
-    ComPort& link = *comPorts.port(port);
-
-    // The records hold 16 channels: a count outside 1..16 is taken as the nearest.
-    e.ChannelCount =
-        static_cast<std::int8_t>(std::clamp<int>(e.ChannelCount, 1, kChannelsPerInstrument));
-    const std::string serial = serialText(e.SerialNumber);
-    t.ComPort[n] = port;
-    eventLog.LogSystemEvent(comText(port) + ":Found " + std::string(TypeName(e.TypeCode)) +
-                            " serial " + serial + " (Instrument " + std::to_string(n + 1) + ")");
-    if (instrumentFiles.LoadDevFile(n, serial) != 0) ResetDevFile(records, n);
-    DevFile& f = records.devFile[n];
-    f.FirstChannel = static_cast<std::uint16_t>(t.TotalChannels);
-    f.PortFlag = settings.record.PortFlags[port - 1] == 1 ? 1 : 0;
-
-    int retries = 0;
-    for (int ch = 0; ch < e.ChannelCount; ++ch) {
-        for (;;) {
-            const int r = ReadCHInfo(link, clk, ch, bytesOf(records.channels[ch][n]));
-            if (r == 0) {
-                if (hasLocalChannelInfo(e.TypeCode)) {
-                    clk.delay(seconds(0.1));
-                    std::uint8_t info[16] = {};
-                    if (ReadLocalCHInfo(link, clk, ch, info) == 0) {
-                        applyLocalChannelInfo(records.channels[ch][n], info);
-                    }
-                }
-                retries = 0;
-                break;
-            }
-            if (retries < 5) {
-                ++retries;
-                clk.delay(seconds(0.1));
-                continue;
-            }
-            eventLog.LogSystemEvent("  ERR:" + std::to_string(r) + " while loading ch" +
-                                    std::to_string(ch) + " parameters for Instrument " +
-                                    std::to_string(n + 1));
-            clk.delay(seconds(1.0));
-            retries = 0;
-            break;
-        }
-        ++t.TotalChannels;
+    m_scan.reset();
+    m_scanFinishing = false;
+    m_view.setScanInProgress(false);
+    if (m_quitAfterScan) {
+        m_quitAfterScan = false;
+        QuitApplication(m_quitInteractive);
+        return;
     }
-    t.InstrumentCount = n + 1;
+    if (interrupted) return;
+    switch (m_scanFollowUp) {
+        case ScanFollowUp::StartUp:
+            // A failed switch leaves mode 0, so the next tick scans again.
+            if (found > 0) {
+                SetOperatingMode(kModeAcquisition, kAcquisitionView);
+            } else {
+                SetOperatingMode(kModeNoInstrument, 0);
+            }
+            break;
+        case ScanFollowUp::UserScan:
+            SetOperatingMode(found > 0 ? kModeConfiguration : kModeNoInstrument, 0);
+            break;
+        case ScanFollowUp::None:
+            break;
+    }
 }
 
 void Application::FindDevice() {
+    if (scanInProgress()) return;
     if (records.table.SelectedInstrument >= kAcquisitionView) {
         dialogs().message("Message",
                           "You must return in System Configuration mode to scan COM Ports.");
@@ -159,8 +135,7 @@ void Application::FindDevice() {
 }
 
 void Application::MenuFndInst() {
-    const int found = ScanComPorts();
-    SetOperatingMode(found > 0 ? kModeConfiguration : kModeNoInstrument, 0);
+    startScan(ScanFollowUp::UserScan);
 }
 
 void Application::MenuExcludePort() {

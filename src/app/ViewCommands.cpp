@@ -42,6 +42,7 @@ bool Application::RefreshValueViews() {
 }
 
 void Application::openViewCommand(ViewKind kind) {
+    if (scanInProgress()) return;
     if (SetOperatingMode(kModeAcquisition, kAcquisitionView) != 0) return;
     if (m_viewHost != nullptr) m_viewHost->openView(kind);
 }

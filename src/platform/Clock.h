@@ -32,6 +32,13 @@ class Clock {
 
     // Local date and time; nullopt when the system cannot tell. Thread-safe.
     [[nodiscard]] virtual std::optional<CalendarTime> localTime() const = 0;
+
+    // Threads that wait on this clock side by side (ClockThread calls these). A thread
+    // calls threadStarted() before its first wait and threadEnded() after its last; in
+    // between it is one of the clock's participants. The real clock ignores both; a
+    // virtual clock moves its time only while every participant waits on it.
+    virtual void threadStarted() {}
+    virtual void threadEnded() {}
 };
 
 // Converts seconds, as the protocol gives its waits, to a clock duration.

@@ -31,4 +31,15 @@ ComPort* ComPorts::port(int com) const {
     return m_ports[com].get();
 }
 
+std::unique_ptr<ComPort> ComPorts::take(int com) {
+    if (com < 1 || com > kMaxPort) return nullptr;
+    return std::move(m_ports[com]);
+}
+
+int ComPorts::adopt(int com, std::unique_ptr<ComPort> port) {
+    if (com < 1 || com > kMaxPort) return kComNoDevice;
+    m_ports[com] = std::move(port);
+    return 0;
+}
+
 }  // namespace tvx

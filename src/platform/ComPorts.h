@@ -1,7 +1,9 @@
 #pragma once
 // The open COM ports of the program, by number, as the run-time's serial library kept
-// them: OpenComConfig, SetComTime, CloseCom. Used from the user-interface thread; the
-// acquisition thread only uses ports that are already open, through port().
+// them: OpenComConfig, SetComTime, CloseCom. Not thread-safe: one thread owns a set. The
+// program's set is used from the user-interface thread; the acquisition thread only uses
+// ports that are already open, through port(); the scan opens ports in a set of its own
+// and hands the ports of the Instruments it found over with take() and adopt().
 
 #include <array>
 #include <memory>
@@ -25,6 +27,11 @@ class ComPorts {
     int CloseCom(int com);
     // The open port, or nullptr.
     [[nodiscard]] ComPort* port(int com) const;
+    // Hands the open port over, still open, and forgets it here (nullptr when not open).
+    [[nodiscard]] std::unique_ptr<ComPort> take(int com);
+    // Keeps `port` as COM `com`, closing a port already open under that number. Returns 0,
+    // or kComNoDevice for a number outside 1..32 (the port is then closed).
+    int adopt(int com, std::unique_ptr<ComPort> port);
     [[nodiscard]] PortProvider& provider() const { return m_provider; }
 
   private:

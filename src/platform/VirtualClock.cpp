@@ -4,27 +4,87 @@
 
 namespace tvx {
 
+namespace {
+
+// The virtual clock the calling thread takes part in, if any.
+thread_local const VirtualClock* t_participantOf = nullptr;
+
+}  // namespace
+
 VirtualClock::VirtualClock(CalendarTime start) : m_start(start) {}
 
 Clock::TimePoint VirtualClock::now() const {
     return TimePoint{} + std::chrono::hours(1) + Duration(m_elapsed.load());
 }
 
+bool VirtualClock::isParticipant() const {
+    return t_participantOf == this;
+}
+
+void VirtualClock::threadStarted() {
+    std::lock_guard lock(m_mutex);
+    t_participantOf = this;
+    ++m_awake;
+}
+
+void VirtualClock::threadEnded() {
+    std::lock_guard lock(m_mutex);
+    if (t_participantOf != this) return;
+    t_participantOf = nullptr;
+    --m_awake;
+    advanceWhenAllSleepLocked();
+}
+
 void VirtualClock::delay(Duration d) {
     if (d <= Duration::zero()) return;
     m_delayed += d.count();
-    m_elapsed += d.count();
+    std::unique_lock lock(m_mutex);
+    const Rep target = m_elapsed.load() + d.count();
+    lock.unlock();
+    reach(target);
 }
 
 void VirtualClock::advance(Duration d) {
-    if (d > Duration::zero()) m_elapsed += d.count();
+    if (d <= Duration::zero()) return;
+    std::unique_lock lock(m_mutex);
+    const Rep target = m_elapsed.load() + d.count();
+    lock.unlock();
+    reach(target);
 }
 
 void VirtualClock::advanceTo(TimePoint t) {
-    Duration::rep target = (t - (TimePoint{} + std::chrono::hours(1))).count();
-    Duration::rep cur = m_elapsed.load();
-    while (cur < target && !m_elapsed.compare_exchange_weak(cur, target)) {
+    reach((t - (TimePoint{} + std::chrono::hours(1))).count());
+}
+
+void VirtualClock::reach(Rep target) {
+    std::unique_lock lock(m_mutex);
+    if (target <= m_elapsed.load()) return;
+    if (!isParticipant()) {
+        moveToLocked(target);
+        return;
     }
+    m_sleepers.insert(target);
+    --m_awake;
+    advanceWhenAllSleepLocked();
+    // Whoever moves the time past `target` takes this sleeper off the list and counts it
+    // awake again, so the time cannot move on before this thread has run.
+    m_moved.wait(lock, [&] { return m_elapsed.load() >= target; });
+}
+
+void VirtualClock::moveToLocked(Rep target) {
+    if (target > m_elapsed.load()) m_elapsed = target;
+    const Rep now = m_elapsed.load();
+    bool woke = false;
+    while (!m_sleepers.empty() && *m_sleepers.begin() <= now) {
+        m_sleepers.erase(m_sleepers.begin());
+        ++m_awake;
+        woke = true;
+    }
+    if (woke) m_moved.notify_all();
+}
+
+void VirtualClock::advanceWhenAllSleepLocked() {
+    if (m_awake == 0 && !m_sleepers.empty()) moveToLocked(*m_sleepers.begin());
 }
 
 Clock::Duration VirtualClock::elapsed() const {

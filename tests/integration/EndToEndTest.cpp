@@ -108,6 +108,7 @@ TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
     a.set_acqui_speed(0.2);
 
     a.Timer100msTick();  // the start-up scan, then Acquisition
+    a.waitForScan();
     ASSERT_EQ(a.OperatingMode, kModeAcquisition);
     EXPECT_EQ(a.records.table.InstrumentCount, 2);
     EXPECT_EQ(a.records.devFile[1].FirstChannel, 2);

@@ -43,8 +43,11 @@ class OperatingModesTest : public test::AppFixture {
         app.setDataLogWriters(&writer, nullptr);
     }
     float reading(int slot, int ch) const { return app.DisplayReadings.values[slot * 16 + ch]; }
-    // Runs the user-interface tick once.
-    void uiTick() { app.Timer100msTick(); }
+    // Runs the user-interface tick once; a scan it starts is waited for.
+    void uiTick() {
+        app.Timer100msTick();
+        app.waitForScan();
+    }
 
     RecordingWriter writer;
 };

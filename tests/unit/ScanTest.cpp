@@ -106,6 +106,7 @@ TEST_F(ScanTest, scanButtonRefusesWhileTheAcquisitionViewIsShown) {
 
     app.records.table.SelectedInstrument = 0;
     app.FindDevice();
+    app.waitForScan();
     EXPECT_EQ(app.OperatingMode, kModeConfiguration);
     EXPECT_EQ(app.records.table.InstrumentCount, 1);
 }
@@ -113,8 +114,10 @@ TEST_F(ScanTest, scanButtonRefusesWhileTheAcquisitionViewIsShown) {
 TEST_F(ScanTest, rescanClosesThePortsOfThePreviousScanFirst) {
     attach(1, "type=17,channels=2,serial=AGAIN");
     app.MenuFndInst();
+    app.waitForScan();
     EXPECT_EQ(ports.openHandles(1), 1);
     app.MenuFndInst();
+    app.waitForScan();
     EXPECT_EQ(ports.openHandles(1), 1);
     EXPECT_EQ(ports.openCount(1), 2);
 }

@@ -132,8 +132,9 @@ class TextLogRunTest : public TextLogTest {
         TextLogTest::SetUp();
         attach(1, "type=17,channels=2,serial=RUN,temp=42.5,period=0.2");
         app.set_acqui_speed(0.2);
-        app.Timer100msTick();
-        ASSERT_EQ(app.OperatingMode, kModeAcquisition);
+        app.Timer100msTick();  // the start-up scan, then Acquisition
+        app.waitForScan();
+        ASSERT_EQ(app.OperatingMode, kModeAcquisition) << view.eventLogBox;
     }
     void start(const std::string& name) {
         app.settings.setLogTargetPath(path(name));

@@ -63,6 +63,7 @@ class SetupPanelPtyTest : public ::testing::Test {
 
 TEST_F(SetupPanelPtyTest, unitChangeIsSentAcknowledgedAndShown) {
     app->MenuFndInst();
+    app->waitForScan();
     ASSERT_EQ(app->records.table.InstrumentCount, 1);
     ASSERT_EQ(app->OperatingMode, kModeConfiguration);
     ASSERT_EQ(unitSelector()->markedOption(), 0);

@@ -65,6 +65,7 @@ class SetupPanelTest : public ::testing::Test {
     // The user's scan, then the setup view of `slot`; what the scan sent is forgotten.
     void scanAndShow(int slot) {
         app.MenuFndInst();
+        app.waitForScan();
         ASSERT_EQ(app.OperatingMode, kModeConfiguration);
         if (slot != 0) app.ChangeDevice(slot);
         ASSERT_EQ(app.records.table.SelectedInstrument, slot);

@@ -246,6 +246,7 @@ TEST_F(ValueViewsTest, closeButtonsAndDisconnectAllCloseTheViews) {
 
 TEST_F(ValueViewsTest, aViewOpensOnlyWhenAcquisitionCanStart) {
     app.Timer100msTick();  // the start-up scan finds nothing
+    app.waitForScan();
     ASSERT_EQ(app.OperatingMode, kModeNoInstrument);
     app.Open_Therm();
     EXPECT_EQ(views.valueView(ViewKind::Thermometer), nullptr);

@@ -33,6 +33,7 @@ class ViewTestFixture : public AppFixture {
             ++com;
         }
         app.Timer100msTick();
+        app.waitForScan();
         ASSERT_EQ(app.OperatingMode, kModeAcquisition);
     }
 

@@ -375,6 +375,15 @@ QWidget* MainWindow::buildRightColumn() {
 
 void MainWindow::setApplication(Application& app) {
     m_app = &app;
+    // Work the core's worker threads hand over runs here, on the event loop's next turn.
+    app.uiTasks.setWakeUp([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_app != nullptr) m_app->uiTasks.runPending();
+            },
+            Qt::QueuedConnection);
+    });
     m_views = new ViewManager(app, this, this);
     app.setViewHost(m_views);
     m_setup->setApplication(app);
@@ -485,14 +494,32 @@ void MainWindow::setStateControls(bool configuration, bool acquisition, bool log
 }
 
 void MainWindow::setModeControls(const ModeControls& controls) {
-    for (QPushButton* button : m_viewButtons) button->setEnabled(controls.viewsEnabled);
-    for (QAction* action : m_actViews) action->setEnabled(controls.viewsEnabled);
-    m_actScan->setEnabled(controls.scanEnabled);
-    m_actExcludePorts->setEnabled(controls.scanEnabled);
-    m_actSaveConfiguration->setEnabled(controls.instrumentFileEnabled);
-    m_actResetConfiguration->setEnabled(controls.instrumentFileEnabled);
-    m_consoleButton->setEnabled(controls.consoleEnabled);
-    m_actConsole->setEnabled(controls.consoleEnabled);
+    m_modeControls = controls;
+    applyEnabledControls();
+}
+
+void MainWindow::setScanInProgress(bool scanning) {
+    if (scanning == m_scanning) return;
+    m_scanning = scanning;
+    applyEnabledControls();
+}
+
+void MainWindow::applyEnabledControls() {
+    const ModeControls& c = m_modeControls;
+    const bool idle = !m_scanning;
+    for (QPushButton* button : m_viewButtons) button->setEnabled(c.viewsEnabled && idle);
+    for (QAction* action : m_actViews) action->setEnabled(c.viewsEnabled && idle);
+    m_actScan->setEnabled(c.scanEnabled && idle);
+    m_actExcludePorts->setEnabled(c.scanEnabled);
+    m_actSaveConfiguration->setEnabled(c.instrumentFileEnabled && idle);
+    m_actResetConfiguration->setEnabled(c.instrumentFileEnabled && idle);
+    for (InstrumentButton* button : m_instrumentButtons) button->setEnabled(idle);
+    m_acquisitionButton->setEnabled(idle);
+    m_scanButton->setEnabled(idle);
+    m_consoleButton->setEnabled(c.consoleEnabled && idle);
+    m_actConsole->setEnabled(c.consoleEnabled && idle);
+    m_actDisconnect->setEnabled(idle);
+    m_setup->setEnabled(idle);
 }
 
 void MainWindow::setSpreadsheetSwitches(int logFormat) {
@@ -559,7 +586,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (m_app->QuitApplication(true)) {
+    // During a scan the quit follows its end: the window stays until then.
+    if (m_app->QuitApplication(true) && !m_app->quitPending()) {
         event->accept();
     } else {
         event->ignore();

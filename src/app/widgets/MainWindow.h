@@ -86,6 +86,9 @@ class MainWindow final : public QMainWindow, public MainView {
     // Ends every running event loop, whatever other windows are open: no window is asked
     // whether it agrees to close, so none can keep the program running.
     void quitEventLoop() override;
+    // Dims the Instrument, acquisition, scan, view and console controls, the menu entries
+    // of the commands that refuse during a scan, and the setup area. Quit stays available.
+    void setScanInProgress(bool scanning) override;
 
   signals:
     // The core asked to end the event loop (after it has saved everything).
@@ -105,6 +108,8 @@ class MainWindow final : public QMainWindow, public MainView {
     }
 
     void buildMenus();
+    // Enables each command's controls as the mode and a scan in progress allow.
+    void applyEnabledControls();
     QWidget* buildLeftColumn();
     QWidget* buildCentre();
     QWidget* buildRightColumn();
@@ -129,6 +134,8 @@ class MainWindow final : public QMainWindow, public MainView {
     ConsoleHost* m_consoleHost = nullptr;  // the serial console's window
     bool m_quitting = false;
     int m_quitSignalWaits = 0;  // retries of a signalled quit behind a modal window
+    bool m_scanning = false;
+    ModeControls m_modeControls;
     QTimer m_tickTimer;
 
     std::array<InstrumentButton*, 4> m_instrumentButtons{};
