@@ -97,6 +97,12 @@ void PortScan::setChannel(int slot, int channel) {
     if (m_progressChanged) m_progressChanged();
 }
 
+bool PortScan::stopping() {
+    if (!m_cancel) return false;
+    m_interrupted = true;
+    return true;
+}
+
 void PortScan::run() {
     {
         // This thread only waits for the others: it takes no part in the clock's time.
@@ -117,7 +123,8 @@ void PortScan::identify() {
     t.InstrumentCount = 0;
     t.TotalChannels = 0;
 
-    for (int port = 1; port <= ComPorts::kMaxPort && !m_cancel; ++port) {
+    for (int port = 1; port <= ComPorts::kMaxPort; ++port) {
+        if (stopping()) break;
         if (m_excluded[static_cast<std::size_t>(port - 1)] != 0) continue;
         setPort(port);
         if (port == 7) m_clock.delay(seconds(0.1));
@@ -137,7 +144,7 @@ void PortScan::identify() {
         const int n = t.InstrumentCount;
         ComPort& link = *m_ports.port(port);
         r = ReadConfInfo(link, m_clock, bytesOf(m_records->eeprom[n]));
-        if (r == kWrongEcho && !m_cancel) {
+        if (r == kWrongEcho && !stopping()) {
             m_clock.delay(seconds(1.0));
             r = ReadConfInfo(link, m_clock, bytesOf(m_records->eeprom[n]));
         }
@@ -184,9 +191,9 @@ void PortScan::registerInstrument(int n, int port) {
 void PortScan::readChannels(int n, ComPort& link) {
     const DeviceEEprom& e = m_records->eeprom[n];
     int retries = 0;
-    for (int ch = 0; ch < e.ChannelCount && !m_cancel; ++ch) {
+    for (int ch = 0; ch < e.ChannelCount && !stopping(); ++ch) {
         setChannel(n, ch + 1);
-        while (!m_cancel) {
+        while (!stopping()) {
             const int r = ReadCHInfo(link, m_clock, ch, bytesOf(m_records->channels[ch][n]));
             if (r == 0) {
                 if (hasLocalChannelInfo(e.TypeCode)) {

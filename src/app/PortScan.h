@@ -72,7 +72,8 @@ class PortScan {
 
     // Asks the scan to stop before its next exchange with a port. Any thread.
     void cancel() { m_cancel = true; }
-    [[nodiscard]] bool cancelled() const { return m_cancel.load(); }
+    // True when a cancel cut the scan short: a port or a channel block was left untried.
+    [[nodiscard]] bool interrupted() const { return m_interrupted.load(); }
 
     // Waits until the scan has ended (`finished` has returned), without taking part in
     // the clock's time. One thread at a time.
@@ -86,6 +87,8 @@ class PortScan {
 
   private:
     void run();
+    // True once cancelled; notes that the scan was cut short.
+    bool stopping();
     void identify();
     void registerInstrument(int slot, int port);
     void readChannels(int slot, ComPort& link);
@@ -105,6 +108,7 @@ class PortScan {
     Notify m_progressChanged;
     Notify m_finishedNotify;
     std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_interrupted{false};
     std::thread m_thread;                       // runs the identification, then waits for the rest
     std::vector<ClockThread> m_channelThreads;  // one per Instrument found
 

@@ -71,7 +71,7 @@ void Application::finishScan() {
     if (!m_scan || m_scanFinishing) return;
     m_scanFinishing = true;
     m_scan->join();
-    const bool interrupted = m_scan->cancelled();
+    const bool interrupted = m_scan->interrupted();
 
     // The hand-over: the records as the scan left them, and the ports of its Instruments.
     records = m_scan->records();
@@ -85,7 +85,7 @@ void Application::finishScan() {
         eventLog.LogSystemEvent("END OF SCAN: Interrupted");
     } else if (found == 0) {
         cursor().setBusy(false);
-        dialogs().message("Warning", "No Instrument found");
+        if (!m_quitAfterScan) dialogs().message("Warning", "No Instrument found");
         eventLog.LogSystemEvent("END OF SCAN: No Instrument found");
     } else if (found == 1) {
         eventLog.LogSystemEvent("END OF SCAN: Found 1 Instrument");

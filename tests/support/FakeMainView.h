@@ -30,6 +30,7 @@ class FakeMainView : public MainView {
     void setLoggingSetupEnabled(bool enabled) override { loggingSetupEnabled = enabled; }
     void openPortExclusionPanel() override { portPanelOpen = true; }
     void closePortExclusionPanel() override { portPanelOpen = false; }
+    void setScanInProgress(bool scanning) override { scanInProgress = scanning; }
 
     std::string eventLogBox;
     std::string statusLine;
@@ -46,6 +47,7 @@ class FakeMainView : public MainView {
     int loggingActivity = -1;
     bool loggingSetupEnabled = true;
     bool portPanelOpen = false;
+    bool scanInProgress = false;
 };
 
 }  // namespace tvx::test

@@ -14,6 +14,7 @@
 
 #include "platform/AsyncTimer.h"
 #include "platform/TsQueue.h"
+#include "platform/UiTaskQueue.h"
 
 namespace tvx {
 namespace {
@@ -262,6 +263,30 @@ TEST(TsQueue, concurrentWriterAndReaderLoseNothing) {
     writer.join();
     EXPECT_EQ(next, kCount);
     EXPECT_EQ(q.size(), 0u);
+}
+
+TEST(UiTaskQueue, tasksFromAnyThreadRunOnceInOrderAndTheLoopIsWokenOncePerBatch) {
+    UiTaskQueue tasks;
+    std::atomic<int> wakeUps{0};
+    tasks.setWakeUp([&] { ++wakeUps; });
+    std::vector<int> ran;
+    std::thread worker([&] {
+        for (int i = 0; i < 3; ++i) tasks.post([&ran, i] { ran.push_back(i); });
+    });
+    worker.join();
+    EXPECT_EQ(wakeUps.load(), 1) << "woken when the queue turned non-empty";
+    // A task that runs the queue again, as a modal dialog's event loop would.
+    tasks.post([&] {
+        ran.push_back(3);
+        tasks.post([&] { ran.push_back(5); });
+        tasks.runPending();
+    });
+    tasks.post([&] { ran.push_back(4); });
+    EXPECT_EQ(tasks.runPending(), 4);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_TRUE(tasks.empty());
+    tasks.post([] {});
+    EXPECT_EQ(wakeUps.load(), 2);
 }
 
 }  // namespace

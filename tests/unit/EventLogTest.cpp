@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "FakeMainView.h"
 #include "TempDir.h"
 #include "app/EventLog.h"
+#include "platform/UiTaskQueue.h"
 #include "platform/VirtualClock.h"
 
 namespace tvx {
@@ -72,6 +74,33 @@ TEST_F(EventLogTest, failuresToCreateOrToReadTheClockAreReported) {
     view.eventLogBox.clear();
     EXPECT_EQ(log.LogSystemEvent("lost"), -1);
     EXPECT_EQ(view.eventLogBox, "");
+}
+
+TEST_F(EventLogTest, linesOfOtherThreadsAreStampedWhenWrittenAndShownInOrder) {
+    UiTaskQueue uiTasks;
+    EventLog shared(clock, view, folder, &uiTasks);
+    shared.LogSystemEvent("", kEventCreate);
+    view.eventLogBox.clear();
+    std::thread worker([&] {
+        shared.LogSystemEvent("COM1:Found");
+        clock.advance(seconds(2));
+        shared.LogSystemEvent("  ERR:-101");
+    });
+    worker.join();
+    // On disk at once, each with the moment it was written; the box waits for its thread.
+    EXPECT_EQ(dir.read("system.log"), std::string(kHeader) +
+                                          "20260307-08:05:09=> COM1:Found\n"
+                                          "20260307-08:05:11=>   ERR:-101\n");
+    EXPECT_EQ(view.eventLogBox, "");
+    // A line of the user-interface thread comes after the lines written before it.
+    shared.LogSystemEvent("own line");
+    EXPECT_EQ(view.eventLogBox,
+              "08:05:09=> COM1:Found\n08:05:11=>   ERR:-101\n08:05:11=> own line\n");
+    std::thread([&] { shared.LogSystemEvent("later"); }).join();
+    uiTasks.runPending();
+    EXPECT_EQ(view.eventLogBox,
+              "08:05:09=> COM1:Found\n08:05:11=>   ERR:-101\n08:05:11=> own line\n"
+              "08:05:11=> later\n");
 }
 
 }  // namespace

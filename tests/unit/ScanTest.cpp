@@ -1,10 +1,16 @@
-// The COM port scan against simulated Instruments on scripted ports.
+// The COM port scan against simulated Instruments on scripted ports. The scan's threads
+// wait on the virtual clock side by side, as they would on the real one.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <sstream>
 
 #include "AppFixture.h"
+#include "app/PortScan.h"
 
 namespace tvx {
 namespace {
@@ -136,6 +142,365 @@ TEST_F(ScanTest, exclusionPanelStoresOnlyWhenAccepted) {
     app.close_adv_port(true, excluded, flags);
     EXPECT_EQ(app.settings.record.ExcludedPorts[6], 1);
     EXPECT_EQ(app.settings.record.PortFlags[1], 1);
+}
+
+// ---- Port by port, side by side -------------------------------------------------------
+
+// The event lines from the last scan's first line on, without their time stamps.
+std::vector<std::string> scanLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find("=> ");
+        if (at == std::string::npos) continue;
+        line = line.substr(at + 3);
+        if (line == "SYSTEM IS SCANNING COM PORTS FOR NEW INSTRUMENTS") lines.clear();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool isChannelError(const std::string& line) {
+    return line.rfind("  ERR:", 0) == 0;
+}
+
+// `actual` holds the lines of `portByPort` in the same order, except that a channel-block
+// error line may come later, though never before its Instrument was found.
+void expectPortByPortLines(const std::vector<std::string>& actual,
+                           const std::vector<std::string>& portByPort) {
+    auto others = [](std::vector<std::string> lines) {
+        std::erase_if(lines, isChannelError);
+        return lines;
+    };
+    auto errors = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> e;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(e), isChannelError);
+        std::sort(e.begin(), e.end());
+        return e;
+    };
+    EXPECT_EQ(others(actual), others(portByPort));
+    EXPECT_EQ(errors(actual), errors(portByPort));
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        if (!isChannelError(actual[i])) continue;
+        const std::string instrument = actual[i].substr(actual[i].rfind(' ') + 1);
+        const auto found = std::find_if(actual.begin(), actual.end(), [&](const std::string& line) {
+            return line.find(":Found ") != std::string::npos &&
+                   line.ends_with("(Instrument " + instrument + ")");
+        });
+        EXPECT_LT(found - actual.begin(), static_cast<std::ptrdiff_t>(i)) << actual[i];
+    }
+}
+
+// The seconds of the day of each time-stamped line of system.log.
+std::vector<int> fileStamps(const std::string& file) {
+    std::vector<int> stamps;
+    std::istringstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        int h = 0, m = 0, sec = 0;
+        if (line.size() > 18 && line[8] == '-' &&
+            std::sscanf(line.c_str() + 9, "%d:%d:%d", &h, &m, &sec) == 3) {
+            stamps.push_back(h * 3600 + m * 60 + sec);
+        }
+    }
+    return stamps;
+}
+
+struct PortByPortCase {
+    std::string name;
+    std::vector<std::pair<int, std::string>> instruments;  // COM port, simulator profile
+    std::vector<std::pair<int, int>> openErrors;           // COM port, open result
+    std::vector<int> excluded;                             // COM ports
+    std::vector<std::string> filesSaved;  // serial numbers whose Instrument file exists
+    // What a scan of one port after the other makes of it:
+    std::vector<std::string> lines;
+    std::vector<int> comPorts;  // slot by slot
+    std::vector<int> firstChannels;
+    int totalChannels = 0;
+};
+
+void PrintTo(const PortByPortCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScanOrderTest : public test::AppFixture,
+                      public ::testing::WithParamInterface<PortByPortCase> {
+  protected:
+    void SetUp() override { app.InitApplication(); }
+};
+
+constexpr float kSavedAlarm = 123.5f;
+
+TEST_P(ScanOrderTest, slotsFilesAndEventLinesComeOutAsPortByPort) {
+    const PortByPortCase& c = GetParam();
+    for (const auto& [com, profile] : c.instruments) attach(com, profile);
+    for (const auto& [com, code] : c.openErrors) ports.setOpenError(com, code);
+    for (int com : c.excluded) app.settings.record.ExcludedPorts[com - 1] = 1;
+    for (const std::string& serial : c.filesSaved) {
+        InstrumentRecords saved;
+        ResetDevFile(saved, 0);
+        saved.devFile[0].AlarmHigh[0] = kSavedAlarm;
+        saved.devFile[0].FirstChannel = 99;
+        saved.devFile[0].PortFlag = 1;
+        dataDir.write(
+            instrumentFileName(serial),
+            std::string(reinterpret_cast<const char*>(&saved.devFile[0]), sizeof(DevFile)));
+    }
+
+    const int found = app.ScanComPorts();
+
+    ASSERT_EQ(found, static_cast<int>(c.comPorts.size()));
+    for (int slot = 0; slot < found; ++slot) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        EXPECT_EQ(app.records.table.ComPort[slot], c.comPorts[slot]);
+        const DevFile& f = app.records.devFile[slot];
+        EXPECT_EQ(f.FirstChannel, c.firstChannels[slot]);
+        EXPECT_EQ(f.PortFlag, 0) << "the port flag of the settings, not of the file";
+        const std::string serial = serialText(app.records.eeprom[slot].SerialNumber);
+        const bool saved = std::count(c.filesSaved.begin(), c.filesSaved.end(), serial) > 0;
+        EXPECT_EQ(f.AlarmHigh[0], saved ? kSavedAlarm : 250.0f) << serial;
+    }
+    for (int slot = found; slot < kMaxInstruments; ++slot)
+        EXPECT_EQ(app.records.eeprom[slot].TypeCode, 0);
+    EXPECT_EQ(app.records.table.TotalChannels, c.totalChannels);
+    for (int com = 1; com <= ComPorts::kMaxPort; ++com) {
+        const bool kept = std::count(c.comPorts.begin(), c.comPorts.end(), com) > 0;
+        EXPECT_EQ(ports.openHandles(com), kept ? 1 : 0) << "COM" << com;
+        if (std::count(c.excluded.begin(), c.excluded.end(), com) > 0) {
+            EXPECT_EQ(ports.openCount(com), 0) << "COM" << com;
+        }
+    }
+
+    const std::string file = dataDir.read("system.log");
+    expectPortByPortLines(scanLines(view.eventLogBox), c.lines);
+    EXPECT_EQ(scanLines(file), scanLines(view.eventLogBox)) << "file and box in one order";
+    const std::vector<int> stamps = fileStamps(file);
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end())) << "each line stamped as written";
+    EXPECT_FALSE(cursor.busy());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanOrderTest,
+    ::testing::Values(
+        PortByPortCase{"exclusionsBusyAndFailingPorts",
+                       {{5, "type=5,channels=4,serial=FIVE"}, {6, "type=5,channels=3,serial=SIX"}},
+                       {{2, kComInUse}, {4, kComBadSettings}},
+                       {3, 5},
+                       {},
+                       {"SYSTEM IS SCANNING COM PORTS FOR NEW INSTRUMENTS", "COM2:Busy",
+                        "COM4:Error:-8", "COM6:Found Tolvane serial SIX (Instrument 1)",
+                        "Creating configuration file for SIX", "END OF SCAN: Found 1 Instrument"},
+                       {6},
+                       {0},
+                       3},
+        PortByPortCase{
+            "fiveInstrumentsFillFourSlots",
+            {{1, "type=5,channels=2,serial=FIVE-1"},
+             {2, "type=5,channels=2,serial=FIVE-2"},
+             {3, "type=5,channels=2,serial=FIVE-3"},
+             {4, "type=5,channels=2,serial=FIVE-4"},
+             {5, "type=5,channels=2,serial=FIVE-5"}},
+            {},
+            {},
+            {"FIVE-2"},
+            {"SYSTEM IS SCANNING COM PORTS FOR NEW INSTRUMENTS",
+             "COM1:Found Tolvane serial FIVE-1 (Instrument 1)",
+             "Creating configuration file for FIVE-1",
+             "COM2:Found Tolvane serial FIVE-2 (Instrument 2)",
+             "Loading configuration file for FIVE-2",
+             "COM3:Found Tolvane serial FIVE-3 (Instrument 3)",
+             "Creating configuration file for FIVE-3",
+             "COM4:Found Tolvane serial FIVE-4 (Instrument 4)",
+             "Creating configuration file for FIVE-4", "END OF SCAN: Found 4 Instruments"},
+            {1, 2, 3, 4},
+            {0, 2, 4, 6},
+            8},
+        PortByPortCase{
+            "instrumentFoundAtTheSecondConfigurationRead",
+            {{2, "type=5,channels=1,serial=LATE,fault=no-first-echo"},
+             {3, "type=7,channels=2,serial=THEN"}},
+            {},
+            {},
+            {},
+            {"SYSTEM IS SCANNING COM PORTS FOR NEW INSTRUMENTS",
+             "COM2:Found Tolvane serial LATE (Instrument 1)",
+             "Creating configuration file for LATE", "COM3:Found Wendal serial THEN (Instrument 2)",
+             "Creating configuration file for THEN", "END OF SCAN: Found 2 Instruments"},
+            {2, 3},
+            {0, 1},
+            3},
+        PortByPortCase{"deadChannelLineMayFollowTheNextPort",
+                       {{1, "type=5,channels=4,serial=DEAD,fault=dead-channel:2"},
+                        {2, "type=7,channels=3,serial=NEXT"}},
+                       {},
+                       {},
+                       {},
+                       {"SYSTEM IS SCANNING COM PORTS FOR NEW INSTRUMENTS",
+                        "COM1:Found Tolvane serial DEAD (Instrument 1)",
+                        "Creating configuration file for DEAD",
+                        "  ERR:-101 while loading ch1 parameters for Instrument 1",
+                        "COM2:Found Wendal serial NEXT (Instrument 2)",
+                        "Creating configuration file for NEXT", "END OF SCAN: Found 2 Instruments"},
+                       {1, 2},
+                       {0, 4},
+                       7}),
+    [](const ::testing::TestParamInfo<PortByPortCase>& info) { return info.param.name; });
+
+TEST_F(ScanTest, channelBlocksOfDifferentInstrumentsAreReadSideBySide) {
+    // Virtual seconds from the scan's start to the first and the last block request.
+    struct Reads {
+        double first = 0.0;
+        double last = 0.0;
+        int count = 0;
+    };
+    std::array<Reads, 4> reads;
+    std::mutex readsMutex;
+    for (int com = 1; com <= 4; ++com) {
+        test::SimulatedPort& sim =
+            attach(com, "type=5,channels=16,serial=SIDE-" + std::to_string(com));
+        SimInstrument& instrument = sim.instrument();
+        Reads& r = reads[static_cast<std::size_t>(com - 1)];
+        sim.port()->setResponder([&, &r = r, &instrument = instrument](
+                                     std::span<const std::uint8_t> bytes, ScriptedPort& p) {
+            if (std::find(bytes.begin(), bytes.end(), '~') != bytes.end()) {
+                std::lock_guard lock(readsMutex);
+                const double at = std::chrono::duration<double>(clock.elapsed()).count();
+                if (r.count++ == 0) r.first = at;
+                r.last = at;
+            }
+            instrument.consume(bytes);
+            p.feed(instrument.takeOutput());
+        });
+    }
+    ASSERT_EQ(clock.elapsed(), Clock::Duration::zero());
+    EXPECT_EQ(app.ScanComPorts(), 4);
+    const auto took = clock.elapsed();
+
+    EXPECT_EQ(app.records.table.TotalChannels, 64);
+    for (std::size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(reads[i].count, 16) << i;
+    // Each Instrument's blocks are being read while the one found before it is still read.
+    for (std::size_t i = 1; i < reads.size(); ++i)
+        EXPECT_LT(reads[i].first, reads[i - 1].last) << i;
+    // One port after the other, the fixed waits alone add up to more than 50 s; side by
+    // side the scan lasts about as long as one Instrument (16 blocks of 0.81 s) plus the
+    // identification of the four.
+    EXPECT_GT(clock.totalDelayed(), seconds(50));
+    EXPECT_LT(took, seconds(20));
+}
+
+TEST_F(ScanTest, startUpTickStartsOneScanWhoseEndStartsAcquisition) {
+    attach(1, "type=5,channels=2,serial=UP");
+    app.Timer100msTick();
+    EXPECT_TRUE(app.scanInProgress());
+    EXPECT_TRUE(view.scanInProgress);
+    EXPECT_TRUE(cursor.busy());
+    EXPECT_EQ(app.OperatingMode, kModeStartup) << "the records are the scan's until its end";
+    EXPECT_EQ(app.records.table.InstrumentCount, 0);
+    app.Timer100msTick();
+    app.waitForScan();
+    EXPECT_FALSE(app.scanInProgress());
+    EXPECT_FALSE(view.scanInProgress);
+    EXPECT_FALSE(cursor.busy());
+    EXPECT_EQ(app.OperatingMode, kModeAcquisition);
+    EXPECT_EQ(ports.openCount(1), 1);
+    EXPECT_EQ(eventLines("SYSTEM IS SCANNING"), 1);
+}
+
+TEST_F(ScanTest, commandsThatWouldDisturbTheScanRefuseUntilItsEndIsHandedOver) {
+    test::SimulatedPort& sim = attach(1, "type=5,channels=2,serial=KEEP");
+    app.MenuFndInst();
+    app.waitForScan();
+    ASSERT_EQ(app.OperatingMode, kModeConfiguration);
+    ASSERT_EQ(app.records.table.InstrumentCount, 1);
+    dialogs.calls.clear();
+
+    app.MenuFndInst();
+    ASSERT_TRUE(app.scanInProgress());
+    // Each would talk to the Instrument, switch the mode, use the records or show a popup.
+    app.FindDevice();
+    app.MenuFndInst();
+    app.ChangeDevice(kAcquisitionView);
+    app.ChangeDevice(1);
+    app.Open_Trends();
+    app.MenuDigital();
+    app.StartLogging(false);  // without a target this would say so
+    app.MenuSaveInst();
+    app.MenuRstInst();
+    app.edits.Modif_EEprom(InstrumentEdits::Setting::Unit, 1);
+    app.DisconnectAll();
+    EXPECT_TRUE(app.scanInProgress());
+    app.waitForScan();
+
+    EXPECT_TRUE(dialogs.calls.empty());
+    EXPECT_EQ(ports.openCount(1), 2) << "one more scan, not three";
+    EXPECT_EQ(eventLines("SYSTEM IS SCANNING"), 2);
+    EXPECT_EQ(eventLines("DISCONNECT ALL"), 0);
+    EXPECT_FALSE(app.acquisitionTimerExists());
+    EXPECT_EQ(app.OperatingMode, kModeConfiguration);
+    EXPECT_EQ(app.records.table.SelectedInstrument, 0);
+    EXPECT_EQ(app.records.table.InstrumentCount, 1);
+    EXPECT_EQ(sim.instrument().memory().config()[6], 0) << "the unit was not changed";
+}
+
+TEST_F(ScanTest, quitDuringTheScanStopsItAtTheNextExchangeThenQuitsInOrder) {
+    test::SimulatedPort& first = attach(1, "type=5,channels=16,serial=QUIT-1");
+    test::SimulatedPort& second = attach(2, "type=5,channels=16,serial=QUIT-2");
+    // The third channel block request on COM2 is held until the quit has been asked.
+    std::promise<void> reached, resume;
+    std::shared_future<void> resumed = resume.get_future().share();
+    int requests = 0;
+    SimInstrument& instrument = second.instrument();
+    second.port()->setResponder([&](std::span<const std::uint8_t> bytes, ScriptedPort& p) {
+        if (std::find(bytes.begin(), bytes.end(), '~') != bytes.end() && ++requests == 3) {
+            reached.set_value();
+            resumed.wait();
+        }
+        instrument.consume(bytes);
+        p.feed(instrument.takeOutput());
+    });
+    app.MenuFndInst();
+    reached.get_future().wait();
+    EXPECT_TRUE(app.QuitApplication(true));
+    EXPECT_TRUE(app.quitPending());
+    EXPECT_FALSE(view.quitRequested);
+    resume.set_value();
+    app.waitForScan();
+
+    EXPECT_TRUE(view.quitRequested);
+    EXPECT_FALSE(app.quitPending());
+    auto requestsOn = [](test::SimulatedPort& sim) {
+        const auto sent = sim.port()->written();
+        return std::count(sent.begin(), sent.end(), '~');
+    };
+    EXPECT_EQ(requestsOn(second), 3) << "the exchange under way ends, no other starts";
+    EXPECT_LT(requestsOn(first), 16);
+    EXPECT_TRUE(dialogs.calls.empty());
+    // Both Instruments found so far are kept and their files saved, after the scan's end.
+    const std::string& box = view.eventLogBox;
+    const auto end = box.find("=> END OF SCAN: Interrupted\n");
+    const auto saved1 =
+        box.find("=> Instrument 1 configuration file successfully saved as QUIT-1\n");
+    const auto saved2 =
+        box.find("=> Instrument 2 configuration file successfully saved as QUIT-2\n");
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LT(end, saved1);
+    EXPECT_LT(saved1, saved2);
+    EXPECT_NE(saved2, std::string::npos);
+    EXPECT_EQ(app.OperatingMode, kModeConfiguration);
+}
+
+TEST(ScanStatusText, showsThePortTriedAndEveryInstrumentStillReadingItsBlocks) {
+    struct Case {
+        ScanProgress progress;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{}, "Scanning COM ports ..."},
+        {{5, {}, {}}, "Scanning COM5 ..."},
+        {{0, {0, 7, 0, 0}, {0, 16, 0, 0}}, "Instrument 2: channel 7 of 16"},
+        {{9, {3, 0, 1, 0}, {4, 0, 16, 0}},
+         "Scanning COM9 ... | Instrument 1: channel 3 of 4 | Instrument 3: channel 1 of 16"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scanStatusText(c.progress), c.text);
 }
 
 }  // namespace
