@@ -295,6 +295,45 @@ TEST_F(MainWindowTest, closingTheWindowQuitsInOrder) {
     EXPECT_FALSE(app.eventLog.isOpen());
 }
 
+TEST_F(MainWindowTest, aScanDimsWhatWouldDisturbItAndAClosedWindowQuitsAfterIt) {
+    ASSERT_EQ(app.InitApplication(), 0);
+    ASSERT_EQ(app.SetupMainPanel(), 0);
+    window.setModeControls({true, true, true});
+    window.show();
+
+    find<QAbstractButton>("scanButton")->click();
+    ASSERT_TRUE(app.scanInProgress());
+    for (const char* name : {"scanButton", "acquisitionButton", "instrumentButton1",
+                             "instrumentButton4", "consoleButton", "trendButton", "setupPanel"}) {
+        EXPECT_FALSE(find(name)->isEnabled()) << name;
+    }
+    for (const char* name : {"actionScan", "actionDisconnectAll", "actionConsole", "actionAnalog",
+                             "actionSaveConfiguration", "actionResetConfiguration"}) {
+        EXPECT_FALSE(action(name)->isEnabled()) << name;
+    }
+    EXPECT_TRUE(find("quitButton")->isEnabled());
+    EXPECT_TRUE(action("actionQuit")->isEnabled());
+    EXPECT_TRUE(find("eventLogBox")->isEnabled()) << "the events stay readable";
+    EXPECT_TRUE(find<QLabel>("statusLine")->text().startsWith("Scanning COM"));
+
+    // The event loop takes the end of the scan over: nothing found, mode 1.
+    ASSERT_TRUE(test::waitFor([&] { return !app.scanInProgress(); }));
+    EXPECT_EQ(app.OperatingMode, kModeNoInstrument);
+    EXPECT_TRUE(dialogs.saw("No Instrument found"));
+    EXPECT_TRUE(find("scanButton")->isEnabled());
+    EXPECT_TRUE(find("setupPanel")->isEnabled());
+    EXPECT_FALSE(find("trendButton")->isEnabled()) << "as mode 1 wants it";
+
+    // Closing the window during a scan: it stays open until the scan has ended, then quits.
+    find<QAbstractButton>("scanButton")->click();
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.isQuitting());
+    ASSERT_TRUE(test::waitFor([&] { return window.isQuitting(); }));
+    EXPECT_FALSE(app.scanInProgress());
+    EXPECT_FALSE(app.eventLog.isOpen());
+}
+
 // The data-log controls on a core in Acquisition with one known Instrument. Its port is
 // not there, so every channel logs "no reading yet"; the run goes on all the same.
 class MainWindowDataLogTest : public ::testing::Test {
