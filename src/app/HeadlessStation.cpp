@@ -11,7 +11,15 @@ constexpr int kTickMs = 100;
 HeadlessStation::HeadlessStation(Application& app) : m_app(app) {
     m_tick.setInterval(kTickMs);
     QObject::connect(&m_tick, &QTimer::timeout, [this] { tick(); });
+    // What the scan's threads hand over runs on the event loop's next turn, also once the
+    // tick has stopped (a quit waiting for the end of a scan).
+    m_app.uiTasks.setWakeUp([this] {
+        QMetaObject::invokeMethod(
+            &m_tick, [this] { m_app.uiTasks.runPending(); }, Qt::QueuedConnection);
+    });
 }
+
+HeadlessStation::~HeadlessStation() { m_app.uiTasks.setWakeUp({}); }
 
 void HeadlessStation::start() {
     m_tick.start();

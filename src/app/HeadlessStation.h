@@ -13,6 +13,9 @@ class HeadlessStation {
   public:
     // `app` must have run InitApplication and SetupMainPanel.
     explicit HeadlessStation(Application& app);
+    ~HeadlessStation();
+    HeadlessStation(const HeadlessStation&) = delete;
+    HeadlessStation& operator=(const HeadlessStation&) = delete;
 
     // Starts the tick.
     void start();

@@ -22,6 +22,7 @@ class ModbusSettingsTest : public test::AppFixture {
         int com = 1;
         for (auto p : profiles) attach(com++, p);
         app.MenuFndInst();
+        app.waitForScan();
         app.ChangeDevice(slot);
         for (auto& s : sims) s->port()->clearWritten();
     }
@@ -159,6 +160,7 @@ TEST_F(ModbusSettingsTest, closesWithoutWritingOnAcquisitionDisconnectAndScan) {
         EXPECT_FALSE(app.openWindows.modbus);
         EXPECT_EQ(events, std::vector{ModbusDialogEvent::Closed});
         EXPECT_EQ(sent(0).find("mb:0,"), std::string::npos);
+        app.waitForScan();
     }
 }
 

@@ -34,6 +34,7 @@ class SerialConsoleTest : public test::AppFixture {
         int com = 1;
         for (auto p : profiles) attach(com++, p);
         app.MenuFndInst();
+        app.waitForScan();
         ASSERT_EQ(app.records.table.InstrumentCount, int(profiles.size()));
     }
     // One Instrument whose answers the test scripts, on COM 1.
@@ -287,10 +288,12 @@ TEST_F(SerialConsoleTest, aScanListsTheInstrumentsAgainOrClosesWhenNoneIsLeft) {
     ASSERT_EQ(console.consoleInstrument(), 1);
     ports.setOpenError(2, kComNoDevice);
     app.MenuFndInst();
+    app.waitForScan();
     EXPECT_EQ(console.selectorItems(), (std::vector<std::string>{"1 (COM1) Merrow 871  A"}));
     EXPECT_EQ(console.consoleInstrument(), 0);
     ports.setOpenError(1, kComNoDevice);
     app.MenuFndInst();
+    app.waitForScan();
     EXPECT_FALSE(console.open());
 }
 

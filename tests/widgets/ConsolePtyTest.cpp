@@ -56,6 +56,7 @@ class ConsolePtyTest : public ::testing::Test {
         ASSERT_EQ(app->InitApplication(), 0);
         window->show();
         app->MenuFndInst();
+        app->waitForScan();
         ASSERT_EQ(app->records.table.InstrumentCount, int(profiles.size()));
     }
 

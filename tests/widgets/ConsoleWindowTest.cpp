@@ -28,6 +28,7 @@ class ConsoleWindowTest : public ::testing::Test {
         for (auto p : profiles) rig.attach(com++, p);
         rig.window.show();
         rig.app.MenuFndInst();
+        rig.app.waitForScan();
         ASSERT_EQ(rig.app.OperatingMode, kModeConfiguration);
         for (auto& s : rig.sims) s->port()->clearWritten();
     }

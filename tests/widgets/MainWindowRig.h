@@ -43,6 +43,7 @@ class MainWindowRig {
     void startUp() {
         window.show();
         app.Timer100msTick();
+        app.waitForScan();
     }
 
     // Lets the Instruments stream and the user interface tick, 0.1 s at a time.

@@ -26,6 +26,7 @@ class ModbusDialogTest : public ::testing::Test {
         rig.attach(1, profile);
         rig.window.show();
         rig.app.MenuFndInst();
+        rig.app.waitForScan();
         ASSERT_EQ(rig.app.OperatingMode, kModeConfiguration);
         // What reaches the Instrument, and how many popups had been shown by then.
         test::SimulatedPort& sim = *rig.sims[0];
