@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h.app.InitApplication();
         h.app.SetupMainPanel();
         h.app.Timer100msTick();  // the start-up scan, with no port: no Instrument
+        h.app.waitForScan();
         h.app.SetTrendRange(h.app.settings.record.TrendMax, h.app.settings.record.TrendMin);
         h.app.MenuExcludePort();
         std::array<int, 32> excluded{};
