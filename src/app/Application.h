@@ -278,6 +278,7 @@ private:
     ScanFollowUp m_scanFollowUp = ScanFollowUp::None;
     bool m_scanFinishing = false;
     std::atomic<bool> m_progressPosted{false};
+    Clock::TimePoint m_progressShown{};
     bool m_quitAfterScan = false;
     bool m_quitInteractive = true;
     bool m_tickBusy = false;

@@ -57,7 +57,7 @@ int ModbusSettings::MB_Config() {
     }
     const InstrumentTable& t = m_app.records.table;
     const int slot = t.SelectedInstrument;
-    if (m_app.OperatingMode == kModeAcquisition || slot < 0 || slot >= kMaxInstruments ||
+    if (m_app.OperatingMode == kModeAcquisition || m_app.scanInProgress() || slot < 0 || slot >= kMaxInstruments ||
         slot >= t.InstrumentCount || m_app.records.eeprom[slot].TypeCode == 0) {
         return 0;
     }

@@ -47,16 +47,23 @@ bool Application::startScan(ScanFollowUp followUp) {
     m_scanFollowUp = followUp;
     m_view.setScanInProgress(true);
     m_view.setStatusLine(scanStatusText(ScanProgress{}));
+    m_progressShown = clock().now();
     m_scan->start([this] { onScanProgress(); }, [this] { uiTasks.post([this] { finishScan(); }); });
     return true;
 }
 
 void Application::onScanProgress() {
-    // Scan thread. One status update waits in the queue at most; it shows the latest state.
+    // Scan thread. One status update waits in the queue at most; it shows the latest state,
+    // at most every 0.5 s so that the line stays readable (and a screen reader is not
+    // flooded) while four Instruments report side by side.
     if (m_progressPosted.exchange(true)) return;
     uiTasks.post([this] {
         m_progressPosted = false;
-        if (m_scan && !m_scanFinishing) m_view.setStatusLine(scanStatusText(m_scan->progress()));
+        if (!m_scan || m_scanFinishing) return;
+        const Clock::TimePoint now = clock().now();
+        if (now - m_progressShown < seconds(0.5)) return;
+        m_progressShown = now;
+        m_view.setStatusLine(scanStatusText(m_scan->progress()));
     });
 }
 

@@ -99,8 +99,9 @@ std::string SerialConsole::selectorItem(int slot) const {
 }
 
 void SerialConsole::OpenConsole() {
-    // The console talks on the Instruments' ports, which the acquisition thread reads.
-    if (m_app.OperatingMode == kModeAcquisition) return;
+    // The console talks on the Instruments' ports, which the acquisition thread reads, and
+    // which a scan owns until it ends.
+    if (m_app.OperatingMode == kModeAcquisition || m_app.scanInProgress()) return;
     if (m_open) {
         notify(ConsoleEvent::Raised);
         return;

@@ -426,6 +426,8 @@ TEST_F(ScanTest, commandsThatWouldDisturbTheScanRefuseUntilItsEndIsHandedOver) {
     app.MenuSaveInst();
     app.MenuRstInst();
     app.edits.Modif_EEprom(InstrumentEdits::Setting::Unit, 1);
+    app.console.OpenConsole();
+    app.modbus.MB_Config();
     app.DisconnectAll();
     EXPECT_TRUE(app.scanInProgress());
     app.waitForScan();
@@ -439,6 +441,8 @@ TEST_F(ScanTest, commandsThatWouldDisturbTheScanRefuseUntilItsEndIsHandedOver) {
     EXPECT_EQ(app.records.table.SelectedInstrument, 0);
     EXPECT_EQ(app.records.table.InstrumentCount, 1);
     EXPECT_EQ(sim.instrument().memory().config()[6], 0) << "the unit was not changed";
+    EXPECT_FALSE(app.openWindows.console);
+    EXPECT_FALSE(app.openWindows.modbus);
 }
 
 TEST_F(ScanTest, quitDuringTheScanStopsItAtTheNextExchangeThenQuitsInOrder) {

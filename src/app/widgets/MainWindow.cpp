@@ -233,6 +233,9 @@ QWidget* MainWindow::buildCentre() {
     m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_statusLine->setFocusPolicy(Qt::StrongFocus);
     m_statusLine->setMinimumHeight(44);
+    // A long status (a scan's progress over four Instruments) wraps instead of widening
+    // the window.
+    m_statusLine->setWordWrap(true);
     m_statusLine->setContentsMargins(10, 4, 10, 4);
     m_statusLine->setStyleSheet(QStringLiteral(
         "QLabel#statusLine { background: #eef4fa; color: #113355; border: 1px solid #9bb5cf;"
