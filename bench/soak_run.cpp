@@ -18,7 +18,8 @@
 //     30 s later (a new pseudo-terminal behind the same link);
 //   - every 4 min from minute 2: a 20 s garbage burst on Instrument 1 (random bytes
 //     before 30 % of its records);
-//   - every 10 min from minute 5: channel 5 of Instrument 3 silent for 60 s;
+//   - every 10 min from minute 5: channel 5 of Instrument 3 silent for 2 min (longer than
+//     the 64 s after which the program marks a channel of a 16-channel Instrument silent);
 //   - once, at half the run: the log's filesystem filled up for 3 min, then freed.
 // The schedule starts when the first log run starts. Every minute it records the station's resident
 // memory, open descriptors, threads, the records in the log files, the records expected (0.1 s
@@ -348,7 +349,7 @@ int runMonitor(int argc, char** argv) {
     for (double m = 3; m + 0.5 < totalMin; m += 6) faults.push_back({"unplug 2", m, 0.5});
     for (double m = 2; m + 20.0 / 60 < totalMin; m += 4)
         faults.push_back({"garbage 1", m, 20.0 / 60});
-    for (double m = 5; m + 1 < totalMin; m += 10) faults.push_back({"silent 3.5", m, 1});
+    for (double m = 5; m + 2 < totalMin; m += 10) faults.push_back({"silent 3.5", m, 2});
     if (mounted) faults.push_back({"disk full", std::floor(totalMin / 2), 3});
 
     const pid_t station = spawnStation(self, out, logDir, home);
