@@ -78,6 +78,14 @@ void ManualTimer::tick() {
     m_callback(false, m_time);
 }
 
+TaskRunnerFactory inlineWorkers() {
+    class Inline final : public TaskRunner {
+      public:
+        void post(Job job) override { job(); }
+    };
+    return [] { return std::make_unique<Inline>(); };
+}
+
 bool ReplyScript::next(Reply& reply) {
     if (m_data.size() < 3) return false;
     const std::size_t length = m_data[0] | (std::size_t(m_data[1]) << 8);
@@ -99,7 +107,7 @@ Harness::Harness()
     : dialogs(devNull()),
       view(devNull()),
       app(Platform{clock, ports, dialogs, cursor, [] { return std::optional(scratchFolder()); },
-                   timer.factory()},
+                   timer.factory(), inlineWorkers()},
           view) {
     // The data folder, without reading a settings file: the defaults.
     app.settings.applyDefaults();

@@ -45,6 +45,10 @@ class ManualTimer {
     double m_time = 0.0;
 };
 
+// Workers that run each job at once, inside post(), on the calling thread: an Instrument
+// that went away is tried again within the acquisition tick, so an input replays alone.
+[[nodiscard]] TaskRunnerFactory inlineWorkers();
+
 // One reply of a reply script.
 struct Reply {
     std::vector<std::uint8_t> bytes;

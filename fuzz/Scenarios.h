@@ -18,7 +18,8 @@ namespace tvx::fuzz {
 // per Instrument 3 bytes: type code (1 + b % 26), channels (1 + b % 16), flags (bit 0:
 // Fahrenheit). Each chunk: [control][length][length bytes]: the bytes arrive on the port
 // of Instrument (control & 3) % count; then (control >> 2) & 7 acquisition ticks pass;
-// control bit 7 unplugs that Instrument's port instead (every later operation fails).
+// control bit 7 unplugs that Instrument's port instead (every later operation fails), bit 6
+// plugs it back in (the program reopens it by itself).
 inline constexpr std::size_t kStreamHeader = 13;
 
 // The simulated Instruments of a header, each answering on its own COM port (COM1..);

@@ -46,12 +46,14 @@ void streamSeeds() {
         const char* name;
         std::array<std::uint8_t, kStreamHeader> header;
         int ticks;
-        bool unplug;
+        bool unplug;    // the first Instrument is unplugged half-way
+        bool plugBack;  // ... and plugged back in ten ticks later
     } cases[] = {
-        {"one-type17-8ch", {0, 16, 7, 0}, 40, false},
-        {"two-fahrenheit", {1, 16, 15, 1, 6, 3, 0}, 40, false},
-        {"four-mixed", {3, 0, 0, 0, 16, 15, 0, 24, 7, 1, 12, 1, 0}, 60, false},
-        {"unplugged", {1, 16, 3, 0, 16, 3, 0}, 30, true},
+        {"one-type17-8ch", {0, 16, 7, 0}, 40, false, false},
+        {"two-fahrenheit", {1, 16, 15, 1, 6, 3, 0}, 40, false, false},
+        {"four-mixed", {3, 0, 0, 0, 16, 15, 0, 24, 7, 1, 12, 1, 0}, 60, false, false},
+        {"unplugged", {1, 16, 3, 0, 16, 3, 0}, 30, true, false},
+        {"replugged", {1, 16, 3, 0, 16, 3, 0}, 50, true, true},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -85,7 +87,11 @@ void streamSeeds() {
             out.push_back(static_cast<std::uint8_t>(1 << 2));  // one tick
             out.push_back(0);
             if (c.unplug && tick == c.ticks / 2) {
-                out.push_back(0x81);
+                out.push_back(0x80);
+                out.push_back(0);
+            }
+            if (c.plugBack && tick == c.ticks / 2 + 10) {
+                out.push_back(0x40);
                 out.push_back(0);
             }
         }

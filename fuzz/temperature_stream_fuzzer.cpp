@@ -1,5 +1,6 @@
 // The temperature stream of up to four Instruments in Acquisition, cut at any place
-// across the acquisition ticks, during a text log run.
+// across the acquisition ticks, during a text log run; Instruments unplugged and plugged
+// back in.
 
 #include "Scenarios.h"
 
@@ -19,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::size_t length = std::min<std::size_t>(input[1], input.size() - 2);
             const auto slot = static_cast<std::size_t>(control & 3) % h.lines.size();
             if ((control & 0x80) != 0) {
-                h.lines[slot]->failWith(kComIoError);
+                h.lines[slot]->failWith(kComIoError);  // unplugged
+            } else if ((control & 0x40) != 0) {
+                h.lines[slot]->failWith(0);  // plugged back: the program reopens it
             } else {
                 h.lines[slot]->feed(input.subspan(2, length));
             }

@@ -2,6 +2,7 @@
 // 100 ms user-interface tick that shows them and serves the data log.
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "app/Application.h"
@@ -25,6 +26,13 @@ void Application::acquisitionStep(double t) {
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
         const DeviceEEprom& e = records.eeprom[slot];
         if (e.TypeCode == 0) continue;
+        if (m_recovery.watching(slot)) {
+            // Away: its channels keep the no-reading marker until it is back.
+            std::unique_ptr<ComPort> back = m_recovery.poll(slot);
+            if (!back) continue;
+            comPorts.adopt(table.ComPort[slot], std::move(back));
+            clearSlotReadings(slot);
+        }
         const int limit = e.ChannelCount * ((e.ModeFlags & 0x02) != 0 ? 200 : 40);
         for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
             if (table.ChannelAge[slot][ch] > limit) {
@@ -33,10 +41,11 @@ void Application::acquisitionStep(double t) {
                 ++table.ChannelAge[slot][ch];
             }
         }
-        // A port that failed is not read again: its channels fall silent.
-        if (m_portError[static_cast<std::size_t>(slot)] != 0) continue;
         ComPort* port = comPorts.port(table.ComPort[slot]);
-        if (port == nullptr) continue;
+        if (port == nullptr) {
+            loseInstrument(slot, kComNotOpen);
+            continue;
+        }
         SlotReadings readings{table.RxCount[slot],
                               table.RxFrame[slot],
                               table.RxFilterStage[slot],
@@ -46,7 +55,7 @@ void Application::acquisitionStep(double t) {
                               records.devFile[slot].AlarmLow,
                               records.devFile[slot].AlarmHigh};
         const int r = ReadTempDevice(*port, readings);
-        if (r < 0) m_portError[static_cast<std::size_t>(slot)] = r;
+        if (r < 0) loseInstrument(slot, r);
     }
 
     ReadingsRecord readings;
@@ -79,6 +88,29 @@ void Application::acquisitionStep(double t) {
     m_readingBusy = false;
 }
 
+void Application::loseInstrument(int slot, int error) {
+    // The port closes at once: a USB adapter plugged in again gets its device name back
+    // only once nobody holds the old one.
+    const int com = records.table.ComPort[slot];
+    comPorts.CloseCom(com);
+    clearSlotReadings(slot);
+    const DeviceEEprom& e = records.eeprom[slot];
+    m_recovery.lost(
+        slot, InstrumentRecovery::Instrument{com, e.TypeCode, serialText(e.SerialNumber)}, error);
+}
+
+void Application::clearSlotReadings(int slot) {
+    // What the slot showed belongs to a stream that ended: no value of it is kept.
+    InstrumentTable& t = records.table;
+    t.RxCount[slot] = 0;
+    t.RxFilterStage[slot] = 0;
+    for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
+        t.Temperature[slot][ch] = kNoReadingYet;
+        t.ChannelAge[slot][ch] = 0;
+        t.AlarmState[slot][ch] = 0;
+    }
+}
+
 void Application::ResetReadings() {
     InstrumentTable& t = records.table;
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
@@ -90,9 +122,8 @@ void Application::ResetReadings() {
             t.AlarmState[slot][ch] = 0;
             t.Temperature[slot][ch] = kNoReadingYet;
         }
-        m_portError[static_cast<std::size_t>(slot)] = 0;
-        m_portErrorReported[static_cast<std::size_t>(slot)] = false;
     }
+    m_recovery.reset();
 }
 
 void Application::set_acqui_speed(double value) {
@@ -106,22 +137,46 @@ void Application::set_acqui_speed(double value) {
     TicksPerRecord = ticksForPeriod(interval);
 }
 
-void Application::reportLostInstruments() {
-    for (int slot = 0; slot < kMaxInstruments; ++slot) {
-        const auto i = static_cast<std::size_t>(slot);
-        const int error = m_portError[i];
-        if (error == 0 || m_portErrorReported[i]) continue;
-        m_portErrorReported[i] = true;
-        eventLog.LogSystemEvent("Instrument " + std::to_string(slot + 1) + " (COM" +
-                                std::to_string(records.table.ComPort[slot]) + ") stopped answering, error " +
-                                std::to_string(error));
+std::vector<std::string> Application::reportRecoveryEvents() {
+    std::vector<std::string> notices;
+    for (const RecoveryEvent& e : m_recovery.takeEvents()) {
+        const std::string who =
+            "Instrument " + std::to_string(e.slot + 1) + " (COM" + std::to_string(e.com) + ")";
+        switch (e.kind) {
+            case RecoveryEvent::Kind::Lost:
+                eventLog.LogSystemEvent(who + " stopped answering, error " +
+                                        std::to_string(e.code) +
+                                        "; its port is tried again every second");
+                break;
+            case RecoveryEvent::Kind::Resumed: {
+                char after[32];
+                std::snprintf(after, sizeof after, "%.1f", e.seconds);
+                eventLog.LogSystemEvent(who + " is back after " + after +
+                                        " s: acquisition resumed" +
+                                        (e.code != 0 ? ", start not acknowledged" : ""));
+                break;
+            }
+            case RecoveryEvent::Kind::OtherInstrument:
+                eventLog.LogSystemEvent(who + " came back with serial " + e.serialFound +
+                                        " instead of " + e.serialExpected +
+                                        ": not read; scan the COM ports");
+                notices.push_back(
+                    "Another Instrument (serial " + e.serialFound + ") is now on COM" +
+                    std::to_string(e.com) + ", where Instrument " + std::to_string(e.slot + 1) +
+                    " (serial " + e.serialExpected +
+                    ") was. It is not read.\nReturn to System Configuration and scan the COM "
+                    "ports to use it.");
+                break;
+        }
     }
+    return notices;
 }
 
 void Application::Timer100msTick() {
     if (m_tickBusy) return;
     m_tickBusy = true;
     uiTasks.runPending();
+    std::vector<std::string> notices;
     switch (OperatingMode) {
         case kModeStartup:
             // The start-up scan; its end switches to Acquisition (or mode 1), and a failed
@@ -146,7 +201,7 @@ void Application::Timer100msTick() {
             m_animationCounter = m_animationCounter >= 12 ? 1 : m_animationCounter + 1;
             m_view.setAcquisitionFrame((m_animationCounter + 1) / 2);
             serviceDataLog();
-            reportLostInstruments();
+            notices = reportRecoveryEvents();
             break;
         }
 
@@ -155,6 +210,9 @@ void Application::Timer100msTick() {
             break;
     }
     m_tickBusy = false;
+    // Shown after the tick is done, so the ticks of the message box's own event loop keep
+    // showing and logging the readings of the other Instruments.
+    for (const std::string& text : notices) dialogs().message("Message", text);
 }
 
 DataLogWriter* Application::activeWriter() const {

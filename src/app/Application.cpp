@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/PortScan.h"
+#include "platform/WorkerThread.h"
 
 namespace tvx {
 
@@ -20,7 +21,9 @@ Application::Application(Platform platform, MainView& view)
       comPorts(platform.ports),
       textLog(records, settings, eventLog, platform.dialogs, LogStartTime),
       m_platform(std::move(platform)),
-      m_view(view) {
+      m_view(view),
+      m_recovery(m_platform.clock, m_platform.ports,
+                 m_platform.workers ? m_platform.workers : workerThreadFactory()) {
     if (!m_platform.timers) m_platform.timers = asyncTimerFactory();
 }
 

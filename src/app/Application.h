@@ -15,6 +15,7 @@
 #include "app/EventLog.h"
 #include "app/InstrumentEdits.h"
 #include "app/InstrumentFiles.h"
+#include "app/InstrumentRecovery.h"
 #include "app/MainView.h"
 #include "app/ModbusSettings.h"
 #include "app/QueuedReadingsListener.h"
@@ -29,6 +30,7 @@
 #include "platform/ComPorts.h"
 #include "platform/Dialogs.h"
 #include "platform/PortProvider.h"
+#include "platform/TaskRunner.h"
 #include "platform/TimerFactory.h"
 #include "platform/TsQueue.h"
 #include "platform/TsVariable.h"
@@ -48,6 +50,9 @@ struct Platform {
     SharedFolderLocator sharedFolder;
     // The acquisition timer; empty means the real 0.1 s AsyncTimer.
     TimerFactory timers = {};
+    // Where an Instrument that went away during Acquisition is reopened; empty means a
+    // worker thread of its own.
+    TaskRunnerFactory workers = {};
 };
 
 // Operating modes.
@@ -267,7 +272,12 @@ private:
     int loggingStarted();
     void loggingStopped();
     void completeLogStopOnLeave();
-    void reportLostInstruments();
+    // Acquisition thread: a slot whose device went away, and one that is back.
+    void loseInstrument(int slot, int error);
+    void clearSlotReadings(int slot);
+    // Writes the recovery events to the event log; returns the texts that the user must
+    // be shown (another Instrument where a lost one was).
+    std::vector<std::string> reportRecoveryEvents();
     [[nodiscard]] DataLogWriter* activeWriter() const;
 
     Platform m_platform;
@@ -288,11 +298,11 @@ private:
     std::atomic<bool> m_timerActive{false};
     std::atomic<bool> m_readingBusy{false};
     std::uint32_t m_logTickCounter = 0;  // timer thread
-    std::array<std::atomic<int>, kMaxInstruments> m_portError{};  // timer thread -> UI
+    // Reopens the Instruments whose device went away (driven by the timer thread).
+    InstrumentRecovery m_recovery;
     AppObserver* m_observer = nullptr;
     std::mutex m_readingsListenerMutex;
     QueuedReadingsListener* m_readingsListener = nullptr;
-    std::array<bool, kMaxInstruments> m_portErrorReported{};
     DataLogWriter* m_textWriter = &textLog;
     DataLogWriter* m_sheetWriter = nullptr;
     // Views.

@@ -33,6 +33,9 @@ void Application::discardAcquisitionTimer() {
     }
     m_timerActive = false;
     DisplayQueue.clear();
+    // No Instrument is reopened outside Acquisition; what happened so far is logged.
+    m_recovery.reset();
+    (void)reportRecoveryEvents();
 }
 
 void Application::stopInstrument(int slot) {

@@ -3,7 +3,9 @@
 // them: OpenComConfig, SetComTime, CloseCom. Not thread-safe: one thread owns a set. The
 // program's set is used from the user-interface thread; the acquisition thread only uses
 // ports that are already open, through port(); the scan opens ports in a set of its own
-// and hands the ports of the Instruments it found over with take() and adopt().
+// and hands the ports of the Instruments it found over with take() and adopt(). While
+// Acquisition runs, the acquisition thread alone closes and adopts the ports of Instruments
+// whose device went away and came back (the user-interface thread leaves the ports alone).
 
 #include <array>
 #include <memory>

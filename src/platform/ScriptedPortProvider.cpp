@@ -30,7 +30,11 @@ void ScriptedPortProvider::addPort(int com, std::shared_ptr<ScriptedPort> port) 
 }
 
 void ScriptedPortProvider::setOpenError(int com, int code) {
-    m_errors[com] = code;
+    if (code == 0) {
+        m_errors.erase(com);
+    } else {
+        m_errors[com] = code;
+    }
 }
 
 int ScriptedPortProvider::open(int com, const PortSettings& settings,

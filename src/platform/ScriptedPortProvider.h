@@ -17,7 +17,7 @@ class ScriptedPortProvider final : public PortProvider {
     // COM `com` opens onto `port`. The program's handle forwards to it, so the test can
     // still look at the port after the program closed it.
     void addPort(int com, std::shared_ptr<ScriptedPort> port);
-    // Opening COM `com` fails with `code` (kComInUse, ...).
+    // Opening COM `com` fails with `code` (kComInUse, ...); 0 lets it open again.
     void setOpenError(int com, int code);
 
     int open(int com, const PortSettings& settings, std::unique_ptr<ComPort>& out) override;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "FakeMainView.h"
@@ -25,21 +26,24 @@ using namespace std::chrono_literals;
 
 class EndToEndTest : public ::testing::Test {
 protected:
-    // Starts one simulated Instrument per profile text and maps them to COM1, COM2, ...
-    void startInstruments(std::initializer_list<const char*> profiles) {
-        std::ofstream conf(dataDir.path() / "ports.conf");
-        int com = 1;
-        for (const char* text : profiles) {
-            std::string error;
-            auto profile = InstrumentProfile::parse(text, error);
-            ASSERT_TRUE(profile) << error;
-            auto sim = std::make_unique<PtyInstrument>(*profile);
-            ASSERT_TRUE(sim->open(error)) << error;
-            sim->start();
-            conf << "COM" << com++ << "=" << sim->slavePath() << "\n";
-            sims.push_back(std::move(sim));
-        }
-    }
+  // Starts one simulated Instrument per profile text and maps them to COM1, COM2, ...
+  // With `links`, each is mapped to a device link that follows its pseudo-terminal when
+  // it comes back after an unplug.
+  void startInstruments(std::initializer_list<const char*> profiles, bool links = false) {
+      std::ofstream conf(dataDir.path() / "ports.conf");
+      int com = 1;
+      for (const char* text : profiles) {
+          std::string error;
+          auto profile = InstrumentProfile::parse(text, error);
+          ASSERT_TRUE(profile) << error;
+          auto sim = std::make_unique<PtyInstrument>(*profile);
+          if (links) sim->setDeviceLink(dataDir.path() / ("COM" + std::to_string(com) + ".link"));
+          ASSERT_TRUE(sim->open(error)) << error;
+          sim->start();
+          conf << "COM" << com++ << "=" << sim->devicePath() << "\n";
+          sims.push_back(std::move(sim));
+      }
+  }
 
     Application& makeApp() {
         provider = std::make_unique<TermiosPortProvider>(PortMap::load(dataDir.folder()));
@@ -154,6 +158,72 @@ TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
     sims[0]->withEngine([&](SimInstrument& s) { streaming = s.streaming(); });
     EXPECT_FALSE(streaming);
     EXPECT_NE(view.eventLogBox.find("Acquisition stopped, for Instrument 1"), std::string::npos);
+}
+
+TEST_F(EndToEndTest,
+       anInstrumentThatIsUnpluggedAndComesBackIsReadAgainWhileTheOtherOneIsLoggedWithoutAGap) {
+    // The second Instrument's line is cut after 2 s of streaming and comes back 1 s later,
+    // again and again, under the same device path.
+    startInstruments({"type=17,channels=2,serial=E2E-A,temp=21.5,period=0.2",
+                      "type=7,channels=2,serial=E2E-R,temp=40.5,period=0.2,fault=unplug:2:1"},
+                     true);
+    Application& a = makeApp();
+    a.set_acqui_speed(0.2);
+    a.Timer100msTick();
+    a.waitForScan();
+    ASSERT_EQ(a.OperatingMode, kModeAcquisition);
+    ASSERT_EQ(a.records.table.InstrumentCount, 2);
+    a.settings.setLogTargetPath((dataDir.path() / "replug.tem").string());
+    a.StartLogging(false);
+
+    // Until the second Instrument has been cut and taken back twice.
+    const auto count = [&](const std::string& part) {
+        int n = 0;
+        for (auto at = view.eventLogBox.find(part); at != std::string::npos;
+             at = view.eventLogBox.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (count("Instrument 2 (COM2) is back after") < 2 &&
+           std::chrono::steady_clock::now() < limit)
+        runFor(100ms);
+    EXPECT_EQ(count("Instrument 2 (COM2) is back after"), 2);
+    EXPECT_GE(sims[1]->plugBacks(), 2);
+    runFor(1000ms);
+    EXPECT_FLOAT_EQ(reading(1, 0), 40.5f);
+    EXPECT_FLOAT_EQ(reading(0, 0), 21.5f);
+    EXPECT_EQ(count("Instrument 2 (COM2) stopped answering"), 2);
+    EXPECT_EQ(count("Instrument 1 (COM1)"), 0) << "nothing happened to the first one";
+    a.StartLogging(true);
+    runFor(300ms);
+    ASSERT_EQ(a.LogState.get(), kLogIdle);
+
+    // Every record of the run is there, 0.2 s apart, with the first Instrument's readings;
+    // the second one's are its readings or the no-reading marker.
+    std::ifstream in(dataDir.path() / "replug.tem");
+    std::string line;
+    int data = 0, markers = 0;
+    double previous = -0.2;
+    while (std::getline(in, line)) {
+        if (line.size() < 3 || line[2] != '/' || line[0] == 'd') continue;
+        std::vector<std::string> cells;
+        std::stringstream cut(line);
+        for (std::string cell; std::getline(cut, cell, '\t');) cells.push_back(cell);
+        ASSERT_EQ(cells.size(), 7u) << line;
+        ++data;
+        const double at = std::stod(cells[2]);
+        EXPECT_NEAR(at - previous, 0.2, 0.051) << line;
+        previous = at;
+        EXPECT_EQ(cells[3], "21.50") << line;
+        for (std::size_t col : {5u, 6u}) {
+            const std::string v = cells[col].substr(0, cells[col].find('\r'));
+            EXPECT_TRUE(v == "40.50" || v == "-999.66") << line;
+            if (v == "-999.66") ++markers;
+        }
+    }
+    EXPECT_EQ(data, static_cast<int>(a.recordsLogged));
+    EXPECT_GT(markers, 2 * 2 * 5) << "at least a second away, twice";
 }
 
 }  // namespace

@@ -200,6 +200,57 @@ TEST_F(InstrumentSimProgram, writesThePortMapAndRemovesItOnSigterm) {
     EXPECT_FALSE(std::filesystem::exists(conf));
 }
 
+TEST_F(InstrumentSimProgram, anInstrumentThatComesBackAfterItsUnplugKeepsItsDevicePath) {
+    const auto data = m_folder / "Termivox";
+    spawn({"--data-folder", data.string(), "--instrument",
+           "type=17,channels=2,serial=LINK-1,fault=unplug:1:0.5", "--instrument",
+           "type=7,channels=2,serial=PLAIN-2"});
+    const auto conf = data / "ports.conf";
+    ASSERT_TRUE(waitForFile(conf, 5s));
+    std::ifstream in(conf);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(COM2=/dev/pts/\d+)"))) << lines[1];
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, std::regex(R"(COM1=(/.*/COM1))"))) << lines[0];
+    const std::string link = match[1];
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+
+    // One second of streaming, then the line is cut: the link goes with it.
+    int fd = openRaw(link);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(writeAll(fd, "ta+\r"));
+    const auto cutBy = std::chrono::steady_clock::now() + 5s;
+    pollfd pfd{fd, POLLIN, 0};
+    bool hungUp = false;
+    while (!hungUp && std::chrono::steady_clock::now() < cutBy) {
+        if (::poll(&pfd, 1, 100) > 0 && (pfd.revents & (POLLHUP | POLLERR)) != 0) hungUp = true;
+        if (!hungUp && (pfd.revents & POLLIN) != 0) (void)readFor(fd, 512, 10ms);
+    }
+    ASSERT_TRUE(hungUp);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    ::close(fd);
+
+    // Half a second later the same Instrument answers under the same path, still streaming.
+    ASSERT_TRUE(waitForFile(link, 5s));
+    fd = openRaw(link);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(writeAll(fd, "ta-\r"));
+    std::this_thread::sleep_for(200ms);
+    ::tcflush(fd, TCIFLUSH);
+    ASSERT_TRUE(writeAll(fd, "^}\r"));
+    const Bytes reply = readFor(fd, 129, 2s);
+    ASSERT_EQ(reply.size(), 129u);
+    EXPECT_EQ(reply[0], '}');
+    EXPECT_STREQ(reinterpret_cast<const char*>(reply.data() + 1 + 96), "LINK-1");
+    ::close(fd);
+
+    ASSERT_EQ(::kill(m_pid, SIGTERM), 0);
+    EXPECT_EQ(exitStatus(5s), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(link).parent_path()));
+}
+
 TEST_F(InstrumentSimProgram, badOptionsExitWithCodeTwo) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--instrument", "type=99"},

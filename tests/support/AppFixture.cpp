@@ -23,6 +23,7 @@ void AppFixture::stream(int ticks) {
         clock.advance(seconds(0.1));
         for (auto& s : sims) s->run(seconds(0.1));
         timers.tick();
+        workers.runPending();
     }
 }
 

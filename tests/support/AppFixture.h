@@ -6,6 +6,7 @@
 
 #include "FakeMainView.h"
 #include "ManualTimer.h"
+#include "ManualWorkers.h"
 #include "SimulatedPort.h"
 #include "TempDir.h"
 #include "app/Application.h"
@@ -19,7 +20,7 @@ class AppFixture : public ::testing::Test {
   protected:
     AppFixture()
         : app(Platform{clock, ports, dialogs, cursor, [this] { return locateFolder(); },
-                       timers.factory()},
+                       timers.factory(), workers.factory()},
               view) {}
 
     std::optional<std::string> locateFolder() {
@@ -32,13 +33,15 @@ class AppFixture : public ::testing::Test {
     // Attaches a simulated Instrument to COM `com`.
     SimulatedPort& attach(int com, std::string_view profile);
     // Lets the simulated Instruments stream for `ticks` acquisition ticks, ticking the
-    // acquisition timer after each 0.1 s.
+    // acquisition timer after each 0.1 s and then running the jobs the tick handed to a
+    // worker.
     void stream(int ticks);
     // The event lines shown so far that contain `part`.
     [[nodiscard]] int eventLines(const std::string& part) const;
 
     TempDir dataDir;
     ManualTimers timers;
+    ManualWorkers workers;
     std::vector<std::unique_ptr<SimulatedPort>> sims;
     bool folderAvailable = true;
     VirtualClock clock;

@@ -335,6 +335,14 @@ TEST(SimInstrument, streamFaultsSilenceGarbleAndUnplug) {
     EXPECT_EQ(values.size(), 3u);
     sim.tick(1ms);
     EXPECT_TRUE(sim.unplugDue());
+    // Plugged back, it streams on and is cut again after another 3 s of streaming.
+    sim.pluggedBack();
+    EXPECT_FALSE(sim.unplugDue());
+    EXPECT_TRUE(sim.streaming());
+    sim.tick(2999ms);
+    EXPECT_FALSE(sim.unplugDue());
+    sim.tick(1ms);
+    EXPECT_TRUE(sim.unplugDue());
 
     profile.faults.garbageRate = 1.0;
     profile.faults.unplugAfter.reset();
@@ -493,12 +501,43 @@ TEST(SimInstrumentProfile, parsesEveryKey) {
     EXPECT_EQ(profile->faults.endlessRate, 5000.0);
 }
 
+TEST(SimInstrumentProfile, unplugTakesAnOptionalTimeToComeBack) {
+    std::string error;
+    auto profile = InstrumentProfile::parse("fault=unplug:2:1.5", error);
+    ASSERT_TRUE(profile) << error;
+    EXPECT_EQ(profile->faults.unplugAfter, 2s);
+    EXPECT_EQ(profile->faults.plugBackAfter, 1500ms);
+    EXPECT_NE(profile->describe().find("comes back 1.5 s later"), std::string::npos);
+    profile = InstrumentProfile::parse("fault=unplug:2", error);
+    ASSERT_TRUE(profile) << error;
+    EXPECT_FALSE(profile->faults.plugBackAfter.has_value());
+}
+
 TEST(SimInstrumentProfile, rejectsBadItemsNamingThem) {
-    for (const char* text :
-         {"type=27", "type=x", "channels=0", "channels=17", "calib=2024-05-17",
-          "serial=ABCDEFGHIJKLMNOP", "unit=K", "period=0", "temp=hot", "wave=1:2",
-          "fault=silent:17", "fault=garbage:2", "fault=melt", "colour=red", "type", "mb=1:2",
-          "mb=10:0:5", "mb=1:0:x", "fault=endless:0", "fault=short-mb:1"}) {
+    for (const char* text : {"type=27",
+                             "type=x",
+                             "channels=0",
+                             "channels=17",
+                             "calib=2024-05-17",
+                             "serial=ABCDEFGHIJKLMNOP",
+                             "unit=K",
+                             "period=0",
+                             "temp=hot",
+                             "wave=1:2",
+                             "fault=silent:17",
+                             "fault=garbage:2",
+                             "fault=melt",
+                             "colour=red",
+                             "type",
+                             "mb=1:2",
+                             "mb=10:0:5",
+                             "mb=1:0:x",
+                             "fault=endless:0",
+                             "fault=short-mb:1",
+                             "fault=unplug:2:0",
+                             "fault=unplug:2:1:1",
+                             "fault=unplug:2:x",
+                             "fault=unplug::1"}) {
         std::string error;
         EXPECT_FALSE(InstrumentProfile::parse(text, error)) << text;
         EXPECT_FALSE(error.empty()) << text;

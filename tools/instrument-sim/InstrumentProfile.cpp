@@ -130,16 +130,21 @@ bool applyFault(InstrumentProfile& profile, std::string_view value, std::string&
         return true;
     }
     if (name == "unplug") {
-        const auto after = toSeconds(arg);
-        if (!after) {
-            error = "fault=unplug needs a number of seconds, got '" + std::string(arg) + "'";
+        // SECONDS of streaming, then optionally the seconds after which the line comes back.
+        const auto parts = split(arg, ':');
+        const auto after = toSeconds(parts[0]);
+        const auto back = parts.size() == 2 ? toSeconds(parts[1]) : std::nullopt;
+        if (!after || parts.size() > 2 || (parts.size() == 2 && !back)) {
+            error = "fault=unplug needs SECONDS or SECONDS:BACK_AFTER_SECONDS, got '" +
+                    std::string(arg) + "'";
             return false;
         }
         profile.faults.unplugAfter = *after;
+        profile.faults.plugBackAfter = back;
         return true;
     }
     error = "unknown fault '" + std::string(value) +
-            "' (known: no-first-echo, silent:K, garbage[:RATE], dead-channel:K, unplug:S, "
+            "' (known: no-first-echo, silent:K, garbage[:RATE], dead-channel:K, unplug:S[:B], "
             "refuse, short-mb, endless[:BYTES_PER_S])";
     return false;
 }
@@ -270,6 +275,11 @@ std::string InstrumentProfile::describe() const {
         std::snprintf(seconds, sizeof seconds, "%g",
                       std::chrono::duration<double>(*faults.unplugAfter).count());
         text += ", unplugs after " + std::string(seconds) + " s of streaming";
+        if (faults.plugBackAfter) {
+            std::snprintf(seconds, sizeof seconds, "%g",
+                          std::chrono::duration<double>(*faults.plugBackAfter).count());
+            text += " and comes back " + std::string(seconds) + " s later, again and again";
+        }
     }
     return text;
 }

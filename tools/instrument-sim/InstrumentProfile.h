@@ -25,6 +25,10 @@ struct SimFaults {
     double garbageRate = 0.0;             // chance per streamed record of a garbage burst before it
     // Streaming time after which the line is cut (the pseudo-terminal is closed).
     std::optional<std::chrono::milliseconds> unplugAfter;
+    // Time after a cut at which the line comes back (a new pseudo-terminal behind the same
+    // device link); the cut then repeats after each further unplugAfter of streaming.
+    // Empty: the line stays cut.
+    std::optional<std::chrono::milliseconds> plugBackAfter;
     // Setting commands are answered without their acknowledgement byte and change nothing.
     bool refuseSettings = false;
     // The Modbus read "mb:x" is answered with fewer bytes than the 50 the program skips.
@@ -66,8 +70,8 @@ struct InstrumentProfile {
     //   type=1..26  channels=1..16  serial=TEXT  calib=YY/MM/DD  unit=C|F
     //   temp=DEGC  tempK=DEGC  wave=BASE:AMPLITUDE:PERIOD_S  waveK=...  (K = channel 1..16)
     //   period=SECONDS  local-info=type|all|none  seed=N  mb=BAUD:STOP:ADDRESS
-    //   fault=no-first-echo | silent:K | garbage[:RATE] | dead-channel:K | unplug:SECONDS
-    //         | refuse | short-mb | endless[:BYTES_PER_S]
+    //   fault=no-first-echo | silent:K | garbage[:RATE] | dead-channel:K
+    //         | unplug:SECONDS[:BACK_AFTER_SECONDS] | refuse | short-mb | endless[:BYTES_PER_S]
     // mb takes any characters for the codes and any number for the address, so that an
     // Instrument can report values out of range.
     // temp and wave set every channel; tempK and waveK set channel K and win over them.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace tvx {
 namespace {
@@ -42,6 +43,10 @@ bool PtyInstrument::open(std::string& error) {
         error = "the pseudo-terminal was already opened";
         return false;
     }
+    return createLine(error);
+}
+
+bool PtyInstrument::createLine(std::string& error) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) {
         error = systemError("posix_openpt");
@@ -73,10 +78,39 @@ bool PtyInstrument::open(std::string& error) {
         ::close(master);
         return false;
     }
+    if (!m_link.empty() && !linkTo(name, error)) {
+        ::close(slave);
+        ::close(master);
+        return false;
+    }
     m_master = master;
     m_slave = slave;
+    std::lock_guard lock(m_stateMutex);
     m_slavePath = name;
     return true;
+}
+
+bool PtyInstrument::linkTo(const std::string& target, std::string& error) {
+    // A new link under a temporary name, renamed over the old one: whoever opens the link
+    // finds the old pseudo-terminal or the new one, never half of a change.
+    std::filesystem::path temp = m_link;
+    temp += ".new";
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    std::filesystem::create_symlink(target, temp, ec);
+    if (!ec) std::filesystem::rename(temp, m_link, ec);
+    if (ec) {
+        error = "cannot link " + m_link.string() + " to " + target + ": " + ec.message();
+        std::filesystem::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+void PtyInstrument::removeLink() {
+    if (m_link.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(m_link, ec);
 }
 
 void PtyInstrument::start() {
@@ -97,10 +131,40 @@ void PtyInstrument::stop() {
         ::close(m_slave);
         m_slave = -1;
     }
+    removeLink();
 }
 
 std::string PtyInstrument::slavePath() const {
+    std::lock_guard lock(m_stateMutex);
     return m_slavePath;
+}
+
+std::string PtyInstrument::devicePath() const {
+    return m_link.empty() ? slavePath() : m_link.string();
+}
+
+bool PtyInstrument::plugBack(std::string& error) {
+    if (!m_unplugged) {
+        error = "the line is not cut";
+        return false;
+    }
+    // The thread ended when it cut the line, or waits to put it back by the unplug fault:
+    // the request makes it end instead.
+    m_unplugRequested = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (!createLine(error)) return false;
+    {
+        std::lock_guard lock(m_engineMutex);
+        m_engine.pluggedBack();
+    }
+    m_unplugRequested = false;
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_unplugged = false;
+    }
+    ++m_plugBacks;
+    start();
+    return true;
 }
 
 bool PtyInstrument::unplug(std::chrono::milliseconds timeout) {
@@ -119,6 +183,9 @@ void PtyInstrument::withEngine(const std::function<void(SimInstrument&)>& action
 }
 
 void PtyInstrument::closeLine() {
+    // The link goes first: nobody must find it pointing to a number the system may give to
+    // another pseudo-terminal.
+    removeLink();
     if (m_master >= 0) ::close(m_master);
     if (m_slave >= 0) ::close(m_slave);
     m_master = -1;
@@ -152,16 +219,49 @@ void PtyInstrument::run() {
         pump(now - last);
         last = now;
 
-        bool unplugDue = m_unplugRequested.load();
-        if (!unplugDue) {
-            std::lock_guard lock(m_engineMutex);
-            unplugDue = m_engine.unplugDue();
-        }
-        if (unplugDue) {
+        if (m_unplugRequested.load()) {
             closeLine();
             return;
         }
+        bool faultDue = false;
+        std::optional<std::chrono::milliseconds> back;
+        {
+            std::lock_guard lock(m_engineMutex);
+            faultDue = m_engine.unplugDue();
+            back = m_engine.faults().plugBackAfter;
+        }
+        if (!faultDue) continue;
+        closeLine();
+        if (!back || !waitUnplugged(*back)) return;
+        std::string error;
+        if (!createLine(error)) return;  // the line stays cut
+        {
+            std::lock_guard lock(m_engineMutex);
+            m_engine.pluggedBack();
+        }
+        {
+            std::lock_guard lock(m_stateMutex);
+            m_unplugged = false;
+        }
+        ++m_plugBacks;
+        m_stateChanged.notify_all();
+        last = std::chrono::steady_clock::now();
     }
+}
+
+bool PtyInstrument::waitUnplugged(std::chrono::milliseconds pause) {
+    const auto end = std::chrono::steady_clock::now() + pause;
+    auto last = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+        if (m_stopRequested || m_unplugRequested) return false;
+        std::this_thread::sleep_for(kPollPeriod);
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(m_engineMutex);
+        m_engine.tick(std::chrono::duration_cast<SimInstrument::Duration>(now - last));
+        (void)m_engine.takeOutput();  // said into a cable that is not there
+        last = now;
+    }
+    return !m_stopRequested && !m_unplugRequested;
 }
 
 void PtyInstrument::pump(std::chrono::steady_clock::duration elapsed) {

@@ -7,12 +7,21 @@
 // The simulator keeps one slave descriptor open for its whole life, so the line does not
 // report a hang-up while the program has it closed (between a scan and the next).
 // unplug() closes the master and that slave descriptor: the program's descriptor then sees
-// a hang-up (POLLHUP, reads fail with EIO), as when a USB adapter is pulled.
+// a hang-up (POLLHUP, reads fail with EIO), as when a USB adapter is pulled. plugBack() (or
+// the unplug fault with a time to come back) creates a new pseudo-terminal for the same
+// Instrument, as when the adapter is plugged in again.
+//
+// A pseudo-terminal that comes back gets a path of its own (/dev/pts/N is whatever number
+// is free), so an Instrument that is to come back under the same device path is given a
+// device link (setDeviceLink): a symbolic link that names the current pseudo-terminal while
+// the line is in, and does not exist while it is cut, like the links udev makes under
+// /dev/serial/by-id.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -31,6 +40,10 @@ class PtyInstrument {
     PtyInstrument(const PtyInstrument&) = delete;
     PtyInstrument& operator=(const PtyInstrument&) = delete;
 
+    // Makes `link` a symbolic link to the current pseudo-terminal from open() on (an
+    // existing file there is replaced). Call before open(), from the owning thread.
+    void setDeviceLink(std::filesystem::path link) { m_link = std::move(link); }
+
     // Creates the pseudo-terminal and sets both sides raw (no echo, no CR/LF translation,
     // no flow control). Returns false with the reason in `error` when the system refuses.
     // Call once, before start(), from the owning thread.
@@ -44,16 +57,27 @@ class PtyInstrument {
     // closes the descriptors that are still open. Safe to call more than once. Owning thread only.
     void stop();
 
-    // Path of the slave device, e.g. "/dev/pts/7"; empty before open(). Any thread.
+    // Path of the current slave device, e.g. "/dev/pts/7"; empty before open(). Any thread.
     [[nodiscard]] std::string slavePath() const;
+    // The path the program opens: the device link when one was set, else slavePath().
+    // Any thread.
+    [[nodiscard]] std::string devicePath() const;
 
     // Cuts the line: closes the master and the simulator's slave descriptor. When the
     // thread runs, waits at most `timeout` for it to do so and returns whether it did;
     // otherwise closes them at once and returns true. Thread-safe.
     bool unplug(std::chrono::milliseconds timeout = std::chrono::seconds(1));
 
-    // True once the line was cut, by unplug() or by the unplug fault. Thread-safe.
+    // True while the line is cut, by unplug() or by the unplug fault. Thread-safe.
     [[nodiscard]] bool unplugged() const { return m_unplugged.load(); }
+
+    // Puts a cut line back: a new pseudo-terminal (and the device link pointing to it), the
+    // same Instrument behind it, the thread running again. Returns false with the reason
+    // in `error` when the line is not cut or the system refuses. Owning thread only.
+    [[nodiscard]] bool plugBack(std::string& error);
+
+    // How often the line came back so far (plugBack() and the unplug fault). Thread-safe.
+    [[nodiscard]] int plugBacks() const { return m_plugBacks.load(); }
 
     // Runs `action` on the engine under its lock, e.g. to change a temperature while the
     // thread runs. `action` must not call back into this object. Thread-safe.
@@ -64,6 +88,13 @@ class PtyInstrument {
     void pump(std::chrono::steady_clock::duration elapsed);
     void flushPending();
     void closeLine();
+    // Creates the pseudo-terminal pair and points the device link at it.
+    bool createLine(std::string& error);
+    // The unplug fault's pause: the Instrument's time goes on, its output is lost. Returns
+    // false when stop() was asked meanwhile.
+    bool waitUnplugged(std::chrono::milliseconds pause);
+    bool linkTo(const std::string& target, std::string& error);
+    void removeLink();
 
     static constexpr std::chrono::milliseconds kPollPeriod{10};
     static constexpr std::size_t kMaxPending = 64 * 1024;  // unread output beyond this is lost
@@ -73,13 +104,15 @@ class PtyInstrument {
 
     int m_master = -1;
     int m_slave = -1;
-    std::string m_slavePath;
+    std::string m_slavePath;  // under m_stateMutex
+    std::filesystem::path m_link;
+    std::atomic<int> m_plugBacks{0};
 
     std::thread m_thread;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_unplugRequested{false};
     std::atomic<bool> m_unplugged{false};
-    std::mutex m_stateMutex;
+    mutable std::mutex m_stateMutex;
     std::condition_variable m_stateChanged;
 
     std::vector<std::uint8_t> m_pending;  // answer bytes the master could not take yet

@@ -61,6 +61,13 @@ class SimInstrument {
 
     // True once the unplug fault has fallen due; the transport should then cut the line.
     [[nodiscard]] bool unplugDue() const { return m_unplugDue; }
+    // The transport has put the line back: the unplug fault falls due again after another
+    // unplugAfter of streaming. The Instrument keeps its state (a stream that ran still runs,
+    // as when only the cable or the adapter was away).
+    void pluggedBack() {
+        m_unplugDue = false;
+        m_streamedFor = Duration{0};
+    }
     // True while acquisition runs ("ta+" received, no "ta-" since).
     [[nodiscard]] bool streaming() const { return m_streaming; }
     // Instrument time since it was created.

@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -45,6 +48,11 @@ Options:
                           fault=garbage[:RATE]    random bytes before a share RATE of records (0.2)
                           fault=dead-channel:K    the block read of channel K never answers
                           fault=unplug:SECONDS    the line is cut after that much streaming
+                          fault=unplug:SECONDS:BACK  ... and comes back BACK seconds later,
+                                                  again after each SECONDS of streaming; the
+                                                  port map then names a link that follows the
+                                                  new pseudo-terminal (in a private folder
+                                                  under $TMPDIR), as /dev/serial/by-id does
                           fault=refuse            setting commands are never acknowledged
                           fault=short-mb          "mb:x" gets fewer than the 50 bytes skipped
                           fault=endless[:BYTES_PER_S]  a free console line gets an answer
@@ -196,17 +204,43 @@ int main(int argc, char** argv) {
     sigaddset(&quitSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
 
+    // Instruments that come back after an unplug keep one device path: a link in a folder
+    // of this run's own.
+    std::optional<std::filesystem::path> linkFolder;
+    for (const auto& profile : options.instruments) {
+        if (!profile.faults.plugBackAfter || linkFolder) continue;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/instrument-sim.XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::cerr << "instrument-sim: cannot create a folder for the device links: "
+                      << std::strerror(errno) << "\n";
+            return 1;
+        }
+        linkFolder = pattern;
+    }
+    // Removed on every way out, after the Instruments (declared below) have stopped.
+    struct FolderRemover {
+        const std::optional<std::filesystem::path>& folder;
+        ~FolderRemover() {
+            std::error_code ec;
+            if (folder) std::filesystem::remove_all(*folder, ec);
+        }
+    } removeLinkFolder{linkFolder};
+
     std::vector<std::unique_ptr<tvx::PtyInstrument>> instruments;
     std::ostringstream portMap;
     for (std::size_t n = 0; n < options.instruments.size(); ++n) {
+        const int com = options.firstCom + static_cast<int>(n);
         auto instrument = std::make_unique<tvx::PtyInstrument>(options.instruments[n]);
+        if (options.instruments[n].faults.plugBackAfter)
+            instrument->setDeviceLink(*linkFolder / ("COM" + std::to_string(com)));
         std::string error;
         if (!instrument->open(error)) {
             std::cerr << "instrument-sim: cannot create a pseudo-terminal: " << error << "\n";
             return 1;
         }
-        portMap << "COM" << options.firstCom + static_cast<int>(n) << "=" << instrument->slavePath()
-                << "\n";
+        portMap << "COM" << com << "=" << instrument->devicePath() << "\n";
         instruments.push_back(std::move(instrument));
     }
     for (auto& instrument : instruments) instrument->start();
