@@ -173,6 +173,7 @@ TEST_F(EndToEndTest,
     a.waitForScan();
     ASSERT_EQ(a.OperatingMode, kModeAcquisition);
     ASSERT_EQ(a.records.table.InstrumentCount, 2);
+    runFor(500ms);  // the first readings
     a.settings.setLogTargetPath((dataDir.path() / "replug.tem").string());
     a.StartLogging(false);
 
