@@ -87,6 +87,7 @@ TaskRunnerFactory inlineWorkers() {
 }
 
 bool ReplyScript::next(Reply& reply) {
+    std::lock_guard lock(m_mutex);
     if (m_data.size() < 3) return false;
     const std::size_t length = m_data[0] | (std::size_t(m_data[1]) << 8);
     reply.delaySteps = m_data[2];

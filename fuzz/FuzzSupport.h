@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,12 +60,14 @@ struct Reply {
 class ReplyScript {
   public:
     explicit ReplyScript(std::span<const std::uint8_t> data) : m_data(data) {}
-    // The next reply; false when the script is used up.
+    // The next reply; false when the script is used up. Thread-safe: the scan writes to
+    // several ports from threads of its own, and every port answers from one script.
     bool next(Reply& reply);
     // Appends `reply` in the script's format.
     static void append(std::vector<std::uint8_t>& out, const Reply& reply);
 
   private:
+    std::mutex m_mutex;
     std::span<const std::uint8_t> m_data;
 };
 
