@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QSpinBox>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "SimulatedPort.h"
 #include "TempDir.h"
@@ -668,6 +670,29 @@ TEST_F(SetupPanelTest, everySetupControlIsNamedAndReachedByTab) {
         } else {
             EXPECT_TRUE(visited.contains(w));
         }
+    }
+}
+
+// The animation steps for as long as Acquisition runs: each frame keeps one icon, drawn once
+// (a new icon per step fills the style's pixmap cache), and the frames still differ.
+TEST(AcquisitionButtonTest, eachFrameReusesItsOwnIcon) {
+    AcquisitionButton button(QStringLiteral("Acquisition"));
+    std::vector<qint64> keys;
+    std::vector<QImage> pictures;
+    for (int frame = 0; frame <= AcquisitionButton::kFrameCount; ++frame) {
+        button.setFrame(frame);
+        keys.push_back(button.icon().cacheKey());
+        pictures.push_back(button.icon().pixmap(QSize(32, 32)).toImage());
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (int frame = 0; frame <= AcquisitionButton::kFrameCount; ++frame) {
+            button.setFrame(frame);
+            EXPECT_EQ(button.icon().cacheKey(), keys[static_cast<std::size_t>(frame)]) << frame;
+        }
+    }
+    for (std::size_t a = 0; a < pictures.size(); ++a) {
+        for (std::size_t b = a + 1; b < pictures.size(); ++b)
+            EXPECT_NE(pictures[a], pictures[b]) << a << " " << b;
     }
 }
 

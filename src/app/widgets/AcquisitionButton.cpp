@@ -23,9 +23,19 @@ void AcquisitionButton::setFrame(int frame) {
 }
 
 void AcquisitionButton::updateIcon() {
-    const qreal dpr = devicePixelRatioF();
-    QPixmap pm(QSize(kIconSize, kIconSize) * dpr);
-    pm.setDevicePixelRatio(dpr);
+    const qreal ratio = devicePixelRatioF();
+    if (ratio != m_iconRatio) {
+        m_icons.fill(QIcon());
+        m_iconRatio = ratio;
+    }
+    QIcon& icon = m_icons[static_cast<std::size_t>(m_frame)];
+    if (icon.isNull()) icon = drawIcon(m_frame, ratio);
+    setIcon(icon);
+}
+
+QIcon AcquisitionButton::drawIcon(int frame, qreal ratio) const {
+    QPixmap pm(QSize(kIconSize, kIconSize) * ratio);
+    pm.setDevicePixelRatio(ratio);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -36,14 +46,14 @@ void AcquisitionButton::updateIcon() {
         // Segments run clockwise from the top, with a small gap between them.
         const int start = (90 - i * 60 - 4) * 16;
         const int span = -52 * 16;
-        p.setPen(QPen(i + 1 == m_frame ? lit : rest, 5, Qt::SolidLine, Qt::FlatCap));
+        p.setPen(QPen(i + 1 == frame ? lit : rest, 5, Qt::SolidLine, Qt::FlatCap));
         p.drawArc(ring, start, span);
     }
     p.setPen(Qt::NoPen);
-    p.setBrush(m_frame != 0 ? lit : rest);
+    p.setBrush(frame != 0 ? lit : rest);
     p.drawEllipse(ring.center(), 3, 3);
     p.end();
-    setIcon(QIcon(pm));
+    return QIcon(pm);
 }
 
 }  // namespace tvx

@@ -3,7 +3,9 @@
 // segments. While acquiring, the program steps the highlighted segment (frames 1..6);
 // frame 0 shows the ring at rest.
 
+#include <QIcon>
 #include <QPushButton>
+#include <array>
 
 namespace tvx {
 
@@ -23,8 +25,13 @@ class AcquisitionButton final : public QPushButton {
 
   private:
     void updateIcon();
+    [[nodiscard]] QIcon drawIcon(int frame, qreal ratio) const;
 
     int m_frame = 0;
+    // Each frame's icon, drawn once: the animation steps several times a second for as long
+    // as Acquisition runs, and a new icon per step would fill the style's pixmap cache.
+    std::array<QIcon, kFrameCount + 1> m_icons;
+    qreal m_iconRatio = 0;  // the device pixel ratio the icons were drawn for
 };
 
 }  // namespace tvx
