@@ -91,7 +91,8 @@ int runStation(int argc, char** argv) {
     const fs::path out = argv[2];
     const fs::path logDir = argv[3];
     const fs::path events = out / "station-events.txt";
-    const fs::path filler = logDir / "filler";
+    // Present while the monitor keeps the log's disk full (until the filler's space is back).
+    const fs::path diskFull = out / "disk-full";
     QApplication qtApp(argc, argv);
     tvx::SystemClock clock;
     tvx::TermiosPortProvider ports{tvx::PortMap{}};
@@ -135,7 +136,7 @@ int runStation(int argc, char** argv) {
             appendLine(events, "stopped " + std::to_string(run) + " " + std::to_string(epochNow()));
             logging = false;
         }
-        if (!logging && !fs::exists(filler)) {
+        if (!logging && !fs::exists(diskFull)) {
             ++run;
             const fs::path target = logDir / ("soak-" + std::to_string(run) + ".tem");
             app.settings.setLogTargetPath(target.string());
@@ -471,10 +472,22 @@ int runMonitor(int argc, char** argv) {
                 sims[2].pty->withEngine(
                     [on](tvx::SimInstrument& e) { e.faults().silent.set(4, on); });
             } else if (f.name == "disk full") {
-                if (on)
+                if (on) {
+                    std::ofstream(out / "disk-full").put('1');
                     fillDisk(logDir / "filler");
-                else
+                } else {
+                    // The station goes on once statvfs shows the space back: a log started
+                    // right after the unlink once still found the disk full.
                     fs::remove(logDir / "filler");
+                    struct statvfs st {};
+                    for (int w = 0; w < 100; ++w) {
+                        if (statvfs(logDir.c_str(), &st) == 0 &&
+                            st.f_bavail * st.f_frsize > (16u << 20))
+                            break;
+                        std::this_thread::sleep_for(50ms);
+                    }
+                    fs::remove(out / "disk-full");
+                }
             }
         }
         if (minuteNow >= nextSample) {
