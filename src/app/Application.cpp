@@ -90,6 +90,7 @@ bool Application::QuitApplication(bool interactive) {
         return true;
     }
     console.endExchange();
+    transfers.cancelAndWait();
     // Cancel on the logging question keeps the run going and the program open.
     if (setOperatingMode(kModeConfiguration, 0, interactive) != 0 && interactive &&
         OperatingMode == kModeAcquisition) {

@@ -13,6 +13,7 @@
 
 #include "app/AppObserver.h"
 #include "app/EventLog.h"
+#include "app/FileTransfers.h"
 #include "app/InstrumentEdits.h"
 #include "app/InstrumentFiles.h"
 #include "app/InstrumentRecovery.h"
@@ -116,6 +117,8 @@ public:
     // Scan: opens COM `port` as the Instruments need it. 0, the open error, or 1 when the
     // time-out could not be set (the port then stays open).
     int OpenInstrumentPort(int port);
+    // The same with other line settings (a file transfer's); the time-out is the same.
+    int OpenInstrumentPort(int port, const PortSettings& settings);
     // Tries COM1..COM32 and registers up to four Instruments, and returns InstrumentCount
     // once the scan has ended: the caller waits (tests, timed runs). The program's own
     // commands (the start-up tick, FindDevice, MenuFndInst) start the same scan and return
@@ -217,6 +220,9 @@ public:
     // ports: it ends its exchange before they close.
     SerialConsole console{*this};
     ModbusSettings modbus{*this};
+    // The relay-condition and temperature-log transfers; declared after the ports, it ends
+    // a running transfer before they close.
+    FileTransfers transfers{*this};
     int OperatingMode = kModeStartup;
     OpenWindows openWindows;
     TsVariable<int> LogState{kLogIdle};
@@ -236,6 +242,8 @@ public:
     TsQueue<ReadingsRecord> LogReadingsQueue;
 
     [[nodiscard]] bool acquisitionTimerExists() const { return m_timer != nullptr; }
+    // True once QuitApplication has begun the quit sequence.
+    [[nodiscard]] bool quitting() const { return m_quitting; }
 
     // The onlooker told about scans and the start of Acquisition; null tells no one. Not
     // owned.

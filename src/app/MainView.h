@@ -12,6 +12,7 @@ struct ModeControls {
     bool scanEnabled = true;             // scan and port-exclusion menu entries
     bool instrumentFileEnabled = false;  // save / reset of the selected Instrument's file
     bool consoleEnabled = true;          // the console button and its menu entry
+    bool transfersEnabled = false;       // the relay-condition and temperature-log transfers
 };
 
 class MainView {

@@ -23,6 +23,7 @@ void Application::applyModeControls(int mode) {
     c.scanEnabled = mode != kModeAcquisition;
     c.instrumentFileEnabled = mode == kModeConfiguration;
     c.consoleEnabled = mode != kModeAcquisition;
+    c.transfersEnabled = mode == kModeConfiguration;
     m_view.setModeControls(c);
 }
 
@@ -156,6 +157,7 @@ void Application::DisconnectAll() {
     if (scanInProgress()) return;
     cursor().setBusy(true);
     console.endExchange();  // the ports are about to be stopped and closed
+    transfers.cancelAndWait();
     eventLog.LogSystemEvent("DISCONNECT ALL INSTRUMENTS");
     // No reading may run on a port while it is stopped and closed, and a running data
     // log is closed with every record written so far.

@@ -34,7 +34,10 @@ std::string scanStatusText(const ScanProgress& progress) {
 }
 
 int openInstrumentPort(ComPorts& ports, int port) {
-    const PortSettings settings{9600, 0, 8, 1, 2048, 512};
+    return openInstrumentPort(ports, port, PortSettings{9600, 0, 8, 1, 2048, 512});
+}
+
+int openInstrumentPort(ComPorts& ports, int port, const PortSettings& settings) {
     const int r = ports.OpenComConfig(port, settings);
     if (r != 0) return r;
     if (ports.SetComTime(port, seconds(0.2)) != 0) return 1;

@@ -47,6 +47,8 @@ struct ScanProgress {
 // and 512 bytes, 0.2 s time-out). Returns 0; the negative code of the open; or 1 when the
 // time-out could not be set (the port then stays open).
 int openInstrumentPort(ComPorts& ports, int port);
+// The same with other line settings (a file transfer's); the same time-out.
+int openInstrumentPort(ComPorts& ports, int port, const PortSettings& settings);
 
 class PortScan {
   public:

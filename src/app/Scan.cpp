@@ -13,6 +13,10 @@ int Application::OpenInstrumentPort(int port) {
     return openInstrumentPort(comPorts, port);
 }
 
+int Application::OpenInstrumentPort(int port, const PortSettings& settings) {
+    return openInstrumentPort(comPorts, port, settings);
+}
+
 int Application::ScanComPorts() {
     startScan(ScanFollowUp::None);
     waitForScan();
@@ -27,6 +31,7 @@ bool Application::startScan(ScanFollowUp followUp) {
     // The ports close and the slots may get other Instruments: nothing may be talking on a
     // port, and the Modbus dialog no longer knows its Instrument.
     console.endExchange();
+    transfers.cancelAndWait();
     modbus.closeModbusDialog();
     eventLog.LogSystemEvent("SYSTEM IS SCANNING COM PORTS FOR NEW INSTRUMENTS");
     for (const std::string& problem : ports().refresh()) eventLog.LogSystemEvent(problem);

@@ -11,6 +11,7 @@ void ScriptedDialogs::message(const std::string& title, const std::string& text)
     call.title = title;
     call.text = text;
     calls.push_back(std::move(call));
+    if (onCall) onCall(calls.back());
 }
 
 int ScriptedDialogs::question(const std::string& title, const std::string& text,
@@ -26,6 +27,7 @@ int ScriptedDialogs::question(const std::string& title, const std::string& text,
         m_buttons.pop_front();
     }
     calls.push_back(call);
+    if (onCall) onCall(calls.back());
     if (call.button < 1 || call.button > static_cast<int>(buttons.size())) {
         throw std::invalid_argument("scripted answer " + std::to_string(call.button) +
                                     " to a question with " + std::to_string(buttons.size()) +
@@ -45,6 +47,7 @@ std::optional<std::string> ScriptedDialogs::selectFile(const FileRequest& reques
         m_files.pop_front();
     }
     calls.push_back(call);
+    if (onCall) onCall(calls.back());
     return call.chosen;
 }
 
@@ -59,6 +62,7 @@ std::optional<std::string> ScriptedDialogs::selectFolder(const std::string& titl
         m_folders.pop_front();
     }
     calls.push_back(call);
+    if (onCall) onCall(calls.back());
     return call.chosen;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ class ScriptedDialogs final : public Dialogs {
 
     // Every call so far, in order.
     std::vector<DialogCall> calls;
+    // Told of every call once it is recorded (to look at the program's state at that moment).
+    std::function<void(const DialogCall&)> onCall;
 
   private:
     std::deque<int> m_buttons;

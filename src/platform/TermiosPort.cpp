@@ -127,7 +127,10 @@ int TermiosPort::open(const std::string& path, const PortSettings& settings,
         discardFd(fd);
         return code;
     }
-    ::tcflush(fd, TCIOFLUSH);
+    // Only input: on a pseudo-terminal an output flush would throw away what this program
+    // wrote just before it closed the port and the other side has not read yet (a command
+    // followed by a change of line settings).
+    ::tcflush(fd, TCIFLUSH);
     out.reset(new TermiosPort(fd, path));
     return 0;
 }

@@ -22,8 +22,8 @@ class TermiosPort final : public ComPort {
     // Opens the terminal device at `path`, claims it for this process (flock
     // LOCK_EX|LOCK_NB and TIOCEXCL) and sets it raw with `settings` (baud, parity
     // 0 none / 1 odd / 2 even, 5..8 data bits, 1 or 2 stop bits, CLOCAL|CREAD; the
-    // queue sizes are the kernel's and are ignored). Input and output waiting from
-    // before are dropped. On success stores the port in `out` and returns 0; otherwise
+    // queue sizes are the kernel's and are ignored). Input waiting from before is
+    // dropped; output this program wrote before it closed the port still goes out. On success stores the port in `out` and returns 0; otherwise
     // leaves `out` empty and returns kComNoDevice (no such device, or it cannot be
     // opened: see openErrorCode), kComInUse (another program holds it) or
     // kComBadSettings (settings the device or this layer does not support). Does not

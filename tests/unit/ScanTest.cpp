@@ -428,6 +428,9 @@ TEST_F(ScanTest, commandsThatWouldDisturbTheScanRefuseUntilItsEndIsHandedOver) {
     app.edits.Modif_EEprom(InstrumentEdits::Setting::Unit, 1);
     app.console.OpenConsole();
     app.modbus.MB_Config();
+    app.transfers.UploadKSVRelayConditionFile();
+    app.transfers.DownloadKSVRelayConditionFile();
+    app.transfers.DownloadKSVTemperatureLogFile();
     app.DisconnectAll();
     EXPECT_TRUE(app.scanInProgress());
     app.waitForScan();

@@ -262,7 +262,7 @@ TEST_F(MainWindowTest, setupInformationShowsTheSelectedInstrument) {
 
 TEST_F(MainWindowTest, menuEntriesReachTheCore) {
     ASSERT_EQ(app.InitApplication(), 0);
-    window.setModeControls({true, true, true});
+    window.setModeControls({true, true, true, true, true});
     const struct {
         const char* action;
         const char* dialogTitle;
@@ -298,7 +298,7 @@ TEST_F(MainWindowTest, closingTheWindowQuitsInOrder) {
 TEST_F(MainWindowTest, aScanDimsWhatWouldDisturbItAndAClosedWindowQuitsAfterIt) {
     ASSERT_EQ(app.InitApplication(), 0);
     ASSERT_EQ(app.SetupMainPanel(), 0);
-    window.setModeControls({true, true, true});
+    window.setModeControls({true, true, true, true, true});
     window.show();
 
     find<QAbstractButton>("scanButton")->click();
@@ -308,7 +308,9 @@ TEST_F(MainWindowTest, aScanDimsWhatWouldDisturbItAndAClosedWindowQuitsAfterIt) 
         EXPECT_FALSE(find(name)->isEnabled()) << name;
     }
     for (const char* name : {"actionScan", "actionDisconnectAll", "actionConsole", "actionAnalog",
-                             "actionSaveConfiguration", "actionResetConfiguration"}) {
+                             "actionSaveConfiguration", "actionResetConfiguration",
+                             "actionUploadRelayConditions", "actionDownloadRelayConditions",
+                             "actionDownloadTemperatureLog"}) {
         EXPECT_FALSE(action(name)->isEnabled()) << name;
     }
     EXPECT_TRUE(find("quitButton")->isEnabled());

@@ -129,6 +129,15 @@ bool applyFault(InstrumentProfile& profile, std::string_view value, std::string&
         profile.faults.garbageRate = *rate;
         return true;
     }
+    if (name == "transfer-cut") {
+        const auto packets = toInt(arg);
+        if (!packets || *packets < 0) {
+            error = "fault=transfer-cut needs a number of packets, got '" + std::string(arg) + "'";
+            return false;
+        }
+        profile.faults.cutTransferAfter = *packets;
+        return true;
+    }
     if (name == "unplug") {
         // SECONDS of streaming, then optionally the seconds after which the line comes back.
         const auto parts = split(arg, ':');
@@ -145,7 +154,7 @@ bool applyFault(InstrumentProfile& profile, std::string_view value, std::string&
     }
     error = "unknown fault '" + std::string(value) +
             "' (known: no-first-echo, silent:K, garbage[:RATE], dead-channel:K, unplug:S[:B], "
-            "refuse, short-mb, endless[:BYTES_PER_S])";
+            "refuse, short-mb, endless[:BYTES_PER_S], transfer-cut:PACKETS)";
     return false;
 }
 
@@ -270,6 +279,10 @@ std::string InstrumentProfile::describe() const {
     if (faults.refuseSettings) text += ", refuses setting commands";
     if (faults.shortModbusReply) text += ", short Modbus reply";
     if (faults.endlessRate > 0.0) text += ", endless console answers";
+    if (faults.cutTransferAfter) {
+        text += ", cuts the line after " + std::to_string(*faults.cutTransferAfter) +
+                " packets of a file transfer";
+    }
     if (faults.unplugAfter) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g",

@@ -36,6 +36,8 @@ struct SimFaults {
     // A free console line is answered with text that never ends (until the next command),
     // at this many bytes per second; 0 is off.
     double endlessRate = 0.0;
+    // The line is cut once this many packets of a file transfer have moved.
+    std::optional<int> cutTransferAfter;
 };
 
 // The Modbus configuration an Instrument keeps: what "mb:x" reports and "mb:0,b,s,a" sets.
@@ -72,6 +74,7 @@ struct InstrumentProfile {
     //   period=SECONDS  local-info=type|all|none  seed=N  mb=BAUD:STOP:ADDRESS
     //   fault=no-first-echo | silent:K | garbage[:RATE] | dead-channel:K
     //         | unplug:SECONDS[:BACK_AFTER_SECONDS] | refuse | short-mb | endless[:BYTES_PER_S]
+    //         | transfer-cut:PACKETS
     // mb takes any characters for the codes and any number for the address, so that an
     // Instrument can report values out of range.
     // temp and wave set every channel; tempK and waveK set channel K and win over them.

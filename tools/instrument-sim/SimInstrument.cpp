@@ -52,6 +52,7 @@ SimInstrument::SimInstrument(const InstrumentProfile& profile)
     registerBuiltInCommands();
     registerSettingCommands();
     registerConsoleCommands();
+    registerTransferCommands();
 }
 
 void SimInstrument::registerBuiltInCommands() {
@@ -289,6 +290,8 @@ void SimInstrument::tick(Duration elapsed) {
     if (elapsed.count() <= 0) return;
     m_now += elapsed;
     if (m_endless) streamEndlessAnswer(elapsed);
+    m_xmodem.tick(elapsed);
+    afterTransferStep();
     if (!m_streaming) return;
     streamDueRecords(elapsed);
     m_streamedFor += elapsed;

@@ -32,6 +32,7 @@
 
 #include "instrument-sim/InstrumentMemory.h"
 #include "instrument-sim/InstrumentProfile.h"
+#include "instrument-sim/SimXModem.h"
 
 namespace tvx {
 
@@ -105,6 +106,15 @@ class SimInstrument {
     [[nodiscard]] const InstrumentMemory& memory() const { return m_memory; }
     [[nodiscard]] SimFaults& faults() { return m_faults; }
     [[nodiscard]] SimModbus& modbus() { return m_modbus; }
+    // The relay-condition file that "relaydown" sends and "relayup" replaces; a built-in
+    // sample at first (SimTransferCommands.cpp).
+    [[nodiscard]] const std::vector<std::uint8_t>& relayConditions() const {
+        return m_relayConditions;
+    }
+    void setRelayConditions(std::vector<std::uint8_t> file) { m_relayConditions = std::move(file); }
+    [[nodiscard]] static std::vector<std::uint8_t> sampleRelayConditions();
+    // The XMODEM side of the file transfers.
+    [[nodiscard]] const SimXModem& fileTransfer() const { return m_xmodem; }
     // True while an endless console answer streams (the endless fault).
     [[nodiscard]] bool endlessAnswer() const { return m_endless; }
 
@@ -136,6 +146,10 @@ class SimInstrument {
     void registerBuiltInCommands();
     void registerSettingCommands();  // SimSettingCommands.cpp
     void registerConsoleCommands();  // SimConsoleCommands.cpp
+    void registerTransferCommands();  // SimTransferCommands.cpp
+    void startTransfer(bool receive);
+    void transferByte(std::uint8_t byte);
+    void afterTransferStep();
     void answerConsoleLine(std::span<const std::uint8_t> line);
     void modbusCommand(std::span<const std::uint8_t> args);
     void streamEndlessAnswer(Duration elapsed);
@@ -187,6 +201,10 @@ class SimInstrument {
     bool m_endless = false;     // an endless console answer streams
     double m_endlessOwed = 0.0;  // bytes of it due but not yet sent
     std::uint32_t m_endlessLine = 0;
+
+    std::vector<std::uint8_t> m_relayConditions = sampleRelayConditions();
+    SimXModem m_xmodem{[this](std::span<const std::uint8_t> bytes) { reply(bytes); }};
+    bool m_transferStored = false;  // the received file is the relay-condition file now
 };
 
 }  // namespace tvx

@@ -30,6 +30,8 @@ constexpr int kMaxComPort = 32;
 constexpr const char* kUsage = R"(Usage: instrument-sim [OPTIONS]
 
 Simulates fibre-optic temperature Instruments on pseudo-terminals until SIGINT or SIGTERM.
+Besides the Instrument commands, each takes "relayup" (it then receives a relay-condition
+file with XMODEM) and "relaydown" (it sends its file: a built-in sample until it got one).
 
 Options:
   --instrument PROFILE  add one Instrument (repeatable); PROFILE is a comma-separated list
@@ -57,6 +59,8 @@ Options:
                           fault=short-mb          "mb:x" gets fewer than the 50 bytes skipped
                           fault=endless[:BYTES_PER_S]  a free console line gets an answer
                                                   that never ends (960 bytes/s = 9600 baud)
+                          fault=transfer-cut:N    the line is cut after N packets of a file
+                                                  transfer ("relayup", "relaydown")
   --config FILE         read Instrument profiles from FILE, one per line ('#' starts a comment)
   --data-folder DIR     write DIR/ports.conf (COM<n>=<device>, one line per Instrument) once
                         every pseudo-terminal exists, and remove it on exit

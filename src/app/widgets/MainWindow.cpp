@@ -32,6 +32,7 @@
 #include "app/widgets/LedButton.h"
 #include "app/widgets/PortExclusionPanel.h"
 #include "app/widgets/SetupPanel.h"
+#include "app/widgets/TransferProgressDialog.h"
 #include "app/widgets/UnixSignalWatcher.h"
 #include "app/widgets/ValueLabel.h"
 #include "console/widgets/ConsoleHost.h"
@@ -120,6 +121,17 @@ void MainWindow::buildMenus() {
     instruments->addAction(m_actSaveConfiguration);
     instruments->addAction(m_actResetConfiguration);
     instruments->addSeparator();
+    // The selected Instrument's files, as the setup view's buttons.
+    m_actUploadRelays =
+        namedAction(this, "actionUploadRelayConditions", tr("&Upload relay conditions..."));
+    m_actDownloadRelays =
+        namedAction(this, "actionDownloadRelayConditions", tr("Download relay &conditions..."));
+    m_actDownloadLog =
+        namedAction(this, "actionDownloadTemperatureLog", tr("Download temperature &log..."));
+    instruments->addAction(m_actUploadRelays);
+    instruments->addAction(m_actDownloadRelays);
+    instruments->addAction(m_actDownloadLog);
+    instruments->addSeparator();
     instruments->addAction(m_actDisconnect);
     instruments->addSeparator();
     instruments->addAction(m_actQuit);
@@ -156,6 +168,15 @@ void MainWindow::buildMenus() {
             [this] { callApp(&Application::MenuRstInst); });
     connect(m_actDisconnect, &QAction::triggered, this,
             [this] { callApp(&Application::MenuDisconnect); });
+    connect(m_actUploadRelays, &QAction::triggered, this, [this] {
+        if (m_app != nullptr) m_app->transfers.UploadKSVRelayConditionFile();
+    });
+    connect(m_actDownloadRelays, &QAction::triggered, this, [this] {
+        if (m_app != nullptr) m_app->transfers.DownloadKSVRelayConditionFile();
+    });
+    connect(m_actDownloadLog, &QAction::triggered, this, [this] {
+        if (m_app != nullptr) m_app->transfers.DownloadKSVTemperatureLogFile();
+    });
     connect(m_actQuit, &QAction::triggered, this, &MainWindow::onQuit);
     connect(m_actConsole, &QAction::triggered, this, [this] {
         if (m_app != nullptr) m_app->console.MenuOpenConsole();
@@ -391,6 +412,8 @@ void MainWindow::setApplication(Application& app) {
     app.setViewHost(m_views);
     m_setup->setApplication(app);
     m_consoleHost = new ConsoleHost(app, this);
+    m_transferRunner = std::make_unique<QtTransferRunner>(this);
+    app.transfers.setRunner(m_transferRunner.get());
 }
 
 void MainWindow::startTickTimer() {
@@ -523,6 +546,9 @@ void MainWindow::applyEnabledControls() {
     m_actConsole->setEnabled(c.consoleEnabled && idle);
     m_actDisconnect->setEnabled(idle);
     m_setup->setEnabled(idle);
+    for (QAction* action : {m_actUploadRelays, m_actDownloadRelays, m_actDownloadLog}) {
+        action->setEnabled(c.transfersEnabled && idle);
+    }
 }
 
 void MainWindow::setSpreadsheetSwitches(int logFormat) {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <array>
+#include <memory>
 
 #include "app/MainView.h"
 
@@ -33,6 +34,7 @@ class InstrumentButton;
 class LedButton;
 class ViewManager;
 class PortExclusionPanel;
+class QtTransferRunner;
 class SetupPanel;
 class ValueLabel;
 
@@ -132,6 +134,7 @@ class MainWindow final : public QMainWindow, public MainView {
     Application* m_app = nullptr;
     ViewManager* m_views = nullptr;  // the trend and value views
     ConsoleHost* m_consoleHost = nullptr;  // the serial console's window
+    std::unique_ptr<QtTransferRunner> m_transferRunner;  // the file transfers' progress window
     bool m_quitting = false;
     int m_quitSignalWaits = 0;  // retries of a signalled quit behind a modal window
     bool m_scanning = false;
@@ -167,6 +170,9 @@ class MainWindow final : public QMainWindow, public MainView {
     QAction* m_actExcludePorts = nullptr;
     QAction* m_actSaveConfiguration = nullptr;
     QAction* m_actResetConfiguration = nullptr;
+    QAction* m_actUploadRelays = nullptr;
+    QAction* m_actDownloadRelays = nullptr;
+    QAction* m_actDownloadLog = nullptr;
     QAction* m_actDisconnect = nullptr;
     QAction* m_actQuit = nullptr;
     std::array<QAction*, 4> m_actViews{};

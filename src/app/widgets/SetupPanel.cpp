@@ -211,9 +211,47 @@ QWidget* SetupPanel::buildSettings() {
     modelLayout->addWidget(m_modbusButton);
     modelLayout->addStretch(1);
     grid->addWidget(m_modelGroup, 3, 2, 1, 2);
+    grid->addWidget(buildFileTransfers(), 4, 0, 1, 4);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
     return m_settings;
+}
+
+QWidget* SetupPanel::buildFileTransfers() {
+    // The Instrument's files: its relay-condition file both ways, its temperature log.
+    m_fileTransfers = new QWidget(m_settings);
+    m_fileTransfers->setObjectName(QStringLiteral("fileTransfers"));
+    auto* row = new QHBoxLayout(m_fileTransfers);
+    row->setContentsMargins(0, 6, 0, 0);
+    auto* caption = new QLabel(tr("Instrument files:"), m_fileTransfers);
+    row->addWidget(caption);
+    const auto button = [this, row](const char* objectName, const QString& text,
+                                    const QString& name, const QString& tip,
+                                    int (FileTransfers::*command)()) {
+        auto* b = new QPushButton(text, m_fileTransfers);
+        b->setObjectName(QString::fromLatin1(objectName));
+        b->setAccessibleName(name);
+        b->setToolTip(tip);
+        connect(b, &QPushButton::clicked, this, [this, command] {
+            if (m_app) (m_app->transfers.*command)();
+        });
+        row->addWidget(b);
+        return b;
+    };
+    m_uploadRelays = button("uploadRelayConditions", tr("&Upload relay conditions..."),
+                            tr("Upload relay conditions"),
+                            tr("Send a relay-condition file (.txt) to this Instrument"),
+                            &FileTransfers::UploadKSVRelayConditionFile);
+    m_downloadRelays = button("downloadRelayConditions", tr("Download relay &conditions..."),
+                              tr("Download relay conditions"),
+                              tr("Fetch this Instrument's relay-condition file into a folder"),
+                              &FileTransfers::DownloadKSVRelayConditionFile);
+    m_downloadLog = button("downloadTemperatureLog", tr("Download temperature &log..."),
+                           tr("Download temperature log"),
+                           tr("Fetch this Instrument's temperature log file into a folder"),
+                           &FileTransfers::DownloadKSVTemperatureLogFile);
+    row->addStretch(1);
+    return m_fileTransfers;
 }
 
 QWidget* SetupPanel::buildChannelPanel() {
@@ -463,6 +501,7 @@ void SetupPanel::ShowSetupControls(int visible, int dimmed) {
     m_gskipCaption->setEnabled(!dim);
     m_gskip->setEnabled(!dim);
     m_modbusButton->setEnabled(!dim);
+    m_fileTransfers->setEnabled(!dim);
 }
 
 void SetupPanel::FillChannelRows() {

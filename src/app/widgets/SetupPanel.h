@@ -2,8 +2,9 @@
 // The setup area of the main panel. It shows one of two views, chosen by SelectedInstrument:
 // - the setup view of one Instrument slot: the large Instrument picture, the Instrument's
 //   identity (COM port, serial number, last calibration), its seven Instrument-wide
-//   settings with the controls that depend on its type, and the setup child panel with one
-//   row per channel;
+//   settings with the controls that depend on its type, the buttons of the Instrument's
+//   files (relay-condition upload and download, temperature-log download), and the setup
+//   child panel with one row per channel;
 // - the acquisition view: a read-only table of every enabled channel of every Instrument.
 //
 // RefreshSetupPanel rebuilds the whole area from the records; the panel keeps no data of its
@@ -85,6 +86,7 @@ class SetupPanel final : public QWidget {
   private:
     QWidget* buildIdentity();
     QWidget* buildSettings();
+    QWidget* buildFileTransfers();
     QWidget* buildChannelPanel();
     void connectRow(ChannelRow* row);
 
@@ -128,6 +130,10 @@ class SetupPanel final : public QWidget {
     QSpinBox* m_gskip = nullptr;
     QWidget* m_modelGroup = nullptr;
     QPushButton* m_modbusButton = nullptr;
+    QWidget* m_fileTransfers = nullptr;  // the Instrument's files, a row of the settings
+    QPushButton* m_uploadRelays = nullptr;
+    QPushButton* m_downloadRelays = nullptr;
+    QPushButton* m_downloadLog = nullptr;
 
     QWidget* m_childPanel = nullptr;
     QWidget* m_channelHeader = nullptr;

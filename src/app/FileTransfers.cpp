@@ -1,0 +1,299 @@
+#include "app/FileTransfers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "app/Application.h"
+#include "platform/XModem.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr const char* kMessage = "Message";
+constexpr const char* kDownloadedName = "relayconditions.txt";
+
+// The user's documents folder, or the home folder, or "" when neither is known.
+std::string userFolder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return "";
+    std::error_code ec;
+    const std::filesystem::path documents = std::filesystem::path(home) / "Documents";
+    if (std::filesystem::is_directory(documents, ec)) return documents.string();
+    return home;
+}
+
+// Reads the whole file at `path`. False with the reason in `error` when it cannot.
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& data, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        error = "it does not exist";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = "it is not a file";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = "it could not be read";
+        return false;
+    }
+    return true;
+}
+
+// True when a new file can be created in `folder`; else the reason in `error`.
+bool folderTakesFiles(const std::string& folder, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) {
+        error = "it is not a folder";
+        return false;
+    }
+    std::string probe = (std::filesystem::path(folder) / ".termivox-probe-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+}  // namespace
+
+std::string transferResultText(int result) {
+    switch (result) {
+        case kXModemOk:
+            return "the whole file was transferred";
+        case kXModemTimedOut:
+            return "the Instrument did not answer in time";
+        case kXModemTooManyRetries:
+            return "too many transmission errors";
+        case kXModemCancelledByPeer:
+            return "the Instrument cancelled the transfer";
+        case kXModemCancelledByUser:
+            return "the transfer was cancelled";
+        case kXModemFileError:
+            return "the file could not be read or written";
+        case kXModemPortError:
+            return "the COM port could not be used";
+        case kXModemOutOfSequence:
+            return "a packet arrived out of sequence";
+        case kXModemBadSettings:
+            return "the transfer settings are not valid";
+        default:
+            return "error " + std::to_string(result);
+    }
+}
+
+FileTransfers::FileTransfers(Application& app) : m_app(app) {}
+
+FileTransfers::~FileTransfers() {
+    cancelAndWait();
+}
+
+bool FileTransfers::available() const {
+    return !m_running && targetPort().has_value();
+}
+
+std::optional<int> FileTransfers::targetPort() const {
+    // A scan owns the ports and the records until its end is handed over.
+    if (m_app.OperatingMode != kModeConfiguration || m_app.scanInProgress()) return std::nullopt;
+    const int slot = m_app.records.table.SelectedInstrument;
+    if (slot < 0 || slot >= kMaxInstruments || m_app.records.eeprom[slot].TypeCode == 0) {
+        return std::nullopt;
+    }
+    const int com = m_app.records.table.ComPort[slot];
+    if (com < 1 || com > ComPorts::kMaxPort) return std::nullopt;
+    return com;
+}
+
+void FileTransfers::sendText(int com, const std::string& text) {
+    if (ComPort* port = m_app.comPorts.port(com)) {
+        (void)port->write(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+}
+
+void FileTransfers::finish(int com) {
+    sendText(com, "\r\n");
+    (void)m_app.OpenInstrumentPort(com);
+}
+
+bool FileTransfers::cancelRequested() const {
+    std::lock_guard lock(m_mutex);
+    return m_progress != nullptr && m_progress->cancelRequested.load();
+}
+
+void FileTransfers::cancelAndWait() {
+    std::unique_lock lock(m_mutex);
+    if (m_progress != nullptr) m_progress->cancelRequested = true;
+    m_workerEnded.wait(lock, [this] { return !m_workerRunning; });
+}
+
+int FileTransfers::transfer(int com, const std::string& title,
+                            const std::function<int(ComPort&, XModemProgress&)>& work) {
+    ComPort* port = m_app.comPorts.port(com);
+    if (port == nullptr) return kXModemPortError;
+    XModemProgress progress;
+    {
+        std::lock_guard lock(m_mutex);
+        m_progress = &progress;
+        m_workerRunning = true;
+    }
+    const int result = m_runner->run(title, progress, [&] {
+        const int r = work(*port, progress);
+        {
+            std::lock_guard lock(m_mutex);
+            m_workerRunning = false;
+            m_progress = nullptr;
+        }
+        m_workerEnded.notify_all();
+        return r;
+    });
+    // A runner that returned without running the work still ends the transfer here.
+    std::lock_guard lock(m_mutex);
+    m_workerRunning = false;
+    m_progress = nullptr;
+    return result;
+}
+
+void FileTransfers::report(const std::string& what, int slot, const std::string& path, int result,
+                           const char* finished, const char* failed) {
+    const std::string instrument = "Instrument " + std::to_string(slot + 1);
+    m_app.eventLog.LogSystemEvent(
+        result == kXModemOk ? what + " " + instrument + " finished: " + path
+                            : what + " " + instrument + " failed, error " + std::to_string(result) +
+                                  ": " + transferResultText(result));
+    if (m_app.quitting()) return;  // the program is ending: no more popups
+    m_app.dialogs().message(kMessage, result == kXModemOk
+                                          ? std::string(finished)
+                                          : std::string(failed) + transferResultText(result) +
+                                                " (error " + std::to_string(result) + ").");
+}
+
+int FileTransfers::UploadKSVRelayConditionFile() {
+    const std::optional<int> com = targetPort();
+    if (!com || m_running) return 0;
+    const int slot = m_app.records.table.SelectedInstrument;
+    m_app.console.endExchange();  // nothing else may talk on the port meanwhile
+    (void)m_app.OpenInstrumentPort(*com);
+
+    FileRequest request;
+    request.title = "Select the relay conditions file to upload to the device";
+    request.defaultDirectory = userFolder();
+    request.filter = "*.txt";
+    request.mayCreate = false;
+    const std::optional<std::string> chosen = m_app.dialogs().selectFile(request);
+    if (!chosen || chosen->empty()) return 0;
+    const std::string& path = *chosen;
+
+    std::vector<std::uint8_t> data;
+    std::string error;
+    if (!readWholeFile(path, data, error)) {
+        m_app.dialogs().message(
+            kMessage, "The relay conditions file " + path + " cannot be read: " + error + ".");
+        return m_lastResult = kXModemFileError;
+    }
+
+    m_app.dialogs().message(kMessage, "Will now attempt to upload relay conditions file " + path);
+    m_running = true;
+    (void)m_app.OpenInstrumentPort(*com, kTransferPortSettings);
+    sendText(*com, "relayup\r\n");
+
+    m_app.cursor().setBusy(true);
+    const int result =
+        transfer(*com, "Uploading relay conditions to Instrument " + std::to_string(slot + 1),
+                 [this, &data](ComPort& port, XModemProgress& progress) {
+                     (void)SetXMode(port, false);
+                     XModemSettings settings;
+                     (void)XModemConfig(settings, 0.0, 0, 0.0, 1024);
+                     return XModem(port, m_app.clock(), settings, &progress).send(data);
+                 });
+    m_app.cursor().setBusy(false);
+
+    m_lastResult = result;
+    report("Relay conditions upload to", slot, path, result, "File upload finished.",
+           "File upload failed: ");
+    finish(*com);
+    m_running = false;
+    return result;
+}
+
+int FileTransfers::DownloadKSVRelayConditionFile() {
+    return download({"Select a local folder to save the relay conditions file to",
+                     "In the next dialog window, please select a local folder to save the relay "
+                     "conditions file to. You can ignore the '(*.*)' at the bottom of the dialog "
+                     "window.",
+                     "Select a local folder to save the relay conditions file to",
+                     "Relay conditions download from",
+                     "Downloading relay conditions from Instrument "});
+}
+
+int FileTransfers::DownloadKSVTemperatureLogFile() {
+    // The Instrument has one download command: the temperature log comes the same way.
+    return download({"Select a local folder to save the temperature log file to",
+                     "In the next dialog window, please select a local folder to save the "
+                     "temperature log file to. You can ignore the '(*.*)' at the bottom of the "
+                     "dialog window.",
+                     "Select a local folder to save the log file to",
+                     "Temperature log download from",
+                     "Downloading the temperature log from Instrument "});
+}
+
+int FileTransfers::download(const DownloadTexts& texts) {
+    const std::optional<int> com = targetPort();
+    if (!com || m_running) return 0;
+    const int slot = m_app.records.table.SelectedInstrument;
+    m_app.console.endExchange();
+    (void)m_app.OpenInstrumentPort(*com);
+
+    m_app.dialogs().message(texts.noticeTitle, texts.noticeText);
+    const std::optional<std::string> folder =
+        m_app.dialogs().selectFolder(texts.folderTitle, userFolder());
+    if (!folder || folder->empty()) return 0;
+
+    std::string error;
+    if (!folderTakesFiles(*folder, error)) {
+        m_app.dialogs().message(
+            kMessage, "The folder " + *folder + " cannot take the downloaded file: " + error + ".");
+        return m_lastResult = kXModemFileError;
+    }
+    const std::string target = (std::filesystem::path(*folder) / kDownloadedName).string();
+
+    m_running = true;
+    sendText(*com, "relaydown\r\n");
+    m_app.dialogs().message(kMessage,
+                            "Will now attempt to download relayconditions.txt to " + *folder);
+    (void)m_app.OpenInstrumentPort(*com, kTransferPortSettings);
+
+    m_app.cursor().setBusy(true);
+    const int result =
+        transfer(*com, texts.progressTitle + std::to_string(slot + 1),
+                 [this, &target](ComPort& port, XModemProgress& progress) {
+                     return XModem(port, m_app.clock(), {}, &progress).XModemReceive(target);
+                 });
+    m_app.cursor().setBusy(false);
+
+    m_lastResult = result;
+    report(texts.what, slot, target, result, "File download finished.", "File download failed: ");
+    finish(*com);
+    m_running = false;
+    return result;
+}
+
+}  // namespace tvx

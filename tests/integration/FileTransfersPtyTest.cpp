@@ -1,0 +1,122 @@
+// File transfers of the real core with instrument-sim's Instrument on a real pseudo-terminal,
+// through the termios layer and the real waits: what is uploaded comes back byte for byte,
+// and a download cut half-way leaves the earlier file as it was.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "FakeMainView.h"
+#include "TempDir.h"
+#include "app/Application.h"
+#include "instrument-sim/InstrumentProfile.h"
+#include "instrument-sim/PtyInstrument.h"
+#include "platform/PortMap.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/SystemClock.h"
+#include "platform/TermiosPortProvider.h"
+#include "platform/XModem.h"
+#include "serialcmd/BlockTransfer.h"
+
+namespace tvx {
+namespace {
+
+class FileTransfersPtyTest : public ::testing::Test {
+  protected:
+    // One simulated Instrument on COM1, found by a scan; its setup view shown.
+    Application& startWith(const char* profileText) {
+        std::string error;
+        auto profile = InstrumentProfile::parse(profileText, error);
+        EXPECT_TRUE(profile) << error;
+        sim = std::make_unique<PtyInstrument>(profile.value_or(InstrumentProfile{}));
+        EXPECT_TRUE(sim->open(error)) << error;
+        sim->start();
+        std::ofstream(dataDir.path() / "ports.conf") << "COM1=" << sim->slavePath() << "\n";
+        provider = std::make_unique<TermiosPortProvider>(PortMap::load(dataDir.folder()));
+        app = std::make_unique<Application>(
+            Platform{clock, *provider, dialogs, cursor,
+                     [this] { return std::optional(dataDir.folder()); }},
+            view);
+        app->InitApplication();
+        app->SetupMainPanel();
+        app->MenuFndInst();
+        app->ChangeDevice(0);
+        EXPECT_EQ(app->OperatingMode, kModeConfiguration);
+        return *app;
+    }
+    std::string relayFile() {
+        std::string text;
+        sim->withEngine([&](SimInstrument& s) {
+            text.assign(s.relayConditions().begin(), s.relayConditions().end());
+        });
+        return text;
+    }
+    void TearDown() override {
+        app.reset();
+        if (sim) sim->stop();
+    }
+
+    test::TempDir dataDir;
+    test::TempDir userDir;
+    SystemClock clock;
+    ScriptedDialogs dialogs;
+    NoBusyCursor cursor;
+    test::FakeMainView view;
+    std::unique_ptr<PtyInstrument> sim;
+    std::unique_ptr<TermiosPortProvider> provider;
+    std::unique_ptr<Application> app;
+};
+
+TEST_F(FileTransfersPtyTest, uploadedFileComesBackByteForByte) {
+    Application& a = startWith("type=17,channels=2,serial=XF-1");
+    std::string text;
+    for (int i = 1; text.size() < 3000; ++i) {
+        text += "R" + std::to_string(i % 4 + 1) + "  CH" + std::to_string(i % 16 + 1) +
+                "  ABOVE  " + std::to_string(40 + i) + ".0 C  " + std::to_string(i % 9) + " s\r\n";
+    }
+    userDir.write("conditions.txt", text);
+    dialogs.answerFile((userDir.path() / "conditions.txt").string());
+    ASSERT_EQ(a.transfers.UploadKSVRelayConditionFile(), 0);
+    EXPECT_TRUE(dialogs.saw("File upload finished."));
+    EXPECT_EQ(relayFile(), text);
+
+    std::filesystem::create_directories(userDir.path() / "back");
+    dialogs.answerFolder((userDir.path() / "back").string());
+    ASSERT_EQ(a.transfers.DownloadKSVRelayConditionFile(), 0);
+    EXPECT_TRUE(dialogs.saw("File download finished."));
+    EXPECT_EQ(userDir.read("back/relayconditions.txt"), text);
+
+    // The Instrument is back to normal and the port to the standard settings: a block read
+    // works without a new scan.
+    ComPort* port = a.comPorts.port(1);
+    ASSERT_NE(port, nullptr);
+    std::array<std::uint8_t, 128> block{};
+    EXPECT_EQ(ReadConfInfo(*port, clock, block), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(block.data() + 96), "XF-1");
+}
+
+TEST_F(FileTransfersPtyTest, downloadCutHalfWayLeavesTheEarlierFileAndNoPartialFile) {
+    Application& a = startWith("type=17,channels=2,serial=XF-2,fault=transfer-cut:3");
+    sim->withEngine([](SimInstrument& s) {
+        s.setRelayConditions(std::vector<std::uint8_t>(2000, 'r'));  // 16 packets
+    });
+    userDir.write("relayconditions.txt", "the earlier file\r\n");
+
+    dialogs.answerFolder(userDir.path().string());
+    EXPECT_EQ(a.transfers.DownloadKSVRelayConditionFile(), kXModemPortError);
+    int packets = 0;
+    sim->withEngine([&](SimInstrument& s) { packets = s.fileTransfer().packets(); });
+    EXPECT_EQ(packets, 3) << "the line was cut half-way, not before the transfer began";
+    EXPECT_TRUE(dialogs.saw("File download failed: "));
+    EXPECT_FALSE(dialogs.saw("File download finished."));
+    EXPECT_EQ(userDir.read("relayconditions.txt"), "the earlier file\r\n");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(userDir.path())) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"relayconditions.txt"});
+}
+
+}  // namespace
+}  // namespace tvx

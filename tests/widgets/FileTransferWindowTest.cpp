@@ -1,0 +1,162 @@
+// The file transfers on the real main window: where the three commands are and when they are
+// available, the progress window of a running transfer (what it shows, Cancel, closing it),
+// and a quit signal while a transfer runs.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "MainWindowRig.h"
+#include "WaitFor.h"
+#include "app/widgets/TransferProgressDialog.h"
+#include "platform/XModem.h"
+
+namespace tvx {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kButtons[] = {"uploadRelayConditions", "downloadRelayConditions",
+                                "downloadTemperatureLog"};
+const char* const kActions[] = {"actionUploadRelayConditions", "actionDownloadRelayConditions",
+                                "actionDownloadTemperatureLog"};
+
+TEST(FileTransferWindowTest, commandsSitInTheSetupViewAndTheMenuAndAreDimmedInAcquisition) {
+    test::MainWindowRig rig;
+    rig.attach(1, "type=17,channels=2,serial=FT-1");
+    rig.startUp();
+    ASSERT_EQ(rig.app.OperatingMode, kModeAcquisition);
+    for (const char* action : kActions) EXPECT_FALSE(rig.find<QAction>(action)->isEnabled());
+    for (const char* button : kButtons) EXPECT_FALSE(rig.find<QWidget>(button)->isVisible());
+
+    rig.click("instrumentButton1");
+    ASSERT_EQ(rig.app.OperatingMode, kModeConfiguration);
+    for (const char* action : kActions) EXPECT_TRUE(rig.find<QAction>(action)->isEnabled());
+    for (const char* button : kButtons) {
+        auto* b = rig.find<QPushButton>(button);
+        EXPECT_TRUE(b->isVisible() && b->isEnabled()) << button;
+        EXPECT_FALSE(b->accessibleName().isEmpty()) << button;
+    }
+    rig.click("instrumentButton2");  // an empty slot
+    for (const char* button : kButtons) EXPECT_FALSE(rig.find<QWidget>(button)->isEnabled());
+
+    // Each control reaches its command: the first dialog of each is the command's own.
+    rig.click("instrumentButton1");
+    rig.click("uploadRelayConditions");
+    rig.trigger("actionDownloadRelayConditions");
+    QAccessibleInterface* button =
+        QAccessible::queryAccessibleInterface(rig.find<QPushButton>("downloadTemperatureLog"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(button->actionInterface(), nullptr);
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(test::waitFor([&] { return rig.dialogs.calls.size() >= 4; }));  // an animated click
+    std::vector<std::string> titles;
+    for (const DialogCall& c : rig.dialogs.calls) {
+        if (c.kind != DialogCall::Kind::Message) titles.push_back(c.title);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{
+                          "Select the relay conditions file to upload to the device",
+                          "Select a local folder to save the relay conditions file to",
+                          "Select a local folder to save the log file to"}));
+}
+
+// Work that reports some progress and runs until it is cancelled.
+int workUntilCancelled(XModemProgress& p, std::atomic<bool>& started) {
+    p.total = 4096;
+    p.bytes = 1024;
+    p.packets = 1;
+    p.retries = 2;
+    started = true;
+    while (!p.cancelRequested) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);  // sending CAN to the Instrument takes a moment
+    return kXModemCancelledByUser;
+}
+
+TEST(FileTransferWindowTest, progressWindowShowsTheTransferAndClosesOnlyWhenItHasEnded) {
+    for (const bool closeInsteadOfCancel : {false, true}) {
+        SCOPED_TRACE(closeInsteadOfCancel ? "window closed" : "Cancel pressed");
+        QtTransferRunner runner;
+        XModemProgress progress;
+        std::atomic<bool> started{false};
+        QString bytes, packets, retries, title;
+        bool openAfterClose = false;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(test::waitFor([&] { return started.load(); }));
+            auto* dialog = qobject_cast<TransferProgressDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->refresh();
+            title = dialog->windowTitle();
+            bytes = dialog->findChild<QLabel*>(QStringLiteral("transferBytes"))->accessibleName();
+            packets = dialog->findChild<QLabel*>(QStringLiteral("transferPackets"))->text();
+            retries = dialog->findChild<QLabel*>(QStringLiteral("transferRetries"))->text();
+            if (closeInsteadOfCancel) {
+                dialog->close();
+                openAfterClose = dialog->isVisible();
+            } else {
+                dialog->findChild<QPushButton*>(QStringLiteral("transferCancel"))->click();
+            }
+        });
+        const int result = runner.run("Uploading relay conditions to Instrument 1", progress,
+                                      [&] { return workUntilCancelled(progress, started); });
+        EXPECT_EQ(result, kXModemCancelledByUser);
+        EXPECT_TRUE(progress.cancelRequested);
+        EXPECT_EQ(title, QStringLiteral("Uploading relay conditions to Instrument 1"));
+        const QLocale locale;
+        EXPECT_EQ(
+            bytes,
+            QStringLiteral("Bytes: %1 of %2").arg(locale.toString(1024), locale.toString(4096)));
+        EXPECT_EQ(packets, QStringLiteral("Packets: 1"));
+        EXPECT_EQ(retries, QStringLiteral("Retries: 2"));
+        if (closeInsteadOfCancel) {
+            EXPECT_TRUE(openAfterClose) << "it waits for the transfer";
+        }
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+TEST(FileTransferWindowTest, quitSignalDuringATransferCancelsItAndQuits) {
+    test::MainWindowRig rig;
+    test::SimulatedPort& sim = rig.attach(1, "type=17,channels=2,serial=FT-Q");
+    rig.window.watchQuitSignals();
+    rig.startUp();
+    rig.click("instrumentButton1");
+    ASSERT_EQ(rig.app.OperatingMode, kModeConfiguration);
+    // An Instrument that asks for the file and then never acknowledges the first packet
+    // until the transfer is cancelled.
+    std::atomic<bool> cancelSeen{false};
+    sim.port()->setResponder([&](std::span<const std::uint8_t> w, ScriptedPort& p) {
+        if (w.size() == 9) p.feed(std::vector<std::uint8_t>{'C'});  // "relayup\r\n"
+        if (!w.empty() && w[0] == kXmCan) cancelSeen = true;
+        if (w.size() > 100) {  // a packet: held until the transfer is cancelled
+            while (!rig.app.transfers.cancelRequested()) std::this_thread::sleep_for(1ms);
+        }
+    });
+    rig.data.write("up.txt", std::string(5000, 'u'));
+    rig.dialogs.answerFile((rig.data.path() / "up.txt").string());
+
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(10000);
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(300, [] { std::raise(SIGTERM); });
+        rig.click("uploadRelayConditions");
+    });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(rig.window.isQuitting());
+    EXPECT_TRUE(cancelSeen) << "the Instrument was told";
+    EXPECT_FALSE(rig.app.transfers.running());
+    EXPECT_EQ(rig.app.transfers.lastResult(), kXModemCancelledByUser);
+    EXPECT_FALSE(rig.app.eventLog.isOpen());
+}
+
+}  // namespace
+}  // namespace tvx
