@@ -9,7 +9,7 @@ namespace tvx {
 namespace {
 
 constexpr int kMaxTypeCode = 26;
-constexpr std::size_t kMaxTextLength = 15;  // the 16-byte text fields keep a NUL
+constexpr std::size_t kMaxTextLength = 15;       // the 16-byte text fields keep a NUL
 constexpr double kSerialBytesPerSecond = 960.0;  // 9600 baud, 10 bits a byte
 
 std::string_view trim(std::string_view s) {
@@ -211,6 +211,11 @@ std::optional<InstrumentProfile> InstrumentProfile::parse(std::string_view text,
             const auto period = toSeconds(value);
             if (!period) return bad("seconds above 0");
             profile.sweepPeriod = *period;
+        } else if (key == "baud") {
+            const auto baud = toInt(value);
+            if (!baud || *baud < 10 || *baud > 4000000)
+                return bad("bits per second, 10 to 4000000");
+            profile.baud = *baud;
         } else if (key == "local-info") {
             if (value == "type")
                 profile.localInfo = LocalInfoMode::ByType;

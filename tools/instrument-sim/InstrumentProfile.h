@@ -63,6 +63,9 @@ struct InstrumentProfile {
     bool fahrenheit = false;             // the Unit byte of the configuration block
     std::array<TemperatureSource, kSimMaxChannels> temperatures = defaultTemperatures();
     std::chrono::milliseconds sweepPeriod{1000};  // time to stream one record of every channel
+    // The speed of the line on a pseudo-terminal, in bits per second (10 bits a byte) each
+    // way; 0 carries the bytes as fast as they come.
+    int baud = 0;
     LocalInfoMode localInfo = LocalInfoMode::ByType;
     SimModbus modbus;
     SimFaults faults;
@@ -71,7 +74,7 @@ struct InstrumentProfile {
     // Parses the text form, comma-separated key=value items, all optional:
     //   type=1..26  channels=1..16  serial=TEXT  calib=YY/MM/DD  unit=C|F
     //   temp=DEGC  tempK=DEGC  wave=BASE:AMPLITUDE:PERIOD_S  waveK=...  (K = channel 1..16)
-    //   period=SECONDS  local-info=type|all|none  seed=N  mb=BAUD:STOP:ADDRESS
+    //   period=SECONDS  local-info=type|all|none  seed=N  mb=BAUD:STOP:ADDRESS  baud=BITS_PER_S
     //   fault=no-first-echo | silent:K | garbage[:RATE] | dead-channel:K
     //         | unplug:SECONDS[:BACK_AFTER_SECONDS] | refuse | short-mb | endless[:BYTES_PER_S]
     //         | transfer-cut:PACKETS

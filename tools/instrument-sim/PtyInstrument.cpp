@@ -32,7 +32,17 @@ std::string systemError(const char* what) {
 
 }  // namespace
 
-PtyInstrument::PtyInstrument(const InstrumentProfile& profile) : m_engine(profile) {}
+PtyInstrument::PtyInstrument(const InstrumentProfile& profile)
+    : m_bytesPerSecond(profile.baud / 10.0), m_engine(profile) {}
+
+void PtyInstrument::addLineTime(std::chrono::steady_clock::duration elapsed) {
+    if (m_bytesPerSecond <= 0.0) return;
+    // At most a few poll periods' worth, so a quiet line does not save up a burst.
+    const double most = std::max(1.0, m_bytesPerSecond * 0.05);
+    const double bytes = m_bytesPerSecond * std::chrono::duration<double>(elapsed).count();
+    m_inAllowance = std::min(most, m_inAllowance + bytes);
+    m_outAllowance = std::min(most, m_outAllowance + bytes);
+}
 
 PtyInstrument::~PtyInstrument() {
     stop();
@@ -204,8 +214,13 @@ void PtyInstrument::run() {
     while (!m_stopRequested) {
         pollfd pfd{m_master, POLLIN, 0};
         const int ready = ::poll(&pfd, 1, static_cast<int>(kPollPeriod.count()));
-        if (ready > 0 && (pfd.revents & POLLIN) != 0) {
-            const ssize_t n = ::read(m_master, input.data(), input.size());
+        const std::size_t room =
+            m_bytesPerSecond > 0.0 ? static_cast<std::size_t>(m_inAllowance) : input.size();
+        if (ready > 0 && (pfd.revents & POLLIN) != 0 && room == 0) {
+            std::this_thread::sleep_for(kPollPeriod / 5);  // the paced line is busy
+        } else if (ready > 0 && (pfd.revents & POLLIN) != 0) {
+            const ssize_t n = ::read(m_master, input.data(), std::min(room, input.size()));
+            if (n > 0 && m_bytesPerSecond > 0.0) m_inAllowance -= static_cast<double>(n);
             if (n > 0) {
                 std::lock_guard lock(m_engineMutex);
                 m_engine.consume(
@@ -216,6 +231,7 @@ void PtyInstrument::run() {
             std::this_thread::sleep_for(kPollPeriod);
         }
         const auto now = std::chrono::steady_clock::now();
+        addLineTime(now - last);
         pump(now - last);
         last = now;
 
@@ -281,9 +297,13 @@ void PtyInstrument::pump(std::chrono::steady_clock::duration elapsed) {
 }
 
 void PtyInstrument::flushPending() {
+    const bool paced = m_bytesPerSecond > 0.0;
+    const std::size_t allowed =
+        paced ? std::min(m_pending.size(), static_cast<std::size_t>(m_outAllowance))
+              : m_pending.size();
     std::size_t done = 0;
-    while (done < m_pending.size()) {
-        const ssize_t n = ::write(m_master, m_pending.data() + done, m_pending.size() - done);
+    while (done < allowed) {
+        const ssize_t n = ::write(m_master, m_pending.data() + done, allowed - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -292,6 +312,7 @@ void PtyInstrument::flushPending() {
             break;  // EAGAIN: the slave's queue is full; try again on the next pass
         }
     }
+    if (paced) m_outAllowance -= static_cast<double>(done);
     m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(done));
 }
 

@@ -87,6 +87,8 @@ class PtyInstrument {
     void run();
     void pump(std::chrono::steady_clock::duration elapsed);
     void flushPending();
+    // Adds the bytes the line can carry in `elapsed` at the profile's speed (baud).
+    void addLineTime(std::chrono::steady_clock::duration elapsed);
     void closeLine();
     // Creates the pseudo-terminal pair and points the device link at it.
     bool createLine(std::string& error);
@@ -98,6 +100,11 @@ class PtyInstrument {
 
     static constexpr std::chrono::milliseconds kPollPeriod{10};
     static constexpr std::size_t kMaxPending = 64 * 1024;  // unread output beyond this is lost
+
+    // A paced line: bytes per second each way (0: unpaced) and what each way may still carry.
+    double m_bytesPerSecond = 0.0;
+    double m_inAllowance = 0.0;
+    double m_outAllowance = 0.0;
 
     SimInstrument m_engine;
     std::mutex m_engineMutex;

@@ -45,6 +45,8 @@ Options:
                           local-info=type|all|none  which types answer the local channel info
                           seed=N                  randomness of the garbage fault
                           mb=BAUD:STOP:ADDRESS    stored Modbus settings (0:0:1), e.g. mb=1:0:17
+                          baud=N                  the line carries N bits per second each way
+                                                  (10 bits a byte; default: no limit)
                           fault=no-first-echo     the first configuration read gets no answer
                           fault=silent:K          channel K is never streamed
                           fault=garbage[:RATE]    random bytes before a share RATE of records (0.2)
