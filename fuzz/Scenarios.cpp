@@ -1,9 +1,14 @@
 #include "Scenarios.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/Settings.h"
 #include "instrument-sim/InstrumentProfile.h"
+#include "platform/XModem.h"
 #include "serialcmd/BlockTransfer.h"
 
 namespace tvx::fuzz {
@@ -104,6 +109,78 @@ void runModbusAndConsole(Harness& h, int typeCode) {
     console.waitForExchange();
     if (console.busy() || console.takeText().size() > 1 + kConsoleAnswerMax) __builtin_trap();
     console.CloseConsole();
+}
+
+int runXModemReceive(std::span<const std::uint8_t, kXModemHeader> header,
+                     const ScriptedPort::Responder& answer) {
+    namespace fs = std::filesystem;
+    const fs::path folder = scratchFolder();
+    const fs::path target = folder / "relayconditions.txt";
+    const std::string earlier = "the earlier file\r\n";
+    const bool hadEarlier = (header[0] & 1) != 0;
+    if (hadEarlier) {
+        writeFile(target.string(),
+                  std::span<const std::uint8_t>(
+                      reinterpret_cast<const std::uint8_t*>(earlier.data()), earlier.size()));
+    }
+    XModemSettings settings;
+    if ((header[0] & 2) != 0 && XModemConfig(settings, 1.0, 4, 0.5, 0) != 0) std::abort();
+
+    VirtualClock clock;
+    ScriptedPort port(clock);
+    XModemProgress progress;
+    int writes = 0;
+    port.setResponder([&](std::span<const std::uint8_t> written, ScriptedPort& p) {
+        ++writes;
+        if (header[1] != 0 && writes >= header[1]) progress.cancelRequested = true;
+        if (answer) answer(written, p);
+    });
+    const auto start = clock.now();
+    const int result = XModem(port, clock, settings, &progress).XModemReceive(target.string());
+    const auto elapsed = clock.now() - start;
+    port.setResponder(nullptr);
+
+    // A known result.
+    if (result > kXModemOk || result < kXModemBadSettings) std::abort();
+    // Every wait is bounded: the start requests, then for each answer of ours at most the
+    // wait for a packet, its bytes, a late reply and the purge of the line before a NAK.
+    const auto bound = settings.startCount * settings.startDelay + writes * seconds(30.0);
+    if (elapsed > bound) std::abort();
+
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    const auto readTarget = [&] {
+        std::ifstream in(target, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::vector<std::uint8_t> written = port.written();
+    if (result == kXModemOk) {
+        // The whole file and nothing else; at most what was acknowledged, ending with an ACK.
+        if (names != std::vector<std::string>{"relayconditions.txt"}) std::abort();
+        const auto size = static_cast<std::int64_t>(fs::file_size(target, ec));
+        if (ec || size > progress.bytes.load() || progress.bytes.load() % 128 != 0) std::abort();
+        if (written.empty() || written.back() != kXmAck) std::abort();
+    } else {
+        // The earlier file as it was, and no partial file beside it.
+        if (hadEarlier) {
+            if (names != std::vector<std::string>{"relayconditions.txt"}) std::abort();
+            if (readTarget() != earlier) std::abort();
+        } else if (!names.empty()) {
+            std::abort();
+        }
+        // The peer is told with CAN CAN, unless it cancelled itself.
+        if (result != kXModemCancelledByPeer && result != kXModemPortError &&
+            result != kXModemFileError) {
+            if (written.size() < 2 || written.back() != kXmCan ||
+                written[written.size() - 2] != kXmCan) {
+                std::abort();
+            }
+        }
+    }
+    return result;
 }
 
 }  // namespace tvx::fuzz

@@ -53,4 +53,19 @@ void answerCommandsFrom(ScriptedPort& port, ReplyScript* script);
 // been added), then the exchanges above.
 void runModbusAndConsole(Harness& h, int typeCode);
 
+// --- XMODEM receiver ---
+// Input: [flags][cancel after], then a reply script (FuzzSupport.h) whose replies answer the
+// receiver's writes ('C', NAK, ACK, CAN) in order. Flags bit 0: an earlier
+// relayconditions.txt is in the folder; bit 1: short waits (start delay 1 s, 4 start
+// requests, 0.5 s between bytes) instead of the standard ones. Cancel after: the user
+// cancels once the receiver has written that many times (0: never).
+inline constexpr std::size_t kXModemHeader = 2;
+// Receives into relayconditions.txt of the scratch folder on a scripted port whose writes
+// `answer` answers, then checks what must hold whatever the peer sent (a known result, the
+// earlier file untouched and nothing left behind by a failure, CAN sent where the peer must
+// hear of a failure, the transfer ended within its waits) and aborts when it does not.
+// Returns the result.
+int runXModemReceive(std::span<const std::uint8_t, kXModemHeader> header,
+                     const ScriptedPort::Responder& answer);
+
 }  // namespace tvx::fuzz

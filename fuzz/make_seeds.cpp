@@ -6,14 +6,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "Scenarios.h"
 #include "app/InstrumentFiles.h"
 #include "instrument-sim/InstrumentProfile.h"
+#include "instrument-sim/SimXModem.h"
 #include "platform/PortMap.h"
+#include "platform/XModem.h"
 
 using namespace tvx;
 using namespace tvx::fuzz;
@@ -301,6 +305,115 @@ void textLogSeeds() {
          input(1, 65001, log, bytesOfText("PK\x03\x04")));
 }
 
+// What a sending peer answers to the XMODEM receiver, one reply per write of the receiver,
+// recorded as the target reads it.
+std::vector<std::uint8_t> recordXModem(
+    std::array<std::uint8_t, kXModemHeader> header,
+    const std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t>)>& peer) {
+    std::vector<std::uint8_t> out(header.begin(), header.end());
+    (void)runXModemReceive(header, [&](std::span<const std::uint8_t> written, ScriptedPort& p) {
+        Reply reply;
+        reply.bytes = peer(written);
+        ReplyScript::append(out, reply);
+        p.feed(reply.bytes);
+    });
+    clearScratchFolder();
+    return out;
+}
+
+// The simulated Instrument's sender of `file`; with `hearsCrcRequests` false it never hears
+// 'C', so the receiver falls back to the checksum.
+std::vector<std::uint8_t> simSender(std::array<std::uint8_t, kXModemHeader> header,
+                                    std::vector<std::uint8_t> file, bool hearsCrcRequests) {
+    std::vector<std::uint8_t> pending;
+    SimXModem sim([&pending](std::span<const std::uint8_t> b) {
+        pending.insert(pending.end(), b.begin(), b.end());
+    });
+    sim.startSending(std::move(file));
+    return recordXModem(header, [&](std::span<const std::uint8_t> written) {
+        for (const std::uint8_t b : written) {
+            if (b == kXmCrcRequest && !hearsCrcRequests) continue;
+            sim.consume(b);
+        }
+        return std::exchange(pending, {});
+    });
+}
+
+// A packet of `size` bytes (128 or 1024) with block number `block`, CRC-16 or checksum.
+std::vector<std::uint8_t> packet(std::uint8_t block, std::span<const std::uint8_t> data,
+                                 std::size_t size, bool crc) {
+    std::vector<std::uint8_t> p{size == 1024 ? kXmStx : kXmSoh, block,
+                                static_cast<std::uint8_t>(255 - block)};
+    p.insert(p.end(), data.begin(), data.end());
+    p.resize(3 + size, kXmPad);
+    const auto payload = std::span<const std::uint8_t>(p).subspan(3);
+    if (crc) {
+        const std::uint16_t c = xmodemCrc16(payload);
+        p.push_back(static_cast<std::uint8_t>(c >> 8));
+        p.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    } else {
+        p.push_back(xmodemChecksum(payload));
+    }
+    return p;
+}
+
+// A peer that answers the n-th write with the n-th of `replies`, then nothing.
+std::vector<std::uint8_t> scriptedSender(std::array<std::uint8_t, kXModemHeader> header,
+                                         std::vector<std::vector<std::uint8_t>> replies) {
+    std::size_t next = 0;
+    return recordXModem(header, [&](std::span<const std::uint8_t>) {
+        return next < replies.size() ? replies[next++] : std::vector<std::uint8_t>{};
+    });
+}
+
+void xmodemSeeds() {
+    const std::string target = "xmodem_receive";
+    const std::vector<std::uint8_t> sample = SimInstrument::sampleRelayConditions();
+    seed(target, "sim-crc-sample", simSender({0, 0}, sample, true));
+    seed(target, "sim-checksum-sample-over-earlier", simSender({1, 0}, sample, false));
+    std::vector<std::uint8_t> text;
+    for (int i = 0; text.size() < 1025; ++i) {
+        const std::string line = "R" + std::to_string(i % 4 + 1) + "  CH" +
+                                 std::to_string(i % 16 + 1) + "  ABOVE  80.0 C  5 s\r\n";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    text.resize(1025);
+    seed(target, "sim-crc-1025-short-waits", simSender({2, 0}, text, true));
+    seed(target, "sim-empty-file", simSender({0, 0}, {}, true));
+    seed(target, "sim-user-cancel", simSender({1, 4}, text, true));
+
+    // 1K packets with CRC-16: a damaged packet asked again, a repeated packet, a 128-byte tail.
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> data(2200);
+    for (auto& b : data) b = static_cast<std::uint8_t>(random());
+    const auto part = [&](std::size_t from, std::size_t n) {
+        return std::span<const std::uint8_t>(data).subspan(from, n);
+    };
+    auto damaged = packet(2, part(1024, 1024), 1024, true);
+    damaged[500] ^= 0x40;
+    seed(target, "long-packets-damaged-and-repeated",
+         scriptedSender({1, 0}, {packet(1, part(0, 1024), 1024, true),
+                                 damaged,
+                                 packet(2, part(1024, 1024), 1024, true),
+                                 packet(2, part(1024, 1024), 1024, true),
+                                 packet(3, part(2048, 152), 1024, true),
+                                 {kXmEot},
+                                 {kXmEot}}));
+    // Checksum packets, then the peer cancels.
+    seed(target, "peer-cancels",
+         scriptedSender({0, 0}, {{},
+                                 {},
+                                 {},
+                                 packet(1, part(0, 128), 128, false),
+                                 packet(2, part(128, 128), 128, false),
+                                 {kXmCan, kXmCan}}));
+    // A packet out of sequence after noise.
+    seed(target, "noise-then-out-of-sequence",
+         scriptedSender({0, 0}, {{'+', '+', 0x00, 0xFF},
+                                 packet(1, part(0, 128), 128, true),
+                                 packet(3, part(256, 128), 128, true)}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -316,5 +429,6 @@ int main(int argc, char** argv) {
     instrumentFileSeeds();
     portMapSeeds();
     textLogSeeds();
+    xmodemSeeds();
     return 0;
 }

@@ -15,7 +15,7 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(temperature_stream block_replies settings_file instrument_file port_map
-           text_log_existing modbus_console)
+           text_log_existing modbus_console xmodem_receive)
 fi
 build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
