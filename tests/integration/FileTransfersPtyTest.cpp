@@ -41,6 +41,7 @@ class FileTransfersPtyTest : public ::testing::Test {
         app->InitApplication();
         app->SetupMainPanel();
         app->MenuFndInst();
+        app->waitForScan();
         app->ChangeDevice(0);
         EXPECT_EQ(app->OperatingMode, kModeConfiguration);
         return *app;

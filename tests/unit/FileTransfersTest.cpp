@@ -34,6 +34,7 @@ class FileTransfersTest : public test::AppFixture {
     test::SimulatedPort& scanOne(std::string_view profile = "type=17,serial=RC-1") {
         test::SimulatedPort& sim = attach(1, profile);
         app.MenuFndInst();
+        app.waitForScan();
         app.ChangeDevice(0);
         sim.port()->clearWritten();
         dialogs.calls.clear();

@@ -81,12 +81,15 @@ int workUntilCancelled(XModemProgress& p, std::atomic<bool>& started) {
 }
 
 TEST(FileTransferWindowTest, progressWindowShowsTheTransferAndClosesOnlyWhenItHasEnded) {
-    for (const bool closeInsteadOfCancel : {false, true}) {
-        SCOPED_TRACE(closeInsteadOfCancel ? "window closed" : "Cancel pressed");
+    enum class Stop { CancelClicked, CancelByAccessibilityAction, WindowClosed };
+    for (const Stop stop :
+         {Stop::CancelClicked, Stop::CancelByAccessibilityAction, Stop::WindowClosed}) {
+        SCOPED_TRACE(static_cast<int>(stop));
         QtTransferRunner runner;
         XModemProgress progress;
         std::atomic<bool> started{false};
         QString bytes, packets, retries, title;
+        double barValue = -1.0;
         bool openAfterClose = false;
         QTimer::singleShot(0, [&] {
             ASSERT_TRUE(test::waitFor([&] { return started.load(); }));
@@ -97,11 +100,29 @@ TEST(FileTransferWindowTest, progressWindowShowsTheTransferAndClosesOnlyWhenItHa
             bytes = dialog->findChild<QLabel*>(QStringLiteral("transferBytes"))->accessibleName();
             packets = dialog->findChild<QLabel*>(QStringLiteral("transferPackets"))->text();
             retries = dialog->findChild<QLabel*>(QStringLiteral("transferRetries"))->text();
-            if (closeInsteadOfCancel) {
-                dialog->close();
-                openAfterClose = dialog->isVisible();
-            } else {
-                dialog->findChild<QPushButton*>(QStringLiteral("transferCancel"))->click();
+            // The bar gives its value to a screen reader, as a share of its range.
+            QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(
+                dialog->findChild<QWidget*>(QStringLiteral("transferBar")));
+            ASSERT_NE(bar, nullptr);
+            ASSERT_NE(bar->valueInterface(), nullptr);
+            barValue = bar->valueInterface()->currentValue().toDouble() /
+                       bar->valueInterface()->maximumValue().toDouble();
+            auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("transferCancel"));
+            switch (stop) {
+                case Stop::CancelClicked:
+                    cancel->click();
+                    break;
+                case Stop::CancelByAccessibilityAction: {
+                    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(cancel);
+                    ASSERT_NE(button, nullptr);
+                    ASSERT_NE(button->actionInterface(), nullptr);
+                    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                    break;
+                }
+                case Stop::WindowClosed:
+                    dialog->close();
+                    openAfterClose = dialog->isVisible();
+                    break;
             }
         });
         const int result = runner.run("Uploading relay conditions to Instrument 1", progress,
@@ -115,7 +136,8 @@ TEST(FileTransferWindowTest, progressWindowShowsTheTransferAndClosesOnlyWhenItHa
             QStringLiteral("Bytes: %1 of %2").arg(locale.toString(1024), locale.toString(4096)));
         EXPECT_EQ(packets, QStringLiteral("Packets: 1"));
         EXPECT_EQ(retries, QStringLiteral("Retries: 2"));
-        if (closeInsteadOfCancel) {
+        EXPECT_DOUBLE_EQ(barValue, 0.25);
+        if (stop == Stop::WindowClosed) {
             EXPECT_TRUE(openAfterClose) << "it waits for the transfer";
         }
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -262,7 +262,7 @@ TEST_F(MainWindowTest, setupInformationShowsTheSelectedInstrument) {
 
 TEST_F(MainWindowTest, menuEntriesReachTheCore) {
     ASSERT_EQ(app.InitApplication(), 0);
-    window.setModeControls({true, true, true, true, true});
+    window.setModeControls({true, true, true});
     const struct {
         const char* action;
         const char* dialogTitle;
