@@ -3,7 +3,8 @@
 // The entry point builds the platform objects, the main window and the application
 // core, runs the start sequence (settings and event log, splash panel, main panel) and
 // the event loop. The program ends through QuitApplication only: from the quit button
-// or menu, the window's close button, or SIGINT/SIGTERM (which asks nothing).
+// or menu, the window's close button, or SIGINT/SIGTERM (which asks nothing). SIGPIPE is
+// ignored: a closed pipe or socket is a write error handled where it happens.
 //
 // `termivox --headless` runs a station without a screen: no window and no dialog, the
 // start-up scan, Acquisition, the data log configured in the settings file and the
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +100,9 @@ int runHeadless(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A reader that goes away (`termivox --headless | head`) or a broker that closes its
+    // socket must give a write error (EPIPE), not end the program with unsaved files.
+    std::signal(SIGPIPE, SIG_IGN);
     if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
         std::fputs(kUsage, stdout);
         return 0;

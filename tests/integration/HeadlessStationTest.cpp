@@ -101,15 +101,19 @@ class HeadlessStationTest : public ::testing::Test {
         ASSERT_TRUE(std::filesystem::exists(dataFolder / "ports.conf"));
     }
 
+    [[nodiscard]] std::vector<std::string> stationEnvironment() const {
+        return {"HOME=" + home.path().string(),
+                "XDG_DATA_HOME=" + (home.path() / ".local/share").string(),
+                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
+    }
+
     void startStation() {
-        ASSERT_TRUE(station.start({TERMIVOX_PATH, "--headless"},
-                                  {"HOME=" + home.path().string(),
-                                   "XDG_DATA_HOME=" + (home.path() / ".local/share").string(),
-                                   "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"},
-                                  stdoutPath().string(), (home.path() / "station.err").string()));
+        ASSERT_TRUE(station.start({TERMIVOX_PATH, "--headless"}, stationEnvironment(),
+                                  stdoutPath().string(), stderrPath().string()));
     }
 
     [[nodiscard]] std::filesystem::path stdoutPath() const { return home.path() / "station.out"; }
+    [[nodiscard]] std::filesystem::path stderrPath() const { return home.path() / "station.err"; }
 
     test::TempDir home;
     test::TempDir brokerDir;
@@ -285,6 +289,50 @@ TEST_F(HeadlessStationTest, theLastWillSaysOfflineWhenTheStationIsKilled) {
     ASSERT_TRUE(newcomer.waitFor([](const auto& all) { return !all.empty(); }, 10s));
     EXPECT_EQ(newcomer.messages().front().payload, "offline");
     EXPECT_TRUE(newcomer.messages().front().retained);
+}
+
+TEST_F(HeadlessStationTest, aStationWhoseOutputReaderWentAwayGoesOnAndQuitsInOrder) {
+    // As `termivox --headless | head -n 3` with a data log and no publishing (libmosquitto
+    // would ignore SIGPIPE on its own): the reader takes three lines and goes away.
+    const std::string logPath = (dataFolder / "piped.tem").string();
+    writeSettings(logPath);
+    writeInstrumentFile("HS-3", 500.0f);
+    startSimulator("type=17,channels=2,serial=HS-3,calib=24/05/17,temp=45.0");
+    ASSERT_TRUE(
+        station.startPiped({TERMIVOX_PATH, "--headless"}, stationEnvironment(), stderrPath()));
+    ASSERT_EQ(station.readLines(3, 30s).size(), 3u) << readFile(stderrPath());
+    station.closeOutputPipe();
+
+    // Lines keep coming after the third (the scan, Acquisition, the data log), each a write
+    // to the closed pipe; acquisition and the data log go on regardless.
+    const auto systemLog = dataFolder / "system.log";
+    const auto logging = [&] {
+        return readFile(systemLog).find("Logging started") != std::string::npos;
+    };
+    for (int i = 0; i < 600 && !logging() && !station.wait(0ms); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(station.wait(0ms).has_value()) << "ended with " << *station.wait(0ms);
+    ASSERT_TRUE(logging()) << readFile(systemLog);
+    const std::size_t loggedAtStart = lines(readFile(logPath)).size();
+    for (int i = 0; i < 300 && lines(readFile(logPath)).size() < loggedAtStart + 5; ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_GE(lines(readFile(logPath)).size(), loggedAtStart + 5);
+    ASSERT_FALSE(station.wait(0ms).has_value()) << "ended with " << *station.wait(0ms);
+
+    // SIGTERM still quits in order: the data log and the event log are closed as usual.
+    station.signal(SIGTERM);
+    ASSERT_EQ(station.wait(20s), std::optional(0)) << readFile(stderrPath());
+    const std::string events = readFile(systemLog);
+    const auto stopped = events.find("Logging stopped");
+    ASSERT_NE(stopped, std::string::npos) << events;
+    EXPECT_NE(events.find("Acquisition stopped, for Instrument 1", stopped), std::string::npos)
+        << events;
+    const std::vector<std::string> log = lines(readFile(logPath));
+    ASSERT_GE(log.size(), 6u);
+    EXPECT_EQ(fields(log.back()).at(3), "45.00");
+    EXPECT_NE(readFile(stderrPath()).find("standard output cannot be written (Broken pipe)"),
+              std::string::npos)
+        << readFile(stderrPath());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,11 +19,61 @@ ChildProcess::~ChildProcess() {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
+    closeOutputPipe();
 }
 
 bool ChildProcess::start(const std::vector<std::string>& args,
                          const std::vector<std::string>& environment, const std::string& outFile,
                          const std::string& errFile) {
+    return spawn(args, environment, outFile, errFile, -1);
+}
+
+bool ChildProcess::startPiped(const std::vector<std::string>& args,
+                              const std::vector<std::string>& environment,
+                              const std::string& errFile) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    const bool ok = spawn(args, environment, {}, errFile, fds[1]);
+    ::close(fds[1]);
+    if (ok) {
+        m_pipe = fds[0];
+    } else {
+        ::close(fds[0]);
+    }
+    return ok;
+}
+
+std::vector<std::string> ChildProcess::readLines(int count, std::chrono::milliseconds limit) {
+    std::vector<std::string> lines;
+    std::string current;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (m_pipe >= 0 && static_cast<int>(lines.size()) < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd fd{m_pipe, POLLIN, 0};
+        if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+        char c = 0;
+        // One byte at a time: nothing beyond the last line wanted is taken from the pipe.
+        if (::read(m_pipe, &c, 1) != 1) break;
+        if (c == '\n') {
+            lines.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    return lines;
+}
+
+void ChildProcess::closeOutputPipe() {
+    if (m_pipe >= 0) ::close(m_pipe);
+    m_pipe = -1;
+}
+
+bool ChildProcess::spawn(const std::vector<std::string>& args,
+                         const std::vector<std::string>& environment, const std::string& outFile,
+                         const std::string& errFile, int outFd) {
     std::vector<std::string> env = environment;
     for (char** e = environ; *e != nullptr; ++e) {
         const char* eq = std::strchr(*e, '=');
@@ -42,7 +93,9 @@ bool ChildProcess::start(const std::vector<std::string>& args,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!outFile.empty()) {
+    if (outFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    } else if (!outFile.empty()) {
         posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
     }
@@ -50,7 +103,19 @@ bool ChildProcess::start(const std::vector<std::string>& args,
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
     }
-    const int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    // A program started by a shell into a pipe has SIGPIPE at its default (ending the
+    // program), whatever this test process set for itself (libmosquitto ignores it).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (outFd >= 0) {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    const int rc = posix_spawn(&m_pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) m_pid = -1;
     return rc == 0;
