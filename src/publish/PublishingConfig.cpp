@@ -4,6 +4,7 @@
 #include <QString>
 #include <QSysInfo>
 #include <cmath>
+#include <cstdint>
 
 namespace tvx {
 
@@ -66,9 +67,13 @@ PublishingConfig PublishingConfig::load(const std::string& dataFolder,
         c.port = port;
     }
     const double interval = file.value(QStringLiteral("interval"), c.interval).toDouble(&ok);
-    if (!ok || !std::isfinite(interval)) {
+    if (!ok || std::isnan(interval)) {
         report("publishing.conf: interval \"" + text("interval", "") +
                "\" is not a number; 1.0 s is used");
+    } else if (interval > kMaxPublishInterval) {
+        report("publishing.conf: interval " + text("interval", "") +
+               " s is above 3600 s; 3600 s is used");
+        c.interval = kMaxPublishInterval;
     } else if (interval < kMinPublishInterval) {
         report("publishing.conf: interval " + text("interval", "") +
                " s is below 0.1 s; 0.1 s is used");
@@ -97,6 +102,38 @@ bool PublishingConfig::save(const std::string& dataFolder) const {
 
 std::string PublishingConfig::secretKey() const {
     return "mqtt:" + username + "@" + host + ":" + std::to_string(port);
+}
+
+namespace {
+
+// `value` in base 36 with exactly `width` digits (the lowest ones).
+std::string base36(std::uint64_t value, int width) {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string out(static_cast<std::size_t>(width), '0');
+    for (int i = width - 1; i >= 0; --i) {
+        out[static_cast<std::size_t>(i)] = kDigits[value % 36];
+        value /= 36;
+    }
+    return out;
+}
+
+// FNV-1a, 64 bits.
+std::uint64_t hashOf(const std::string& text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+}  // namespace
+
+std::string mqttClientId(const std::string& hostName, const std::string& station, long processId,
+                         unsigned connection) {
+    // Fixed widths, so that no two combinations read the same.
+    return "tvx" + base36(hashOf(hostName + '\0' + station), 9) +
+           base36(static_cast<std::uint64_t>(processId), 5) + base36(connection, 3);
 }
 
 std::optional<std::string> topicLevelProblem(const std::string& prefix,

@@ -11,13 +11,14 @@ namespace tvx {
 
 inline constexpr const char* kPublishingFileName = "publishing.conf";
 inline constexpr double kMinPublishInterval = 0.1;
+inline constexpr double kMaxPublishInterval = 3600.0;
 
 struct PublishingConfig {
     bool enabled = false;
     std::string host = "localhost";
     int port = 1883;
     std::string station;    // defaults to the host name
-    double interval = 1.0;  // seconds between two readings of a channel, at least 0.1
+    double interval = 1.0;  // seconds between two readings of a channel, 0.1 to 3600
     std::string topicPrefix = "termivox";
     std::string tlsCaFile;  // empty: no TLS
     std::string username;
@@ -47,5 +48,13 @@ struct PublishingConfig {
 // leading or trailing '/', or "//").
 [[nodiscard]] std::optional<std::string> topicLevelProblem(const std::string& prefix,
                                                            const std::string& station);
+
+// The MQTT client id of connection number `connection` of this process: "tvx" and 17
+// letters and digits, well within the 23 characters of 0-9, a-z and A-Z that every MQTT
+// 3.1.1 broker accepts, whatever the station's name. Ids differ between stations (host
+// name and station name), processes and connections, so no two stations take each
+// other's session.
+[[nodiscard]] std::string mqttClientId(const std::string& hostName, const std::string& station,
+                                       long processId, unsigned connection);
 
 }  // namespace tvx

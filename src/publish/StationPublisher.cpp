@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QSysInfo>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -116,9 +118,9 @@ void StationPublisher::startLink(std::optional<std::string> password) {
     LinkSettings s;
     s.host = m_config.host;
     s.port = m_config.port;
-    static int links = 0;
-    s.clientId = "termivox-" + m_config.station + "-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(++links);
+    static unsigned links = 0;
+    s.clientId = mqttClientId(QSysInfo::machineHostName().toStdString(), m_config.station,
+                              static_cast<long>(::getpid()), ++links);
     s.username = m_config.username;
     s.password = std::move(password);
     s.tlsCaFile = m_config.tlsCaFile;
@@ -275,7 +277,8 @@ void StationPublisher::takeReadings(const ReadingsRecord& readings, std::int64_t
 
     const auto now = m_app.clock().now();
     const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(std::max(m_config.interval, kMinPublishInterval)));
+        std::chrono::duration<double>(
+            std::clamp(m_config.interval, kMinPublishInterval, kMaxPublishInterval)));
     bool readingsDue = !m_nextReadings || now + kEarlyTolerance >= *m_nextReadings;
     if (readingsDue) {
         m_nextReadings = m_nextReadings ? *m_nextReadings + interval : now + interval;

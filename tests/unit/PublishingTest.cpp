@@ -8,10 +8,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSysInfo>
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "TempDir.h"
 #include "app/Readings.h"
@@ -63,6 +66,33 @@ TEST(TopicLevelsTest, refusesWildcardsNulAndEmptyLevels) {
     }
 }
 
+TEST(ClientIdTest, clientIdsAreShortPlainAndDistinctWhateverTheStationName) {
+    const std::string stations[] = {
+        "hs1",
+        "Umspannwerk Nord-Ost/Transformator 3 (Reserve)",
+        std::string(300, 'x'),
+        "Halle S\xc3\xbcd",
+        "hall-2",
+        "hall-3",
+    };
+    std::set<std::string> ids;
+    for (const std::string& station : stations) {
+        for (const long pid : {1L, 4194304L}) {
+            for (const unsigned connection : {1u, 2u, 46655u}) {
+                const std::string id = mqttClientId("pc-17", station, pid, connection);
+                SCOPED_TRACE(station + " " + std::to_string(pid) + " " + id);
+                EXPECT_LE(id.size(), 23u);
+                EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) {
+                    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+                }));
+                ids.insert(id);
+            }
+        }
+    }
+    EXPECT_EQ(ids.size(), std::size(stations) * 2 * 3);
+    EXPECT_NE(mqttClientId("pc-17", "hs1", 5, 1), mqttClientId("pc-18", "hs1", 5, 1));
+}
+
 TEST(PublishingConfigTest, missingFileGivesTheDefaultsAndASavedFileReadsBack) {
     test::TempDir dir;
     const PublishingConfig defaults = PublishingConfig::load(dir.folder());
@@ -99,6 +129,9 @@ TEST(PublishingConfigTest, valuesOutOfRangeAreRepairedAndReported) {
     const Case cases[] = {
         {"interval=0.05", 1883, 0.1, "below 0.1 s"},
         {"interval=fast", 1883, 1.0, "is not a number"},
+        {"interval=nan", 1883, 1.0, "is not a number"},
+        {"interval=1e300", 1883, 3600.0, "above 3600 s"},
+        {"interval=inf", 1883, 3600.0, "above 3600 s"},
         {"port=70000", 1883, 1.0, "is not a port number"},
         {"port=0x75b", 1883, 1.0, "is not a port number"},
     };

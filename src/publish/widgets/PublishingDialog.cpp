@@ -133,7 +133,7 @@ PublishingDialog::PublishingDialog(StationPublisher& publisher, SecretStore& sec
     topicsForm->addRow(prefixCaption, m_prefix);
     m_interval = named(new QDoubleSpinBox(topics), "publishInterval", tr("Readings interval"),
                        tr("Seconds between two readings of a channel"));
-    m_interval->setRange(kMinPublishInterval, 3600.0);
+    m_interval->setRange(kMinPublishInterval, kMaxPublishInterval);
     m_interval->setDecimals(1);
     m_interval->setSingleStep(0.1);
     m_interval->setSuffix(tr(" s"));
