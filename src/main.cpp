@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/Application.h"
@@ -32,6 +33,7 @@
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
 #include "publish/KeychainSecretStore.h"
+#include "publish/PasswordFileSecretStore.h"
 #include "publish/StationPublisher.h"
 #include "publish/widgets/PublishingDialog.h"
 
@@ -48,7 +50,9 @@ constexpr const char* kUsage =
     "\n"
     "  --headless  run without a window: scan the ports, acquire, run the data log set in\n"
     "              the settings file and publish as publishing.conf says; event-log lines\n"
-    "              go to standard output; SIGINT or SIGTERM quits in order\n"
+    "              go to standard output; SIGINT or SIGTERM quits in order; the broker\n"
+    "              password is read from the file named by TERMIVOX_MQTT_PASSWORD_FILE or\n"
+    "              the systemd credential mqtt-password (mode 0600 or stricter)\n"
     "  --help      show this text\n";
 
 bool hasArgument(int argc, char* argv[], const char* name) {
@@ -74,7 +78,11 @@ int runHeadless(int argc, char* argv[]) {
     tvx::HeadlessView view;
     tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder},
                          view);
-    tvx::KeychainSecretStore secrets;
+    // No desktop, no secret store to ask: the password comes from a file only its owner
+    // may read, named by the environment or given as a systemd credential.
+    tvx::KeychainSecretStore desktopSecrets;
+    tvx::PasswordFileSecretStore secrets(desktopSecrets, std::getenv(tvx::kPasswordFileVariable),
+                                         std::getenv("CREDENTIALS_DIRECTORY"));
     tvx::StationPublisher publisher(app, secrets);
     tvx::HeadlessStation station(app);
 

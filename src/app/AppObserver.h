@@ -15,6 +15,8 @@ class AppObserver {
     virtual void instrumentsChanged() = 0;
     // Acquisition has just started: every channel reads "no reading yet" again.
     virtual void acquisitionStarted() = 0;
+    // Acquisition has ended (its timer is gone): no reading of it comes any more.
+    virtual void acquisitionStopped() = 0;
 };
 
 }  // namespace tvx

@@ -31,6 +31,7 @@ void Application::discardAcquisitionTimer() {
     if (m_timer) {
         m_timer->discard();  // waits for a running tick, then delivers the discard event
         m_timer.reset();
+        if (m_observer != nullptr) m_observer->acquisitionStopped();
     }
     m_timerActive = false;
     DisplayQueue.clear();

@@ -145,6 +145,7 @@ struct MqttLink::Core {
     bool session();
     bool configure();
     void serveConnection();
+    void abandonConnection();
     void pump();
     void fail(int rc, int savedErrno) {
         lost = true;
@@ -283,8 +284,11 @@ bool MqttLink::Core::session() {
     }
     if (configure()) {
         errno = 0;
-        const int rc = mosquitto_connect(mosq, settings.host.c_str(), settings.port,
-                                         settings.keepAliveSeconds);
+        // Only the name lookup waits here: the TCP connection and the TLS handshake go on in
+        // serveConnection(), bounded by connackTimeout and ended at once by stop(), so a
+        // broker that never answers cannot hold this thread.
+        const int rc = mosquitto_connect_async(mosq, settings.host.c_str(), settings.port,
+                                               settings.keepAliveSeconds);
         if (rc == MOSQ_ERR_SUCCESS) {
             serveConnection();
         } else {
@@ -308,7 +312,10 @@ void MqttLink::Core::serveConnection() {
         const bool stop = stopping(&deadline);
         const auto now = SteadyClock::now();
         if (stop) {
-            if (!connected) return;
+            if (!connected) {
+                abandonConnection();
+                return;
+            }
             if (offlineMid < 0) {
                 bool drained = false;
                 {
@@ -372,6 +379,16 @@ void MqttLink::Core::serveConnection() {
             fail(rc, errno);
             return;
         }
+    }
+}
+
+void MqttLink::Core::abandonConnection() {
+    // The CONNECT may have gone out already: a DISCONNECT behind it keeps the broker from
+    // publishing the last will ("offline") of a session that never said "online", which
+    // could land after the "online" of the connection that replaces this one.
+    if (mosquitto_disconnect(mosq) != MOSQ_ERR_SUCCESS) return;
+    for (int i = 0; i < 10 && mosquitto_want_write(mosq); ++i) {
+        if (mosquitto_loop_write(mosq, 1) != MOSQ_ERR_SUCCESS) break;
     }
 }
 
@@ -490,7 +507,7 @@ void MqttLink::stop(std::chrono::milliseconds limit) {
     if (ended) {
         m_thread->join();
     } else {
-        m_thread->detach();  // still in a connection attempt; it ends on its own
+        m_thread->detach();  // still in a host name lookup; it ends on its own
     }
     m_thread.reset();
 }

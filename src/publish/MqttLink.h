@@ -41,6 +41,7 @@ struct LinkSettings {
     int keepAliveSeconds = 30;
     std::chrono::milliseconds firstRetry{1000};
     std::chrono::milliseconds maxRetry{30000};
+    // From the start of an attempt to the broker's answer (TCP, TLS and CONNACK).
     std::chrono::milliseconds connackTimeout{10000};
     std::size_t window = 20;  // alarm and event messages on their way at once
 };
@@ -78,7 +79,8 @@ class MqttLink {
     // Orderly end: while connected, lets the queued alarm and event messages go out and
     // publishes "offline" (retained), each waited for at most until `limit` has passed,
     // then disconnects. Returns after at most `limit` plus a short grace; a network thread
-    // still blocked (in a connection attempt) is then left to end on its own.
+    // still blocked (in the host name lookup of a connection attempt) is then left to end
+    // on its own.
     void stop(std::chrono::milliseconds limit);
     // Asks for the same orderly end without waiting for it; the destructor or stop() then
     // waits.

@@ -239,6 +239,12 @@ void StationPublisher::acquisitionStarted() {
     m_nextReadings.reset();
 }
 
+void StationPublisher::acquisitionStopped() {
+    ++m_acquisitionRun;
+    for (auto& slot : m_alarm) slot.fill(0);
+    m_nextReadings.reset();
+}
+
 bool StationPublisher::channelPublished(int slot, int channel) const {
     const InstrumentRecords& r = m_app.records;
     const DeviceEEprom& e = r.eeprom[slot];
@@ -251,6 +257,7 @@ void StationPublisher::readingsQueued(const ReadingsRecord& readings, std::int64
         std::lock_guard lock(m_pendingMutex);
         m_pending = readings;
         m_pendingAt = queuedAtMs;
+        m_pendingRun = m_acquisitionRun.load();
     }
     // One take waits in the event loop at most; it takes the newest record.
     if (!m_pendingPosted.exchange(true)) {
@@ -265,6 +272,7 @@ void StationPublisher::takePending() {
     std::int64_t at = 0;
     {
         std::lock_guard lock(m_pendingMutex);
+        if (m_pendingRun != m_acquisitionRun.load()) return;  // the Acquisition has ended
         readings = m_pending;
         at = m_pendingAt;
     }

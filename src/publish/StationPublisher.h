@@ -65,6 +65,9 @@ class StationPublisher final : public AppObserver, public QueuedReadingsListener
     // AppObserver.
     void instrumentsChanged() override;
     void acquisitionStarted() override;
+    // Forgets the alarm states, and drops a record of the ended Acquisition that is still on
+    // its way to the user-interface thread: nothing of it is published afterwards.
+    void acquisitionStopped() override;
     // QueuedReadingsListener, on the acquisition thread: keeps the newest record and asks
     // the user-interface thread (its event loop) to take it.
     void readingsQueued(const ReadingsRecord& readings, std::int64_t queuedAtMs) override;
@@ -101,7 +104,10 @@ class StationPublisher final : public AppObserver, public QueuedReadingsListener
     std::mutex m_pendingMutex;
     ReadingsRecord m_pending{};
     std::int64_t m_pendingAt = 0;
+    unsigned m_pendingRun = 0;
     std::atomic<bool> m_pendingPosted{false};
+    // Counts the ends of Acquisition: a record taken after an end is of an earlier run.
+    std::atomic<unsigned> m_acquisitionRun{0};
 
     QTimer m_poll;  // also the user-interface thread's receiver of the posted takes
     LinkStatus m_loggedStatus = LinkStatus::Off;

@@ -335,5 +335,64 @@ TEST_F(HeadlessStationTest, aStationWhoseOutputReaderWentAwayGoesOnAndQuitsInOrd
         << readFile(stderrPath());
 }
 
+TEST_F(HeadlessStationTest, theBrokerPasswordComesFromAFileOnlyItsOwnerMayRead) {
+    const std::string password = "Tr4nsf0rmer!pw";
+    test::TempDir secureDir;
+    const std::string passwords = (secureDir.path() / "passwords").string();
+    ASSERT_TRUE(test::runProgram({"mosquitto_passwd", "-b", "-c", passwords, "station", password}));
+    test::MosquittoBroker secure(secureDir.path(), {.passwordFile = passwords});
+    ASSERT_TRUE(secure.start()) << secure.log();
+    const std::string endpoint = "127.0.0.1:" + std::to_string(secure.port());
+    std::ofstream(dataFolder / "publishing.conf")
+        << "[mqtt]\nenabled=true\nhost=127.0.0.1\nport=" << secure.port()
+        << "\nstation=sealed\nusername=station\n";
+    std::ofstream(dataFolder / "ports.conf") << "# no Instrument\n";
+
+    // systemd's LoadCredential= gives a file of mode 0400; a file others may read is refused.
+    const auto credentials = home.path() / "credentials";
+    std::filesystem::create_directories(credentials);
+    std::ofstream(credentials / "mqtt-password") << password;
+    std::filesystem::permissions(credentials / "mqtt-password", std::filesystem::perms::owner_read);
+    const auto loose = home.path() / "loose-password";
+    std::ofstream(loose) << password << "\n";
+    std::filesystem::permissions(
+        loose, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    struct Case {
+        std::string environment;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"CREDENTIALS_DIRECTORY=" + credentials.string(), {"Publishing: connected to " + endpoint}},
+        {"TERMIVOX_MQTT_PASSWORD_FILE=" + loose.string(),
+         {"the password file " + loose.string() +
+              " is refused: its group or others may use it (mode 0644)",
+          "Publishing: cannot connect to " + endpoint, "not authorised"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment);
+        std::vector<std::string> environment = stationEnvironment();
+        environment.push_back(c.environment);
+        test::ChildProcess run;
+        ASSERT_TRUE(run.start({TERMIVOX_PATH, "--headless"}, environment, stdoutPath().string(),
+                              stderrPath().string()));
+        const auto saidAll = [&] {
+            const std::string out = readFile(stdoutPath());
+            return std::all_of(c.said.begin(), c.said.end(), [&](const std::string& s) {
+                return out.find(s) != std::string::npos;
+            });
+        };
+        for (int i = 0; i < 300 && !saidAll(); ++i) std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(saidAll()) << readFile(stdoutPath());
+        run.signal(SIGTERM);
+        ASSERT_EQ(run.wait(20s), std::optional(0)) << readFile(stderrPath());
+        // The password is in no output and no file the station wrote.
+        for (const auto& file : {stdoutPath(), stderrPath(), dataFolder / "system.log",
+                                 dataFolder / "publishing.conf"}) {
+            EXPECT_EQ(readFile(file).find(password), std::string::npos) << file;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tvx

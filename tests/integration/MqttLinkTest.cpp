@@ -10,6 +10,7 @@
 
 #include "MosquittoBroker.h"
 #include "MqttSubscriber.h"
+#include "SilentListener.h"
 #include "TempDir.h"
 #include "publish/MqttLink.h"
 
@@ -213,6 +214,42 @@ TEST_F(MqttLinkStateTest, connectionStateTellsWhyTheLinkIsDown) {
             waitForState(link, [&](const LinkState& st) { return st.status == c.expected; }))
             << linkStatusName(link.state().status) << ": " << link.state().reason;
         EXPECT_NE(link.state().reason.find(c.reasonPart), std::string::npos) << link.state().reason;
+    }
+}
+
+TEST_F(MqttLinkStateTest, aBrokerThatNeverAnswersHoldsNeitherTheLinkNorItsEnd) {
+    ASSERT_TRUE(s_ready) << "openssl or mosquitto_passwd failed";
+    const struct {
+        const char* name;
+        bool full;
+        bool tls;
+    } cases[] = {
+        {"the connection is never completed", true, false},
+        {"the TLS handshake is never answered", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SilentListener listener(c.full);
+        ASSERT_NE(listener.port(), 0);
+        LinkSettings s = linkTo(listener.port());
+        if (c.tls) s.tlsCaFile = s_dir->folder() + "ca.crt";
+        s.connackTimeout = 1s;
+        MqttLink link;
+        link.start(s);
+        // The attempt ends after its time-out and the next one is planned.
+        EXPECT_TRUE(waitForState(link,
+                                 [](const LinkState& st) {
+                                     return st.status == LinkStatus::Retrying &&
+                                            st.reason == "no answer from the broker";
+                                 }))
+            << linkStatusName(link.state().status) << ": " << link.state().reason;
+        // An end asked for in the middle of an attempt ends the network thread.
+        ASSERT_TRUE(waitForState(
+            link, [](const LinkState& st) { return st.status == LinkStatus::Connecting; }));
+        link.requestStop(0ms);
+        EXPECT_TRUE(waitForState(link, [](const LinkState& st) {
+            return st.status == LinkStatus::Off;
+        })) << linkStatusName(link.state().status);
     }
 }
 

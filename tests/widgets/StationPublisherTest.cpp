@@ -1,0 +1,143 @@
+// A station's publishing against a real broker: a record of an ended Acquisition still on
+// its way to the user-interface thread publishes nothing, the alarm states start afresh
+// with the next Acquisition, and a broker that never answers does not hold up the next
+// configuration.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "AppFixture.h"
+#include "MosquittoBroker.h"
+#include "MqttSubscriber.h"
+#include "SilentListener.h"
+#include "WaitFor.h"
+#include "publish/SecretStore.h"
+#include "publish/StationPublisher.h"
+
+namespace tvx {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NoSecrets final : public SecretStore {
+  public:
+    void read(const std::string&, ReadDone done) override { done(std::nullopt, {}); }
+    void write(const std::string&, const std::string&, WriteDone done) override { done({}); }
+    void remove(const std::string&, WriteDone done) override { done({}); }
+};
+
+QJsonObject json(const std::string& payload) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object();
+}
+
+class StationPublisherTest : public test::AppFixture {
+  protected:
+    StationPublisherTest() : broker(brokerDir.path()) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(broker.start()) << broker.log();
+        app.InitApplication();
+        app.SetupMainPanel();
+    }
+
+    // The alarm messages received so far, as (previous, state).
+    std::vector<std::pair<int, int>> alarms(const test::MqttSubscriber& subscriber) const {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& m : subscriber.on(base + "alarm")) {
+            const QJsonObject a = json(m.payload);
+            out.emplace_back(a["previous"].toInt(), a["state"].toInt());
+        }
+        return out;
+    }
+
+    const std::string base = "termivox/ends/";
+    test::TempDir brokerDir;
+    test::MosquittoBroker broker;
+    NoSecrets secrets;
+};
+
+TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStartAfresh) {
+    attach(1, "type=17,channels=2,serial=HOT,temp=300,period=0.2");
+    StationPublisher publisher(app, secrets);
+    PublishingConfig config = PublishingConfig::defaults();
+    config.enabled = true;
+    config.host = "127.0.0.1";
+    config.port = broker.port();
+    config.station = "ends";
+    config.interval = 0.1;
+    test::MqttSubscriber subscriber(broker.port(), base + "#");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    publisher.apply(config);
+    ASSERT_TRUE(test::waitFor([&] { return publisher.linkState().status == LinkStatus::Connected; },
+                              10000));
+
+    // Acquisition at 300 degrees: channel 1 enters its alarm state.
+    app.Timer100msTick();  // the start-up scan
+    ASSERT_EQ(app.OperatingMode, kModeAcquisition);
+    stream(10);
+    ASSERT_TRUE(test::waitFor([&] { return alarms(subscriber).size() >= 2; }, 10000));
+    EXPECT_EQ(alarms(subscriber), (std::vector<std::pair<int, int>>{{0, 1}, {0, 1}}));
+
+    // The last record of the Acquisition (cooler: it would leave the alarm state) is still on
+    // its way when the user returns to the configuration.
+    ReadingsRecord cool{};
+    std::fill(std::begin(cool.values), std::end(cool.values), 20.0f);
+    publisher.readingsQueued(cool, 0);
+    const LinkState before = publisher.linkState();
+    app.SetOperatingMode(kModeConfiguration, 0);
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return publisher.linkState().delivered > before.delivered;  // the stop event
+        },
+        10000));
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const LinkState after = publisher.linkState();
+    EXPECT_EQ(after.readingsSent + after.readingsDropped,
+              before.readingsSent + before.readingsDropped);
+    EXPECT_EQ(alarms(subscriber).size(), 2u) << "no alarm left at 20 degrees after the end";
+
+    // The next Acquisition: the alarm states start afresh, so the alarm is entered again.
+    ASSERT_EQ(app.SetOperatingMode(kModeAcquisition, kAcquisitionView), 0);
+    stream(10);
+    ASSERT_TRUE(test::waitFor([&] { return alarms(subscriber).size() >= 4; }, 10000));
+    EXPECT_EQ(alarms(subscriber),
+              (std::vector<std::pair<int, int>>{{0, 1}, {0, 1}, {0, 1}, {0, 1}}));
+    publisher.shutdown(2s);
+}
+
+TEST_F(StationPublisherTest, aBrokerThatNeverAnswersDoesNotHoldUpTheNextConfiguration) {
+    test::SilentListener silent(true);
+    ASSERT_NE(silent.port(), 0);
+    StationPublisher publisher(app, secrets);
+    PublishingConfig config = PublishingConfig::defaults();
+    config.enabled = true;
+    config.host = "127.0.0.1";
+    config.port = silent.port();
+    config.station = "ends";
+    publisher.apply(config);
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            return publisher.stateText() ==
+                   "Connecting to " + config.host + ":" + std::to_string(config.port);
+        },
+        5000));
+
+    // The user corrects the port while the first attempt still waits.
+    test::MqttSubscriber subscriber(broker.port(), base + "status");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    config.port = broker.port();
+    publisher.apply(config);
+    EXPECT_TRUE(
+        test::waitFor([&] { return publisher.linkState().status == LinkStatus::Connected; }, 10000))
+        << publisher.stateText();
+    EXPECT_TRUE(subscriber.waitFor(
+        [](const auto& all) { return !all.empty() && all.back().payload == "online"; }, 5s));
+    publisher.shutdown(2s);
+    EXPECT_TRUE(subscriber.waitFor(
+        [](const auto& all) { return !all.empty() && all.back().payload == "offline"; }, 5s));
+}
+
+}  // namespace
+}  // namespace tvx
