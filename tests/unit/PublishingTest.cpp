@@ -71,7 +71,7 @@ TEST(ClientIdTest, clientIdsAreShortPlainAndDistinctWhateverTheStationName) {
         "hs1",
         "Umspannwerk Nord-Ost/Transformator 3 (Reserve)",
         std::string(300, 'x'),
-        "Halle S\xc3\xbcd",
+        "Halle S\xc3\xbc" "d",
         "hall-2",
         "hall-3",
     };
