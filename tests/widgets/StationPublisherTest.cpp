@@ -75,6 +75,7 @@ TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStar
 
     // Acquisition at 300 degrees: channel 1 enters its alarm state.
     app.Timer100msTick();  // the start-up scan
+    app.waitForScan();
     ASSERT_EQ(app.OperatingMode, kModeAcquisition);
     stream(10);
     ASSERT_TRUE(test::waitFor([&] { return alarms(subscriber).size() >= 2; }, 10000));
