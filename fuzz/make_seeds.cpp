@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
@@ -126,6 +127,8 @@ void blockSeeds() {
         Harness h;
         std::vector<std::uint8_t> out{static_cast<std::uint8_t>(c.profiles.size() - 1), c.selector};
         std::vector<std::shared_ptr<SimInstrument>> sims;
+        // The scan talks to several ports from threads of its own: one recording at a time.
+        std::mutex recording;
         for (std::size_t i = 0; i < c.profiles.size(); ++i) {
             std::shared_ptr<SimInstrument> sim;
             if (*c.profiles[i] != '\0') {
@@ -138,7 +141,9 @@ void blockSeeds() {
                 sim = std::make_shared<SimInstrument>(*profile);
             }
             h.addPort(static_cast<int>(i) + 1)
-                ->setResponder([sim, &out](std::span<const std::uint8_t> written, ScriptedPort& p) {
+                ->setResponder([sim, &out, &recording](std::span<const std::uint8_t> written,
+                                                       ScriptedPort& p) {
+                    std::lock_guard lock(recording);
                     Reply reply;
                     if (sim) {
                         sim->consume(written);
