@@ -3,6 +3,8 @@
 // with the next Acquisition, and a broker that never answers does not hold up the next
 // configuration.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
@@ -94,9 +96,16 @@ TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStar
         },
         10000));
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const LinkState after = publisher.linkState();
-    EXPECT_EQ(after.readingsSent + after.readingsDropped,
-              before.readingsSent + before.readingsDropped);
+    // Readings handed to the network thread before the end may still be counted after it,
+    // so what counts is what reached the broker: no reading of the cooler record, which
+    // would have come after the stop event on the same connection.
+    const auto coolReadings = [&](const std::vector<test::ReceivedMessage>& all) {
+        return std::count_if(all.begin(), all.end(), [&](const test::ReceivedMessage& m) {
+            return m.topic.rfind(base + "channel/", 0) == 0 && json(m.payload)["value"] == 20.0;
+        });
+    };
+    EXPECT_FALSE(subscriber.waitFor([&](const auto& all) { return coolReadings(all) > 0; }, 500ms))
+        << "a reading of the ended Acquisition reached the broker";
     EXPECT_EQ(alarms(subscriber).size(), 2u) << "no alarm left at 20 degrees after the end";
 
     // The next Acquisition: the alarm states start afresh, so the alarm is entered again.
