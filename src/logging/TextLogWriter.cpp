@@ -1,5 +1,8 @@
 #include "logging/TextLogWriter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -101,8 +104,21 @@ std::string TextLogWriter::continuationName(const std::string& target, int n) {
 
 bool TextLogWriter::writeAll(const std::string& text) {
     if (m_file == nullptr) return false;
+    // The file is unbuffered and every write completes or is taken back, so its end is
+    // always the end of a whole line: a full disk never leaves half a record behind.
+    const int fd = fileno(m_file);
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0;
     const std::size_t n = std::fwrite(text.data(), 1, text.size(), m_file);
-    return n == text.size() && std::fflush(m_file) == 0;
+    if (n == text.size() && std::fflush(m_file) == 0) return true;
+    const int error = errno;
+    if (sized && ::ftruncate(fd, st.st_size) != 0) {
+        m_log.LogSystemEvent("Error removing an incomplete line from " + m_path + ": " +
+                             std::strerror(errno));
+    }
+    std::clearerr(m_file);
+    errno = error;
+    return false;
 }
 
 int TextLogWriter::OpenTextLog() {
@@ -127,6 +143,7 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
         m_lines = existing.lines;
     }
     m_file = std::fopen(path.c_str(), "a+");
+    if (m_file != nullptr) std::setvbuf(m_file, nullptr, _IONBF, 0);
     if (m_file == nullptr) {
         if (interactive) {
             m_dialogs.message(

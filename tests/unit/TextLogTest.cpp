@@ -230,16 +230,19 @@ TEST_F(TextLogRunTest, aFullDiskEndsTheRunAndUnwrittenRecordsAreNotCounted) {
     run(4);
     const double before = app.recordsLogged;
     ASSERT_GT(before, 0.0);
-    // From now on the file cannot grow: writes fail as on a full disk.
+    // From now on the file can grow by a few bytes only, less than a line: the next write
+    // gets part of its line in, then fails as on a full disk.
+    const std::string written = dataDir.read("disk.tem");
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;
-    small.rlim_cur = std::filesystem::file_size(path("disk.tem"));
+    small.rlim_cur = written.size() + 10;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     run(4);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(app.recordsLogged, before);
+    EXPECT_EQ(dataDir.read("disk.tem"), written) << "the file ends in its last whole record";
     EXPECT_EQ(eventLines("Error writing logging file"), 1);
     EXPECT_EQ(eventLines("=> Logging to file cancelled\n"), 1);
     EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
