@@ -7,8 +7,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStringList>
-#include <QTimer>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -76,28 +76,38 @@ TEST_F(ScanPtyTest, theWindowAnswersAndShowsProgressWhileFourInstrumentsAreScann
     ASSERT_NE(events, nullptr);
     window->show();
 
-    // What the user-interface thread shows each time it gets to run during the scan.
-    QStringList statusSeen;
-    bool foundShownDuringScan = false;
-    QTimer probe;
-    probe.setInterval(10);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!app->scanInProgress()) return;
-        if (statusSeen.isEmpty() || statusSeen.back() != status->text())
-            statusSeen << status->text();
-        foundShownDuringScan |= events->toPlainText().contains("COM4:Found Tolvane serial PTY-4");
-    });
-    probe.start();
-
     window->findChild<QAbstractButton*>("scanButton")->click();
     EXPECT_TRUE(app->scanInProgress()) << "the click returns while the ports are scanned";
     EXPECT_EQ(app->records.table.InstrumentCount, 0);
-    ASSERT_TRUE(test::waitFor([&] { return !app->scanInProgress(); }, 60000));
 
-    EXPECT_TRUE(foundShownDuringScan) << "event lines appear as the scan writes them";
-    const QString seen = statusSeen.join("\n");
-    EXPECT_TRUE(seen.contains("Scanning COM2 ...")) << seen.toStdString();
-    EXPECT_TRUE(seen.contains("Instrument 4: channel ")) << seen.toStdString();
+    // The window's event loop runs while the scan does, and each turn looks at what the
+    // window shows until everything below has been seen or the scan has ended. The status
+    // line takes the scan's progress at most every 0.5 s, so which port or channel it
+    // happens to show at a given moment depends on the threads' timing; that it shows the
+    // port being tried, and the last Instrument's channels while they are read (about 2 s),
+    // does not.
+    const QRegularExpression portShown(R"(Scanning COM\d+ \.\.\.)");
+    QStringList statusSeen;
+    bool portSeen = false;
+    bool lastInstrumentSeen = false;
+    bool foundLineSeen = false;
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            if (!app->scanInProgress()) return true;
+            const QString text = status->text();
+            if (statusSeen.isEmpty() || statusSeen.back() != text) statusSeen << text;
+            portSeen |= portShown.match(text).hasMatch();
+            lastInstrumentSeen |= text.contains("Instrument 4: channel ");
+            foundLineSeen |= events->toPlainText().contains("COM4:Found Tolvane serial PTY-4");
+            return portSeen && lastInstrumentSeen && foundLineSeen;
+        },
+        60000));
+    const std::string seen = statusSeen.join("\n").toStdString();
+    EXPECT_TRUE(portSeen) << seen;
+    EXPECT_TRUE(lastInstrumentSeen) << seen;
+    EXPECT_TRUE(foundLineSeen) << "event lines appear as the scan writes them";
+
+    ASSERT_TRUE(test::waitFor([&] { return !app->scanInProgress(); }, 60000));
     EXPECT_EQ(app->records.table.InstrumentCount, 4);
     EXPECT_EQ(app->records.table.TotalChannels, 8);
     EXPECT_EQ(app->records.devFile[3].FirstChannel, 6);
