@@ -25,42 +25,48 @@ namespace {
 using namespace std::chrono_literals;
 
 class EndToEndTest : public ::testing::Test {
-protected:
-  // Starts one simulated Instrument per profile text and maps them to COM1, COM2, ...
-  // With `links`, each is mapped to a device link that follows its pseudo-terminal when
-  // it comes back after an unplug.
-  void startInstruments(std::initializer_list<const char*> profiles, bool links = false) {
-      std::ofstream conf(dataDir.path() / "ports.conf");
-      int com = 1;
-      for (const char* text : profiles) {
-          std::string error;
-          auto profile = InstrumentProfile::parse(text, error);
-          ASSERT_TRUE(profile) << error;
-          auto sim = std::make_unique<PtyInstrument>(*profile);
-          if (links) sim->setDeviceLink(dataDir.path() / ("COM" + std::to_string(com) + ".link"));
-          ASSERT_TRUE(sim->open(error)) << error;
-          sim->start();
-          conf << "COM" << com++ << "=" << sim->devicePath() << "\n";
-          sims.push_back(std::move(sim));
-      }
-  }
+  protected:
+    // Starts one simulated Instrument per profile text and maps them to COM1, COM2, ...
+    // With `links`, each is mapped to a device link that follows its pseudo-terminal when
+    // it comes back after an unplug.
+    void startInstruments(std::initializer_list<const char*> profiles, bool links = false) {
+        std::ofstream conf(dataDir.path() / "ports.conf");
+        int com = 1;
+        for (const char* text : profiles) {
+            std::string error;
+            auto profile = InstrumentProfile::parse(text, error);
+            ASSERT_TRUE(profile) << error;
+            auto sim = std::make_unique<PtyInstrument>(*profile);
+            if (links) sim->setDeviceLink(dataDir.path() / ("COM" + std::to_string(com) + ".link"));
+            ASSERT_TRUE(sim->open(error)) << error;
+            sim->start();
+            conf << "COM" << com++ << "=" << sim->devicePath() << "\n";
+            sims.push_back(std::move(sim));
+        }
+    }
 
     Application& makeApp() {
         provider = std::make_unique<TermiosPortProvider>(PortMap::load(dataDir.folder()));
         app = std::make_unique<Application>(
-            Platform{clock, *provider, dialogs, cursor, [this] { return std::optional(dataDir.folder()); }}, view);
+            Platform{clock, *provider, dialogs, cursor,
+                     [this] { return std::optional(dataDir.folder()); }},
+            view);
         app->InitApplication();
         app->SetupMainPanel();
         return *app;
     }
 
-    // Runs the user-interface tick every 100 ms for `d`.
-    void runFor(std::chrono::milliseconds d) {
-        const auto end = std::chrono::steady_clock::now() + d;
-        while (std::chrono::steady_clock::now() < end) {
+    // Runs the user-interface tick every 100 ms until `done` holds. The limit only keeps a
+    // broken run from hanging; nothing is measured.
+    template <typename Done>
+    [[nodiscard]] bool runUntil(Done done, std::chrono::milliseconds limit = 20s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end) return false;
             app->Timer100msTick();
             std::this_thread::sleep_for(100ms);
         }
+        return true;
     }
 
     float reading(int slot, int ch) const { return app->DisplayReadings.values[slot * 16 + ch]; }
@@ -91,14 +97,17 @@ TEST_F(EndToEndTest, blocksReadOverAPseudoTerminalMatchTheInstrument) {
     std::array<std::uint8_t, 128> conf{};
     ASSERT_EQ(ReadConfInfo(port, clock, conf), 0);
     std::array<std::uint8_t, 128> expected{};
-    sims[0]->withEngine([&](SimInstrument& s) { std::copy_n(s.memory().config().begin(), 128, expected.begin()); });
+    sims[0]->withEngine(
+        [&](SimInstrument& s) { std::copy_n(s.memory().config().begin(), 128, expected.begin()); });
     EXPECT_EQ(conf, expected);
     EXPECT_STREQ(reinterpret_cast<const char*>(conf.data() + 96), "PTY-1");
 
     for (int ch = 0; ch < 3; ++ch) {
         std::array<std::uint8_t, 116> block{}, want{};
         ASSERT_EQ(ReadCHInfo(port, clock, ch, block), 0) << ch;
-        sims[0]->withEngine([&](SimInstrument& s) { std::copy_n(s.memory().channel(ch).begin(), 116, want.begin()); });
+        sims[0]->withEngine([&](SimInstrument& s) {
+            std::copy_n(s.memory().channel(ch).begin(), 116, want.begin());
+        });
         EXPECT_EQ(block, want) << ch;
         const std::uint16_t crc = static_cast<std::uint16_t>(block[4] | block[5] << 8);
         EXPECT_EQ(EEPROM_CalcCrc(block), crc) << ch;
@@ -116,20 +125,23 @@ TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
     ASSERT_EQ(a.OperatingMode, kModeAcquisition);
     EXPECT_EQ(a.records.table.InstrumentCount, 2);
     EXPECT_EQ(a.records.devFile[1].FirstChannel, 2);
-    EXPECT_NE(view.eventLogBox.find("COM2:Found Wendal serial E2E-B (Instrument 2)"), std::string::npos);
+    EXPECT_NE(view.eventLogBox.find("COM2:Found Wendal serial E2E-B (Instrument 2)"),
+              std::string::npos);
 
-    runFor(1500ms);
+    ASSERT_TRUE(runUntil([&] {
+        return reading(0, 0) != kNoReadingYet && reading(0, 1) != kNoReadingYet &&
+               reading(1, 1) != kNoReadingYet;
+    }));
     EXPECT_FLOAT_EQ(reading(0, 0), 21.5f);
     EXPECT_FLOAT_EQ(reading(0, 1), 21.5f);
     EXPECT_FLOAT_EQ(reading(1, 1), 63.25f);
 
-    // A logging run of about two seconds.
+    // A logging run of at least seven records, 0.2 s apart.
     a.settings.setLogTargetPath((dataDir.path() / "e2e.tem").string());
     a.StartLogging(false);
-    runFor(2000ms);
+    ASSERT_TRUE(runUntil([&] { return a.recordsLogged >= 7; }));
     a.StartLogging(true);
-    runFor(300ms);
-    EXPECT_EQ(a.LogState.get(), kLogIdle);
+    ASSERT_TRUE(runUntil([&] { return a.LogState.get() == kLogIdle; }));
     std::ifstream in(dataDir.path() / "e2e.tem");
     std::string line;
     int data = 0;
@@ -144,11 +156,13 @@ TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
 
     // The second Instrument's cable is pulled: the first one goes on.
     sims[1]->unplug();
-    runFor(1000ms);
+    EXPECT_TRUE(runUntil([&] {
+        return view.eventLogBox.find("Instrument 2 (COM2) stopped answering") != std::string::npos;
+    }));
     EXPECT_EQ(a.OperatingMode, kModeAcquisition);
-    EXPECT_NE(view.eventLogBox.find("Instrument 2 (COM2) stopped answering"), std::string::npos);
-    sims[0]->withEngine([](SimInstrument& s) { s.setTemperature(0, TemperatureSource::constant(30.0)); });
-    runFor(800ms);
+    sims[0]->withEngine(
+        [](SimInstrument& s) { s.setTemperature(0, TemperatureSource::constant(30.0)); });
+    EXPECT_TRUE(runUntil([&] { return reading(0, 0) != 21.5f; }));
     EXPECT_FLOAT_EQ(reading(0, 0), 30.0f);
 
     // Back to configuration: the remaining Instrument is told to stop.
@@ -173,7 +187,9 @@ TEST_F(EndToEndTest,
     a.waitForScan();
     ASSERT_EQ(a.OperatingMode, kModeAcquisition);
     ASSERT_EQ(a.records.table.InstrumentCount, 2);
-    runFor(500ms);  // the first readings
+    ASSERT_TRUE(runUntil([&] {  // the first readings
+        return reading(0, 0) != kNoReadingYet && reading(1, 0) != kNoReadingYet;
+    }));
     a.settings.setLogTargetPath((dataDir.path() / "replug.tem").string());
     a.StartLogging(false);
 
@@ -185,20 +201,17 @@ TEST_F(EndToEndTest,
             ++n;
         return n;
     };
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (count("Instrument 2 (COM2) is back after") < 2 &&
-           std::chrono::steady_clock::now() < limit)
-        runFor(100ms);
+    EXPECT_TRUE(runUntil([&] { return count("Instrument 2 (COM2) is back after") >= 2; }, 30s));
     EXPECT_EQ(count("Instrument 2 (COM2) is back after"), 2);
     EXPECT_GE(sims[1]->plugBacks(), 2);
-    runFor(1000ms);
+    // Its readings come again (it is cut again 2 s after it came back).
+    EXPECT_TRUE(runUntil([&] { return reading(1, 0) != kNoReadingYet; }));
     EXPECT_FLOAT_EQ(reading(1, 0), 40.5f);
     EXPECT_FLOAT_EQ(reading(0, 0), 21.5f);
     EXPECT_EQ(count("Instrument 2 (COM2) stopped answering"), 2);
     EXPECT_EQ(count("Instrument 1 (COM1)"), 0) << "nothing happened to the first one";
     a.StartLogging(true);
-    runFor(300ms);
-    ASSERT_EQ(a.LogState.get(), kLogIdle);
+    ASSERT_TRUE(runUntil([&] { return a.LogState.get() == kLogIdle; }));
 
     // Every record of the run is there, 0.2 s apart, with the first Instrument's readings;
     // the second one's are its readings or the no-reading marker.

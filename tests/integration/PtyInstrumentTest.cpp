@@ -59,6 +59,18 @@ Bytes readFor(int fd, std::size_t count, std::chrono::milliseconds limit) {
     return got;
 }
 
+// Reads up to and including the byte `last`; false when it does not come within `limit`.
+bool readPast(int fd, std::uint8_t last, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const Bytes got = readFor(fd, 1, std::max(left, 0ms));
+        if (got.empty()) return false;
+        if (got[0] == last) return true;
+    }
+}
+
 bool writeAll(int fd, std::string_view text) {
     return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
@@ -236,9 +248,9 @@ TEST_F(InstrumentSimProgram, anInstrumentThatComesBackAfterItsUnplugKeepsItsDevi
     ASSERT_TRUE(waitForFile(link, 5s));
     fd = openRaw(link);
     ASSERT_GE(fd, 0);
+    // The stream ends with the acknowledgement of the stop ('*', which no reading holds).
     ASSERT_TRUE(writeAll(fd, "ta-\r"));
-    std::this_thread::sleep_for(200ms);
-    ::tcflush(fd, TCIFLUSH);
+    ASSERT_TRUE(readPast(fd, '*', 2s)) << "no acknowledgement of the stop";
     ASSERT_TRUE(writeAll(fd, "^}\r"));
     const Bytes reply = readFor(fd, 129, 2s);
     ASSERT_EQ(reply.size(), 129u);

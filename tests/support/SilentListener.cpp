@@ -2,11 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
+#include <cstdint>
 
 namespace tvx::test {
 
@@ -41,7 +41,10 @@ SilentListener::SilentListener(bool full) {
                 ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             m_fillers.push_back(fd);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first completes
+        // The first one completes and fills the queue; the second one's handshake is not
+        // answered.
+        pollfd first{m_fillers.front(), POLLOUT, 0};
+        if (::poll(&first, 1, 5000) != 1 || (first.revents & POLLOUT) == 0) return;
     }
     m_port = port;
 }

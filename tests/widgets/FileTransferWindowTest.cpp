@@ -154,10 +154,12 @@ TEST(FileTransferWindowTest, quitSignalDuringATransferCancelsItAndQuits) {
     // An Instrument that asks for the file and then never acknowledges the first packet
     // until the transfer is cancelled.
     std::atomic<bool> cancelSeen{false};
+    std::atomic<bool> packetHeld{false};
     sim.port()->setResponder([&](std::span<const std::uint8_t> w, ScriptedPort& p) {
         if (w.size() == 9) p.feed(std::vector<std::uint8_t>{'C'});  // "relayup\r\n"
         if (!w.empty() && w[0] == kXmCan) cancelSeen = true;
         if (w.size() > 100) {  // a packet: held until the transfer is cancelled
+            packetHeld = true;
             while (!rig.app.transfers.cancelRequested()) std::this_thread::sleep_for(1ms);
         }
     });
@@ -168,10 +170,15 @@ TEST(FileTransferWindowTest, quitSignalDuringATransferCancelsItAndQuits) {
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     guard.start(10000);
-    QTimer::singleShot(0, [&] {
-        QTimer::singleShot(300, [] { std::raise(SIGTERM); });
-        rig.click("uploadRelayConditions");
+    // The signal comes once the first packet is on its way.
+    QTimer signal;
+    QObject::connect(&signal, &QTimer::timeout, [&] {
+        if (!packetHeld) return;
+        signal.stop();
+        std::raise(SIGTERM);
     });
+    signal.start(10);
+    QTimer::singleShot(0, [&] { rig.click("uploadRelayConditions"); });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_TRUE(rig.window.isQuitting());
     EXPECT_TRUE(cancelSeen) << "the Instrument was told";
