@@ -9,6 +9,8 @@ packages=(
   clang libclang-rt-14-dev
   libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl
   lrzsz socat
+  # The spreadsheet log: LibreOffice Calc, its SDK, and readers for the tests' checks.
+  libreoffice-calc libreoffice-dev libreoffice-dev-common python3-openpyxl python3-xlrd
 )
 missing=()
 for p in "${packages[@]}"; do

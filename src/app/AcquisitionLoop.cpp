@@ -248,13 +248,18 @@ void Application::serviceDataLog() {
             m_view.setLoggingActivity(m_animationCounter);
             break;
         }
-        case kLogStartRequested:
-            if (writer == nullptr || writer->open() != 0) {
+        case kLogStartRequested: {
+            // An opening that goes on in the background is asked again on later ticks.
+            const int r = writer == nullptr ? -1 : m_openPending ? writer->pollOpen() : writer->open();
+            m_openPending = r == kOpenInProgress;
+            if (m_openPending) break;
+            if (r != 0) {
                 LogState.set(kLogAbort);
             } else {
                 LogState.set(loggingStarted() != 0 ? kLogStopRequested : kLogRunning);
             }
             break;
+        }
         default:
             break;
     }

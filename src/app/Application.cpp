@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "app/PortScan.h"
+#include "logging/SpreadsheetLogWriter.h"
+#include "platform/UiThread.h"
 #include "platform/WorkerThread.h"
 
 namespace tvx {
@@ -25,6 +27,12 @@ Application::Application(Platform platform, MainView& view)
       m_recovery(m_platform.clock, m_platform.ports,
                  m_platform.workers ? m_platform.workers : workerThreadFactory()) {
     if (!m_platform.timers) m_platform.timers = asyncTimerFactory();
+    if (m_platform.spreadsheet != nullptr) {
+        sheetLog = std::make_unique<SpreadsheetLogWriter>(
+            *m_platform.spreadsheet, records, settings, eventLog, m_platform.dialogs,
+            m_platform.clock, LogStartTime, LogState, m_platform.spreadsheetMode, &postToUiThread);
+        m_sheetWriter = sheetLog.get();
+    }
 }
 
 Application::~Application() {
@@ -33,6 +41,8 @@ Application::~Application() {
         m_scan.reset();  // waits for its threads; what it found is dropped
     }
     discardAcquisitionTimer();
+    // A close still running ends before the records it reads go away.
+    sheetLog.reset();
 }
 
 void Application::setDataLogWriters(DataLogWriter* text, DataLogWriter* spreadsheet) {

@@ -25,6 +25,7 @@
 #include "app/Settings.h"
 #include "app/ViewHost.h"
 #include "console/SerialConsole.h"
+#include "logging/SheetWorker.h"
 #include "logging/TextLogWriter.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
@@ -41,6 +42,8 @@ namespace tvx {
 
 class DataLogWriter;
 class PortScan;
+class SpreadsheetClient;
+class SpreadsheetLogWriter;
 
 // The seams through which the core reaches the machine and the user.
 struct Platform {
@@ -54,6 +57,17 @@ struct Platform {
     // Where an Instrument that went away during Acquisition is reopened; empty means a
     // worker thread of its own.
     TaskRunnerFactory workers = {};
+    // The spreadsheet program's conversation; null leaves the spreadsheet log out.
+    SpreadsheetClient* spreadsheet = nullptr;
+    // The spreadsheet conversation runs on a worker thread (the program) or at once on
+    // the caller's thread (unit tests).
+    SheetWorker::Mode spreadsheetMode = SheetWorker::Mode::Thread;
+};
+
+// The two switches of the data log's format.
+enum class SheetSwitch {
+    Spreadsheet,  // on: the spreadsheet log, off: the text log
+    Format,       // on: .xlsx, off: .xls
 };
 
 // Operating modes.
@@ -197,6 +211,8 @@ public:
     void StartLogging(bool loggingControl);
     // The target selection button.
     void selectlogfile();
+    // The spreadsheet switch and the format switch, with the switch's new value.
+    void EnDisDDE(SheetSwitch control, bool on);
 
     // Menu commands on the selected Instrument's configuration file.
     void MenuSaveInst();
@@ -214,6 +230,8 @@ public:
     InstrumentFiles instrumentFiles;
     ComPorts comPorts;
     TextLogWriter textLog;
+    // The spreadsheet log; null without a spreadsheet conversation.
+    std::unique_ptr<SpreadsheetLogWriter> sheetLog;
     // The edits of the selected Instrument's settings, channels and offsets.
     InstrumentEdits edits{*this};
     // The serial console and the Modbus settings dialog. The console is declared after the
@@ -305,6 +323,7 @@ private:
     std::unique_ptr<TimerHandle> m_timer;
     std::atomic<bool> m_timerActive{false};
     std::atomic<bool> m_readingBusy{false};
+    bool m_openPending = false;  // the data log's target is still being opened
     std::uint32_t m_logTickCounter = 0;  // timer thread
     // Reopens the Instruments whose device went away (driven by the timer thread).
     InstrumentRecovery m_recovery;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/Application.h"
+#include "serialcmd/BlockTransfer.h"
 
 namespace tvx {
 
@@ -73,6 +74,71 @@ void Application::selectlogfile() {
     if (settings.record.LogFormat == 0 && std::filesystem::path(path).extension() != ".tem")
         path += ".tem";
     settings.setLogTargetPath(path);
+    m_view.setLogTargetDisplay(logTargetDisplay(settings.LogTargetPath));
+    recordsLogged = 0.0;
+    m_view.setRecordsLogged(recordsLogged);
+}
+
+void Application::EnDisDDE(SheetSwitch control, bool on) {
+    SettingsRecord& r = settings.record;
+    std::string path = settings.LogTargetPath;
+    for (const char* extension : {".tem", ".xlsx", ".xls"})
+        path = string_replace(path, extension, "");
+
+    if (r.LanguageConfirmed == 0) {
+        // Enter answers English, Escape Cancel; Cancel asks again at the next change.
+        switch (dialogs().question("Excel language",
+                                   "Please confirm the language setting of your Excel program",
+                                   {"English", "Francais", "Cancel"})) {
+            case 1:
+                r.RowLetter = 'R';
+                r.ColumnLetter = 'C';
+                r.LanguageConfirmed = 1;
+                break;
+            case 2:
+                r.RowLetter = 'L';
+                r.ColumnLetter = 'C';
+                r.LanguageConfirmed = 1;
+                break;
+            default:
+                break;
+        }
+    }
+
+    // A path of 4 characters or less gets no extension.
+    const auto withExtension = [&path](const char* extension) {
+        if (path.size() > 4) path += extension;
+    };
+    if (control == SheetSwitch::Spreadsheet) {
+        if (on) {
+            const bool xlsx = r.PreferXlsx == 1;
+            withExtension(xlsx ? ".xlsx" : ".xls");
+            r.LogFormat = xlsx ? 2 : 1;
+            if (r.LogInterval < 1.0f) {
+                r.LogInterval = 1.0f;
+                m_view.setLogInterval(r.LogInterval);
+                TicksPerRecord = ticksForPeriod(r.LogInterval);
+            }
+        } else {
+            withExtension(".tem");
+            r.LogFormat = 0;
+        }
+    } else {
+        withExtension(on ? ".xlsx" : ".xls");
+        r.LogFormat = on ? 2 : 1;
+        r.PreferXlsx = on ? 1 : 0;
+    }
+    m_view.setSpreadsheetSwitches(r.LogFormat);
+
+    settings.setLogTargetPath(path);
+    if (r.LogFormat == 1 || r.LogFormat == 2) {
+        setFixedText(r.SheetLogPath, sizeof r.SheetLogPath, settings.LogTargetPath);
+        r.SheetLogSequence = 0;
+        r.SheetNextRow = 0;
+    } else {
+        setFixedText(r.TextLogPath, sizeof r.TextLogPath, settings.LogTargetPath);
+        r.TextLogSequence = 0;
+    }
     m_view.setLogTargetDisplay(logTargetDisplay(settings.LogTargetPath));
     recordsLogged = 0.0;
     m_view.setRecordsLogged(recordsLogged);

@@ -60,9 +60,12 @@ void Application::completeLogStopOnLeave() {
     const int state = LogState.get();
     if (state == kLogIdle) return;
     LogState.set(kLogIdle);
-    if (state == kLogRunning || state == kLogStopRequested) {
+    // A target still being opened is closed too, once its opening is done.
+    if (state == kLogRunning || state == kLogStopRequested ||
+        (state == kLogStartRequested && m_openPending)) {
         if (DataLogWriter* w = activeWriter()) w->close();
     }
+    m_openPending = false;
     if (state != kLogStartRequested) loggingStopped();
 }
 

@@ -46,7 +46,7 @@ void Settings::applyDefaults() {
     setFixedText(r.TextLogPath, sizeof r.TextLogPath, "");
     setFixedText(r.SheetLogPath, sizeof r.SheetLogPath, ".\\logDDE.xls");
     setFixedText(r.SheetProgramPath, sizeof r.SheetProgramPath,
-                 "C:\\Program Files\\Microsoft Office\\Office\\EXCEL.EXE");
+                 "/usr/bin/soffice");
     r.RowLetter = 'R';
     r.ColumnLetter = 'C';
     r.TextLogSequence = 0;

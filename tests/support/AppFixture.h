@@ -12,6 +12,7 @@
 #include "app/Application.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/ScriptedPortProvider.h"
+#include "platform/ScriptedSpreadsheetClient.h"
 #include "platform/VirtualClock.h"
 
 namespace tvx::test {
@@ -20,7 +21,7 @@ class AppFixture : public ::testing::Test {
   protected:
     AppFixture()
         : app(Platform{clock, ports, dialogs, cursor, [this] { return locateFolder(); },
-                       timers.factory(), workers.factory()},
+                       timers.factory(), workers.factory(), &sheet, SheetWorker::Mode::Inline},
               view) {}
 
     std::optional<std::string> locateFolder() {
@@ -48,6 +49,7 @@ class AppFixture : public ::testing::Test {
     ScriptedPortProvider ports;
     ScriptedDialogs dialogs;
     NoBusyCursor cursor;
+    ScriptedSpreadsheetClient sheet;
     FakeMainView view;
     Application app;
 };

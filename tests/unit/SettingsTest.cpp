@@ -43,7 +43,7 @@ TEST_F(SettingsTest, firstStartGivesTheDefaultsAndTheSavedFileHoldsThemAtTheirOf
     ASSERT_EQ(f.size(), 1388u);
     EXPECT_EQ(f.substr(0, 1), std::string(1, '\0'));
     EXPECT_STREQ(f.data() + 260, ".\\logDDE.xls");
-    EXPECT_STREQ(f.data() + 520, "C:\\Program Files\\Microsoft Office\\Office\\EXCEL.EXE");
+    EXPECT_STREQ(f.data() + 520, "/usr/bin/soffice");
     EXPECT_EQ(f[1040], 'R');
     EXPECT_EQ(f[1041], 'C');
     EXPECT_EQ(at<float>(f, 1056), 1.0f);

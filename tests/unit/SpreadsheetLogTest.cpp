@@ -1,0 +1,596 @@
+// The spreadsheet log on a scripted conversation and the virtual clock: the order of the
+// conversation, the header and rows, the next-row cell, the result codes and what a failed
+// start leaves behind, the closing retries, the disconnect reaction, rollover, and the two
+// switches.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <future>
+
+#include "AppFixture.h"
+#include "logging/SpreadsheetLogWriter.h"
+
+namespace tvx {
+namespace {
+
+using Kind = ScriptedSpreadsheetClient::Call::Kind;
+using test::SimulatedPort;
+
+ReadingsRecord readings(std::initializer_list<std::pair<int, float>> values) {
+    ReadingsRecord r;
+    std::fill(std::begin(r.values), std::end(r.values), kNoReadingYet);
+    for (auto [index, v] : values) r.values[index] = v;
+    return r;
+}
+
+class SpreadsheetLogTest : public test::AppFixture {
+  protected:
+    void SetUp() override {
+        app.InitApplication();
+        setFixedText(app.settings.record.SheetProgramPath,
+                     sizeof app.settings.record.SheetProgramPath, "/bin/sh");
+    }
+    // Instrument 1: A1234, channels 1 and 2 logged (Winding A, Winding B); Instrument 2:
+    // B5678 from global channel 5, channel 3 logged (Top oil).
+    void workedExampleInstruments() {
+        placeInstrument(0, 17, 4, "A1234");
+        placeInstrument(1, 17, 4, "B5678");
+        app.records.devFile[1].FirstChannel = 4;
+        for (int ch : {2, 3}) app.records.devFile[0].LogEnable[ch] = 0;
+        for (int ch : {0, 1, 3}) app.records.devFile[1].LogEnable[ch] = 0;
+        std::strcpy(app.records.devFile[0].Name[0], "Winding A");
+        std::strcpy(app.records.devFile[0].Name[1], "Winding B");
+        std::strcpy(app.records.devFile[1].Name[2], "Top oil");
+    }
+    std::string path(const std::string& name) const { return (dataDir.path() / name).string(); }
+    SpreadsheetLogWriter& writer() { return *app.sheetLog; }
+    int open(const std::string& name) {
+        writer().setTargetPath(path(name));
+        return writer().OpenSpreadsheetLog();
+    }
+    std::string text(const std::string& item) const {
+        const std::optional<SheetCell> c = sheet.cell(item);
+        return c ? c->text : "<none>";
+    }
+    // Every call as one line: "Execute [SAVE()]", "Poke R6C1..R6C6".
+    std::vector<std::string> transcript() const {
+        std::vector<std::string> out;
+        for (const auto& c : sheet.calls()) {
+            switch (c.kind) {
+                case Kind::Launch:
+                    out.push_back("Launch " + c.text);
+                    break;
+                case Kind::Connect:
+                    out.push_back("Connect " + c.text);
+                    break;
+                case Kind::Execute:
+                    out.push_back(c.text);
+                    break;
+                case Kind::Poke:
+                    out.push_back("Poke " + c.cells.front().item +
+                                  (c.cells.size() > 1 ? ".." + c.cells.back().item : ""));
+                    break;
+                case Kind::Read:
+                    out.push_back("Read " + c.text);
+                    break;
+                case Kind::Disconnect:
+                    out.push_back("Disconnect");
+                    break;
+                case Kind::EndProgram:
+                    out.push_back("EndProgram");
+                    break;
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(SpreadsheetLogTest, newWorkbookGetsTheHeaderThenOneRowPerRecordWithASaveEach) {
+    workedExampleInstruments();
+    ASSERT_EQ(open("plant.xls"), 0);
+    const std::string target = path("plant.xls");
+    EXPECT_EQ(transcript(), (std::vector<std::string>{
+                                "Launch /bin/sh", "Connect system", "[SAVE.AS(\"" + target + "\")]",
+                                "Connect " + target, "Poke R1C3", "Poke R1C1", "Poke R2C1",
+                                "Poke R2C4..R2C6", "Poke R3C1", "Poke R3C4..R3C6", "Poke R4C1",
+                                "Poke R4C4..R4C6", "Poke R5C1..R5C2", "[SAVE()]"}));
+    EXPECT_EQ(text("R1C3"), "1");
+    EXPECT_EQ(text("R1C1"), "Kelmori, Inc.");
+    EXPECT_EQ(text("R2C1"), "Instrument(serial):");
+    EXPECT_EQ(text("R2C4") + " " + text("R2C5") + " " + text("R2C6"), "1(A1234) 1(A1234) 2(B5678)");
+    EXPECT_EQ(text("R3C1"), "Channel name:");
+    EXPECT_EQ(text("R3C4") + " " + text("R3C5") + " " + text("R3C6"),
+              "1(Winding A) 2(Winding B) 3(Top oil)");
+    EXPECT_EQ(text("R4C1"), "Channel #:");
+    EXPECT_EQ(text("R4C4") + " " + text("R4C5") + " " + text("R4C6"), "1 2 7");
+    EXPECT_EQ(sheet.cell("R4C6")->kind, SheetCell::Kind::Number);
+    EXPECT_EQ(text("R5C1") + " " + text("R5C2"), "dd/mm/yyyy hh:mm:ss");
+    EXPECT_EQ(app.settings.record.SheetNextRow, 6);
+
+    sheet.clearCalls();
+    app.LogStartTime = 1000.5;
+    writer().WriteSpreadsheetRow(TimeRecord{25, 3, 2015, 14, 2, 7, 1005.5},
+                                 readings({{0, 61.25f}, {1, 60.8f}, {18, -999.22f}}));
+    EXPECT_EQ(transcript(), (std::vector<std::string>{"Poke R6C1..R6C6", "Poke R1C3", "[SAVE()]"}));
+    EXPECT_EQ(text("R1C3"), "7");
+    EXPECT_EQ(app.settings.record.SheetNextRow, 7);
+
+    // Each cell shows the text of the text log's line and keeps its type.
+    const SheetCell date = *sheet.cell("R6C1");
+    EXPECT_EQ(date.kind, SheetCell::Kind::Date);
+    EXPECT_EQ(date.text, "25/03/2015");
+    EXPECT_EQ(date.value, 42088.0);  // 25 March 2015 in the spreadsheet calendar
+    const SheetCell time = *sheet.cell("R6C2");
+    EXPECT_EQ(time.kind, SheetCell::Kind::Time);
+    EXPECT_EQ(time.text, "14:02:07");
+    EXPECT_DOUBLE_EQ(time.value, (14 * 3600 + 2 * 60 + 7) / 86400.0);
+    EXPECT_EQ(*sheet.cell("R6C3"), (SheetCell{SheetCell::Kind::Number, "5.0", 5.0, 1}));
+    EXPECT_EQ(text("R6C4") + " " + text("R6C5") + " " + text("R6C6"), "61.25 60.80 -999.22");
+    EXPECT_EQ(sheet.cell("R6C5")->decimals, 2);
+}
+
+TEST_F(SpreadsheetLogTest, existingWorkbookContinuesAtItsNextRowCell) {
+    placeInstrument(0, 17, 1, "ONE");
+    struct Case {
+        const char* name;
+        std::optional<ItemValue> nextRow;
+        int headerRow;
+    };
+    const Case cases[] = {
+        {"number 120", ItemValue{"120", 120.0}, 120},
+        {"text 120 of an older workbook", ItemValue{"120", std::nullopt}, 120},
+        {"text with a number at its start", ItemValue{"  37 rows", std::nullopt}, 37},
+        {"number shown with decimals", ItemValue{"88.00", 88.0}, 88},
+        {"the last row before rollover", ItemValue{"65001", 65001.0}, 65001},
+        {"zero", ItemValue{"0", 0.0}, 1},
+        {"past the limit", ItemValue{"70000", 70000.0}, 1},
+        {"text", ItemValue{"Kelmori", std::nullopt}, 1},
+        {"a formula's error", ItemValue{"#DIV/0!", std::nullopt}, 1},
+        {"a read that fails", std::nullopt, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dataDir.write("old.xlsx", "workbook bytes");
+        sheet.clearCalls();
+        sheet.setReadResult("R1C3", c.nextRow);
+        ASSERT_EQ(open("old.xlsx"), 0);
+        const std::vector<std::string> calls = transcript();
+        ASSERT_GE(calls.size(), 6u);
+        EXPECT_EQ(calls[2], "[OPEN(\"" + path("old.xlsx") + "\")]");
+        EXPECT_EQ(calls[4], "Read R1C3");
+        EXPECT_EQ(calls[5], "Poke R1C3");
+        EXPECT_EQ(text("R1C3"), std::to_string(c.headerRow));
+        EXPECT_EQ(calls[6], "Poke R" + std::to_string(c.headerRow) + "C1");
+        EXPECT_EQ(app.settings.record.SheetNextRow, c.headerRow + 5);
+        writer().CloseSpreadsheetLog();
+    }
+}
+
+TEST_F(SpreadsheetLogTest, frenchLettersNameEveryItem) {
+    placeInstrument(0, 17, 1, "ONE");
+    app.settings.record.RowLetter = 'L';
+    ASSERT_EQ(open("fr.xls"), 0);
+    writer().WriteSpreadsheetRow(TimeRecord{1, 2, 2026, 3, 4, 5, 0.0}, readings({{0, 1.5f}}));
+    for (const auto& c : sheet.calls()) {
+        for (const ItemWrite& w : c.cells) EXPECT_EQ(w.item[0], 'L') << w.item;
+    }
+    EXPECT_EQ(text("L6C4"), "1.50");
+    EXPECT_EQ(text("L1C3"), "7");
+}
+
+TEST_F(SpreadsheetLogTest, failedStartsReturnTheirCodeAndEndWhatTheyStarted) {
+    placeInstrument(0, 17, 1, "ONE");
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedSpreadsheetClient&)> script;
+        bool existing;
+        int code;
+        bool quitSent;
+    };
+    const Case cases[] = {
+        {"program cannot be started", [](auto& s) { s.queueLaunchResult(kLaunchFailed); }, false,
+         -6, false},
+        {"system topic never answers", [](auto& s) { s.failConnects("system", 20); }, false, -6,
+         false},
+        {"existing workbook cannot be opened", [](auto& s) { s.failCommands("[OPEN(", 1); }, true,
+         -3, true},
+        {"new workbook cannot be saved", [](auto& s) { s.failCommands("[SAVE.AS(", 1); }, false, -7,
+         true},
+        {"workbook topic does not answer", [this](auto& s) { s.failConnects(path("t.xls"), 1); },
+         false, -8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("t.xls"));
+        if (c.existing) dataDir.write("t.xls", "x");
+        sheet.clearCalls();
+        c.script(sheet);
+        view.eventLogBox.clear();
+        EXPECT_EQ(open("t.xls"), c.code);
+        EXPECT_FALSE(writer().isOpen());
+        EXPECT_EQ(sheet.openConversations(), 0);
+        EXPECT_FALSE(sheet.programRunning());
+        const std::vector<std::string> commands = sheet.texts(Kind::Execute);
+        EXPECT_EQ(!commands.empty() && commands.back() == "[QUIT()]", c.quitSent);
+        EXPECT_EQ(transcript().back(), "EndProgram");
+        EXPECT_EQ(eventLines("Error " + std::to_string(c.code) + " opening spreadsheet log " +
+                             path("t.xls") + ": "),
+                  1)
+            << view.eventLogBox;
+    }
+}
+
+TEST_F(SpreadsheetLogTest, theSystemTopicGetsTwentyAttemptsFourSecondsApartInAll) {
+    placeInstrument(0, 17, 1, "ONE");
+    sheet.failConnects("system", 19);
+    const auto before = clock.totalDelayed();
+    ASSERT_EQ(open("late.xls"), 0);
+    EXPECT_EQ(sheet.texts(Kind::Connect).size(), 21u);  // 20 to the system topic, 1 workbook
+    EXPECT_EQ(clock.totalDelayed() - before, seconds(0.2) * 19);
+}
+
+TEST_F(SpreadsheetLogTest, noSelectedChannelStopsAfterTheSerialLabel) {
+    placeInstrument(0, 17, 1, "NONE");
+    app.records.devFile[0].LogEnable[0] = 0;
+    EXPECT_EQ(open("none.xls"), -5);
+    EXPECT_EQ(text("R1C1"), "Kelmori, Inc.");
+    EXPECT_EQ(text("R2C1"), "Instrument(serial):");
+    EXPECT_FALSE(sheet.cell("R3C1"));
+    EXPECT_FALSE(sheet.programRunning());
+}
+
+TEST_F(SpreadsheetLogTest, aSerialCellThatFailsIsWrittenOnceMore) {
+    placeInstrument(0, 17, 2, "SER");
+    sheet.failPokes("R2C4", 1);
+    sheet.failPokes("R3C4", 1);  // other rows are not retried
+    ASSERT_EQ(open("retry.xls"), 0);
+    const std::vector<std::string> t = transcript();
+    EXPECT_EQ(std::count(t.begin(), t.end(), "Poke R2C4..R2C5"), 2);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "Poke R3C4..R3C5"), 1);
+    EXPECT_EQ(text("R2C5"), "1(SER)");
+    EXPECT_FALSE(sheet.cell("R3C4"));
+}
+
+TEST_F(SpreadsheetLogTest, aMissingProgramAsksWhereItIs) {
+    placeInstrument(0, 17, 1, "ONE");
+    const std::string missing = path("no-such-office");
+    setFixedText(app.settings.record.SheetProgramPath, sizeof app.settings.record.SheetProgramPath,
+                 missing);
+    dialogs.answerFile(std::nullopt);
+    EXPECT_EQ(open("a.xls"), -6);
+    ASSERT_EQ(dialogs.calls.size(), 2u);
+    EXPECT_EQ(dialogs.calls[0].title, "File not found");
+    EXPECT_EQ(dialogs.calls[0].text,
+              "Cannot locate your LibreOffice Calc application.\nPlease specify its location ...");
+    EXPECT_EQ(dialogs.calls[1].fileRequest.title, "Find");
+    EXPECT_FALSE(dialogs.calls[1].fileRequest.mayCreate);
+    EXPECT_TRUE(sheet.texts(Kind::Launch).empty());
+
+    dialogs.answerFile("/bin/sh");
+    EXPECT_EQ(open("a.xls"), 0);
+    EXPECT_EQ(sheet.texts(Kind::Launch), std::vector<std::string>{"/bin/sh"});
+    EXPECT_EQ(fixedText(app.settings.record.SheetProgramPath,
+                        sizeof app.settings.record.SheetProgramPath),
+              "/bin/sh");
+}
+
+TEST_F(SpreadsheetLogTest, closingRetriesEachStepAndReportsWhatFailed) {
+    placeInstrument(0, 17, 1, "ONE");
+    ASSERT_EQ(open("c.xls"), 0);
+    sheet.clearCalls();
+    writer().CloseSpreadsheetLog();
+    EXPECT_EQ(transcript(), (std::vector<std::string>{"[SAVE()]", "Disconnect", "[CLOSE(1)]",
+                                                      "[QUIT()]", "Disconnect"}));
+
+    ASSERT_EQ(open("c.xls"), 0);
+    sheet.clearCalls();
+    view.eventLogBox.clear();
+    sheet.failCommands("[SAVE()]", -1);
+    sheet.failDisconnects(5);
+    sheet.failCommands("[CLOSE(1)]", 4);
+    sheet.failCommands("[QUIT()]", -1);
+    const auto before = clock.totalDelayed();
+    writer().CloseSpreadsheetLog();
+    const std::vector<std::string> commands = sheet.texts(Kind::Execute);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "[SAVE()]"), 5);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "[CLOSE(1)]"), 5);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "[QUIT()]"), 8);
+    EXPECT_EQ(clock.totalDelayed() - before,
+              seconds(0.1) * 5 + seconds(0.1) * 5 + seconds(0.1) * 4 + seconds(0.2) * 8);
+    EXPECT_EQ(eventLines("DDE Error -1 during last save\n"), 1);
+    EXPECT_EQ(eventLines("DisconnectFromDDEServer Error -1 \n"), 1);
+    EXPECT_EQ(eventLines("during CLOSE cmd"), 0);
+    EXPECT_EQ(view.eventLogBox.find("QUIT"), std::string::npos);
+}
+
+// Runs through the application: one simulated Instrument, a 1.0 s interval.
+class SpreadsheetRunTest : public SpreadsheetLogTest {
+  protected:
+    void SetUp() override {
+        SpreadsheetLogTest::SetUp();
+        attach(1, "type=17,channels=2,serial=RUN,temp=42.5,period=0.2");
+        app.settings.record.LanguageConfirmed = 1;
+        app.Timer100msTick();
+        ASSERT_EQ(app.OperatingMode, kModeAcquisition);
+        app.settings.setLogTargetPath(path("run.tem"));
+        app.EnDisDDE(SheetSwitch::Spreadsheet, true);
+        app.set_acqui_speed(1.0);
+    }
+    void start() {
+        app.StartLogging(false);
+        app.Timer100msTick();
+    }
+    void run(int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            stream(1);
+            app.Timer100msTick();
+        }
+    }
+};
+
+TEST_F(SpreadsheetRunTest, runWritesARowPerIntervalAndStopClosesTheWorkbook) {
+    start();
+    ASSERT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(sheet.texts(Kind::Execute).front(), "[SAVE.AS(\"" + path("run.xls") + "\")]");
+    run(35);
+    EXPECT_EQ(app.recordsLogged, 3.0);
+    EXPECT_EQ(app.settings.record.SheetNextRow, 9);
+    EXPECT_EQ(text("R8C4"), "42.50");
+    EXPECT_EQ(text("R1C3"), "9");
+    sheet.clearCalls();
+    app.StartLogging(true);
+    app.Timer100msTick();
+    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(sheet.texts(Kind::Execute),
+              (std::vector<std::string>{"[SAVE()]", "[CLOSE(1)]", "[QUIT()]"}));
+    EXPECT_EQ(sheet.openConversations(), 0);
+    EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
+}
+
+TEST_F(SpreadsheetRunTest, theProgramGoingAwayStopsTheRunWithoutACommand) {
+    for (const char* topic : {"system", "workbook"}) {
+        SCOPED_TRACE(topic);
+        start();
+        run(12);
+        ASSERT_EQ(app.LogState.get(), kLogRunning);
+        sheet.clearCalls();
+        view.eventLogBox.clear();
+        const std::string name = topic == std::string("system") ? "system" : path("run.xls");
+        sheet.dropConversation(sheet.handleOf(name));
+        EXPECT_EQ(app.LogState.get(), kLogAbort);
+        run(1);
+        EXPECT_EQ(app.LogState.get(), kLogIdle);
+        EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
+        EXPECT_TRUE(sheet.texts(Kind::Execute).empty());
+        EXPECT_EQ(sheet.openConversations(), 0);
+        run(15);
+        EXPECT_TRUE(sheet.texts(Kind::Poke).empty());
+    }
+}
+
+TEST_F(SpreadsheetRunTest, theProgramsOwnShutdownWhileClosingIsNoDisconnect) {
+    start();
+    run(12);
+    const int system = sheet.handleOf("system");
+    sheet.setCommandHook([&](const std::string& command) {
+        if (command == "[QUIT()]") sheet.dropConversation(system);
+    });
+    app.StartLogging(true);
+    app.Timer100msTick();
+    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    sheet.setCommandHook(nullptr);
+    start();
+    run(12);
+    EXPECT_EQ(app.LogState.get(), kLogRunning);
+}
+
+TEST_F(SpreadsheetRunTest, aFullWorkbookContinuesInTheNextOne) {
+    writer().setRolloverRows(8);
+    dataDir.write("run_001.xls", "taken");  // a name that holds a file is passed over
+    start();
+    view.eventLogBox.clear();
+    run(45);
+    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(writer().currentPath(), path("run_002.xls"));
+    EXPECT_EQ(app.settings.record.SheetLogSequence, 2);
+    EXPECT_EQ(eventLines("Logging continues in " + path("run_002.xls")), 1);
+    const std::vector<std::string> commands = sheet.texts(Kind::Execute);
+    const auto quit = std::find(commands.begin(), commands.end(), "[QUIT()]");
+    ASSERT_NE(quit, commands.end());
+    EXPECT_EQ(*std::next(quit), "[SAVE.AS(\"" + path("run_002.xls") + "\")]");
+    EXPECT_EQ(dataDir.read("run_001.xls"), "taken");
+    // The continuation starts with its own header, and every record went somewhere.
+    EXPECT_EQ(app.recordsLogged, 4.0);
+    EXPECT_EQ(app.settings.record.SheetNextRow, 6 + 1);
+}
+
+TEST_F(SpreadsheetRunTest, aContinuationThatCannotBeOpenedEndsTheRun) {
+    writer().setRolloverRows(7);
+    start();
+    sheet.queueLaunchResult(kLaunchFailed);
+    view.eventLogBox.clear();
+    run(25);
+    EXPECT_EQ(eventLines("Error -6 creating new logging file " + path("run_001.xls")), 1);
+    EXPECT_EQ(eventLines("=> Logging to file cancelled\n"), 1);
+    EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
+    EXPECT_EQ(app.LogState.get(), kLogIdle);
+}
+
+TEST_F(SpreadsheetRunTest, aSaveThatFailsEndsTheRunAndClosesTheWorkbook) {
+    start();
+    run(12);
+    view.eventLogBox.clear();
+    sheet.failCommands("[SAVE()]", 1);
+    run(10);
+    EXPECT_EQ(eventLines("Error saving workbook " + path("run.xls")), 1);
+    EXPECT_EQ(eventLines("=> Logging to file cancelled\n"), 1);
+    EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
+    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_FALSE(sheet.programRunning());
+}
+
+TEST_F(SpreadsheetRunTest, quitDuringARunClosesTheWorkbook) {
+    start();
+    run(12);
+    sheet.clearCalls();
+    EXPECT_TRUE(app.QuitApplication(false));
+    EXPECT_EQ(sheet.texts(Kind::Execute),
+              (std::vector<std::string>{"[SAVE()]", "[CLOSE(1)]", "[QUIT()]"}));
+}
+
+// The writer on its worker thread: the user-interface thread never waits for a save.
+TEST(SpreadsheetWorkerTest, rowsArrivingDuringASaveAreWrittenAndCoveredByTheNextSave) {
+    test::TempDir dir;
+    ScriptedDialogs dialogs;
+    test::FakeMainView view;
+    VirtualClock clock;
+    Settings settings(dialogs, [&] { return std::optional<std::string>(dir.folder()); });
+    settings.LoadSettings();
+    setFixedText(settings.record.SheetProgramPath, sizeof settings.record.SheetProgramPath,
+                 "/bin/sh");
+    EventLog log(clock, view, settings.DataFolder);
+    InstrumentRecords records{};
+    ResetDeviceRecords(records, 0);
+    ResetDevFile(records, 0);
+    records.eeprom[0].TypeCode = 17;
+    records.eeprom[0].ChannelCount = 1;
+    records.table.InstrumentCount = 1;
+    std::atomic<double> start{0.0};
+    TsVariable<int> state{kLogRunning};
+    ScriptedSpreadsheetClient client;
+    std::vector<std::function<void()>> uiJobs;
+    std::mutex uiMutex;
+    SpreadsheetLogWriter writer(client, records, settings, log, dialogs, clock, start, state,
+                                SheetWorker::Mode::Thread, [&](std::function<void()> job) {
+                                    std::lock_guard lock(uiMutex);
+                                    uiJobs.push_back(std::move(job));
+                                });
+    writer.setTargetPath((dir.path() / "w.xls").string());
+    int r = writer.OpenSpreadsheetLog();
+    for (int i = 0; i < 1000 && r == kOpenInProgress; ++i) {
+        writer.waitIdle(std::chrono::milliseconds(100));
+        r = writer.pollOpen();
+    }
+    ASSERT_EQ(r, 0);
+
+    // The next save blocks until the test lets it go.
+    std::promise<void> saving;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool first = true;
+    client.setCommandHook([&](const std::string& command) {
+        if (command != "[SAVE()]" || !first) return;
+        first = false;
+        saving.set_value();
+        released.wait();
+    });
+    client.clearCalls();
+    const TimeRecord t{1, 2, 2026, 3, 4, 5, 0.0};
+    writer.WriteSpreadsheetRow(t, readings({{0, 1.0f}}));
+    saving.get_future().wait();
+    // The save runs; two more rows are queued without waiting for it.
+    writer.WriteSpreadsheetRow(t, readings({{0, 2.0f}}));
+    writer.WriteSpreadsheetRow(t, readings({{0, 3.0f}}));
+    EXPECT_EQ(client.texts(Kind::Execute).size(), 1u);
+    release.set_value();
+    ASSERT_TRUE(writer.waitIdle(std::chrono::milliseconds(10000)));
+    std::vector<std::string> order;
+    for (const auto& c : client.calls()) {
+        order.push_back(c.kind == Kind::Execute ? c.text : c.cells.front().item);
+    }
+    // Row 6 and its save; rows 7 and 8 written after it; one save covers both.
+    EXPECT_EQ(order, (std::vector<std::string>{"R6C1", "R1C3", "[SAVE()]", "R7C1", "R1C3", "R8C1",
+                                               "R1C3", "[SAVE()]"}));
+    EXPECT_EQ(client.cell("R8C4")->text, "3.00");
+    writer.CloseSpreadsheetLog();
+    ASSERT_TRUE(writer.waitIdle(std::chrono::milliseconds(10000)));
+    EXPECT_FALSE(client.programRunning());
+}
+
+// --- The switches --------------------------------------------------------------------
+
+class SheetSwitchTest : public test::AppFixture {
+  protected:
+    void SetUp() override { app.InitApplication(); }
+};
+
+TEST_F(SheetSwitchTest, theTargetFollowsTheFormatAndShortPathsGetNoExtension) {
+    app.settings.record.LanguageConfirmed = 1;
+    struct Step {
+        SheetSwitch control;
+        bool on;
+        const char* path;
+        int format;
+    };
+    const Step steps[] = {
+        {SheetSwitch::Spreadsheet, true, "/logs/plant.xls", 1},
+        {SheetSwitch::Format, true, "/logs/plant.xlsx", 2},
+        {SheetSwitch::Spreadsheet, false, "/logs/plant.tem", 0},
+        {SheetSwitch::Spreadsheet, true, "/logs/plant.xlsx", 2},  // the preference stays
+        {SheetSwitch::Format, false, "/logs/plant.xls", 1},
+    };
+    app.settings.setLogTargetPath("/logs/plant.tem");
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.path);
+        app.EnDisDDE(s.control, s.on);
+        EXPECT_EQ(app.settings.LogTargetPath, s.path);
+        EXPECT_EQ(app.settings.record.LogFormat, s.format);
+        EXPECT_EQ(view.spreadsheetFormat, s.format);
+        EXPECT_EQ(view.logTargetDisplay, s.path);
+    }
+    EXPECT_EQ(fixedText(app.settings.record.SheetLogPath, 260), "/logs/plant.xls");
+    EXPECT_EQ(fixedText(app.settings.record.TextLogPath, 260), "/logs/plant.tem");
+
+    for (const char* shortPath : {"a.tem", "abcd", "x"}) {
+        SCOPED_TRACE(shortPath);
+        app.settings.setLogTargetPath(shortPath);
+        app.EnDisDDE(SheetSwitch::Format, true);
+        EXPECT_EQ(app.settings.LogTargetPath, std::string(shortPath) == "a.tem" ? "a" : shortPath);
+    }
+}
+
+TEST_F(SheetSwitchTest, choosingAFormatResetsTheCountersAndRaisesAShortInterval) {
+    app.settings.record.LanguageConfirmed = 1;
+    for (auto [interval, expected] : {std::pair{0.4f, 1.0f}, std::pair{5.0f, 5.0f}}) {
+        app.settings.record.LogFormat = 0;
+        app.set_acqui_speed(interval);
+        app.settings.record.SheetLogSequence = 3;
+        app.settings.record.SheetNextRow = 500;
+        app.recordsLogged = 12.0;
+        app.EnDisDDE(SheetSwitch::Spreadsheet, true);
+        EXPECT_EQ(app.settings.record.LogInterval, expected);
+        EXPECT_EQ(view.logInterval, expected);
+        EXPECT_EQ(app.TicksPerRecord, ticksForPeriod(expected));
+        EXPECT_EQ(app.settings.record.SheetLogSequence, 0);
+        EXPECT_EQ(app.settings.record.SheetNextRow, 0);
+        EXPECT_EQ(view.recordsLogged, 0.0);
+    }
+}
+
+TEST_F(SheetSwitchTest, theLanguageQuestionSetsTheLettersUntilAnswered) {
+    app.settings.setLogTargetPath("/logs/plant.tem");
+    dialogs.answerNext(3);  // Cancel: nothing changes, the question comes again
+    app.EnDisDDE(SheetSwitch::Spreadsheet, true);
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].title, "Excel language");
+    EXPECT_EQ(dialogs.calls[0].text, "Please confirm the language setting of your Excel program");
+    EXPECT_EQ(dialogs.calls[0].buttons,
+              (std::vector<std::string>{"English", "Francais", "Cancel"}));
+    EXPECT_EQ(app.settings.record.LanguageConfirmed, 0);
+    EXPECT_EQ(app.settings.record.LogFormat, 1);  // the switch itself still acts
+
+    dialogs.answerNext(2);
+    app.EnDisDDE(SheetSwitch::Format, true);
+    EXPECT_EQ(app.settings.record.RowLetter, 'L');
+    EXPECT_EQ(app.settings.record.ColumnLetter, 'C');
+    EXPECT_EQ(app.settings.record.LanguageConfirmed, 1);
+
+    app.EnDisDDE(SheetSwitch::Format, false);
+    EXPECT_EQ(dialogs.calls.size(), 2u);  // answered: not asked again
+}
+
+}  // namespace
+}  // namespace tvx
