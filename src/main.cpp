@@ -36,6 +36,7 @@
 #include "publish/PasswordFileSecretStore.h"
 #include "publish/StationPublisher.h"
 #include "publish/widgets/PublishingDialog.h"
+#include "platform/UnoSpreadsheetClient.h"
 
 namespace {
 
@@ -67,6 +68,19 @@ void nameApplication() {
     QCoreApplication::setApplicationVersion(QStringLiteral("1.72"));
 }
 
+// The spreadsheet log's LibreOffice: a profile of its own in the data folder (known once
+// `core` has loaded its settings), with a window unless `headless`
+// (TERMIVOX_SHEET_HEADLESS=1, or the headless station).
+tvx::UnoSpreadsheetClient::Options spreadsheetOptions(const tvx::Application*& core,
+                                                      bool headless) {
+    tvx::UnoSpreadsheetClient::Options o;
+    o.profileFolder = [&core] {
+        return core != nullptr ? core->settings.DataFolder + "calc-profile" : std::string();
+    };
+    o.headless = headless;
+    return o;
+}
+
 int runHeadless(int argc, char* argv[]) {
     QCoreApplication qtApp(argc, argv);
     nameApplication();
@@ -76,8 +90,12 @@ int runHeadless(int argc, char* argv[]) {
     tvx::HeadlessDialogs dialogs;
     tvx::NoBusyCursor cursor;
     tvx::HeadlessView view;
-    tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder},
-                         view);
+    const tvx::Application* core = nullptr;
+    tvx::UnoSpreadsheetClient sheetClient(spreadsheetOptions(core, true));
+    tvx::Platform platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder};
+    platform.spreadsheet = &sheetClient;
+    tvx::Application app(std::move(platform), view);
+    core = &app;
     // No desktop, no secret store to ask: the password comes from a file only its owner
     // may read, named by the environment or given as a systemd credential.
     tvx::KeychainSecretStore desktopSecrets;
@@ -132,8 +150,13 @@ int main(int argc, char* argv[]) {
     tvx::QtBusyCursor cursor;
     tvx::MainWindow window;
     dialogs.setParentWidget(&window);
-    tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder},
-                         window);
+    const tvx::Application* core = nullptr;
+    tvx::UnoSpreadsheetClient sheetClient(
+        spreadsheetOptions(core, qEnvironmentVariableIntValue("TERMIVOX_SHEET_HEADLESS") == 1));
+    tvx::Platform platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder};
+    platform.spreadsheet = &sheetClient;
+    tvx::Application app(std::move(platform), window);
+    core = &app;
     window.setApplication(app);
     tvx::KeychainSecretStore secrets;
     tvx::StationPublisher publisher(app, secrets);

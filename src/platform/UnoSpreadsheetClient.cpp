@@ -110,7 +110,12 @@ std::string refusalToOpen(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return std::string("cannot be read: ") + std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return "is not a file";
-    if (access(path.c_str(), R_OK | W_OK) != 0) return "is read-only";
+    // Without write permission bits the file is read-only, also for a user who could
+    // write it anyway.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        access(path.c_str(), R_OK | W_OK) != 0) {
+        return "is read-only";
+    }
     const std::string folder = std::filesystem::path(path).parent_path().string();
     if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
         return "is in a read-only folder";

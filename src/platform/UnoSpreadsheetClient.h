@@ -31,8 +31,9 @@ class UnoSpreadsheetClient final : public SpreadsheetClient {
         // The office's locale ("de-DE"); empty for the system's.
         std::string locale;
         // How long one connection attempt waits for a starting office to open its pipe.
-        // LibreOffice takes one to two seconds to start, and starts twice with a new profile.
-        std::chrono::milliseconds attemptWait{1000};
+        // LibreOffice takes one to two seconds to start on an idle machine, starts twice
+        // with a new profile, and takes far longer on a busy one.
+        std::chrono::milliseconds attemptWait{2000};
         // Runs a job on the user-interface thread; empty: the application's event loop.
         std::function<void(std::function<void()>)> toUi;
     };

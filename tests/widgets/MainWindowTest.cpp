@@ -56,36 +56,16 @@ class MainWindowTest : public ::testing::Test {
 
 // The controls of the main panel.
 constexpr const char* kControls[] = {
-    "instrumentButton1",
-    "instrumentButton2",
-    "instrumentButton3",
-    "instrumentButton4",
-    "acquisitionButton",
-    "scanButton",
-    "consoleButton",
-    "quitButton",
-    "statusLine",
-    "infoInstrument",
-    "infoModel",
-    "infoSerialNumber",
-    "infoCalibrationDate",
-    "infoPort",
-    "infoChannels",
-    "configurationState",
-    "acquisitionState",
-    "loggingState",
-    "logTargetDisplay",
-    "logTargetButton",
-    "logIntervalSpin",
-    "recordsLoggedDisplay",
-    "loggingActivity",
-    "spreadsheetLogSwitch",
-    "spreadsheetFormatSwitch",
-    "trendButton",
-    "thermometerButton",
-    "digitalButton",
-    "analogButton",
-    "eventLogBox",
+    "instrumentButton1",       "instrumentButton2", "instrumentButton3",
+    "instrumentButton4",       "acquisitionButton", "scanButton",
+    "consoleButton",           "quitButton",        "statusLine",
+    "infoInstrument",          "infoModel",         "infoSerialNumber",
+    "infoCalibrationDate",     "infoPort",          "infoChannels",
+    "configurationState",      "acquisitionState",  "loggingState",
+    "logTargetDisplay",        "logTargetButton",   "logIntervalSpin",
+    "recordsLoggedDisplay",    "loggingActivity",   "spreadsheetLogSwitch",
+    "spreadsheetFormatSwitch", "trendButton",       "thermometerButton",
+    "digitalButton",           "analogButton",      "eventLogBox",
 };
 
 TEST_F(MainWindowTest, everyControlIsNamedAndReachedByTab) {
@@ -111,9 +91,11 @@ TEST_F(MainWindowTest, everyControlIsNamedAndReachedByTab) {
         QWidget* w = find(name);
         ASSERT_NE(w, nullptr);
         EXPECT_FALSE(w->accessibleName().isEmpty());
-        // Tab skips a dimmed control (here only the spreadsheet switches, not available yet).
+        // Tab skips a dimmed control.
         EXPECT_EQ(visited.contains(QString::fromLatin1(name)), w->isEnabled());
     }
+    EXPECT_TRUE(visited.contains("spreadsheetLogSwitch"));
+    EXPECT_TRUE(visited.contains("spreadsheetFormatSwitch"));
     EXPECT_EQ(find("acquisitionState")->accessibleName(), "Acquisition - Start logging");
     EXPECT_EQ(find("loggingState")->accessibleName(), "Logging - Stop logging");
 }
@@ -210,6 +192,33 @@ TEST_F(MainWindowTest, spreadsheetSwitchesFollowTheLogFormat) {
         EXPECT_EQ(!format->isHidden(), c.formatShown);
         EXPECT_EQ(format->isChecked(), c.formatOn);
     }
+}
+
+TEST_F(MainWindowTest, spreadsheetSwitchesChooseTheFormatAndAreDimmedDuringARun) {
+    ASSERT_EQ(app.InitApplication(), 0);
+    app.settings.setLogTargetPath("/logs/plant.tem");
+    auto* sheet = find<QCheckBox>("spreadsheetLogSwitch");
+    auto* format = find<QCheckBox>("spreadsheetFormatSwitch");
+    window.show();
+    dialogs.answerNext(1);  // the language question: English
+    sheet->click();
+    EXPECT_EQ(app.settings.record.LogFormat, 1);
+    EXPECT_TRUE(format->isVisible());
+    EXPECT_FALSE(format->isChecked());
+    EXPECT_EQ(find<QLineEdit>("logTargetDisplay")->text(), "/logs/plant.xls");
+    format->click();
+    EXPECT_EQ(app.settings.record.LogFormat, 2);
+    EXPECT_EQ(app.settings.LogTargetPath, "/logs/plant.xlsx");
+    sheet->click();
+    EXPECT_EQ(app.settings.record.LogFormat, 0);
+    EXPECT_FALSE(format->isVisible());
+    EXPECT_EQ(dialogs.calls.size(), 1u);
+
+    window.setLoggingSetupEnabled(false);
+    EXPECT_FALSE(sheet->isEnabled());
+    EXPECT_FALSE(format->isEnabled());
+    window.setLoggingSetupEnabled(true);
+    EXPECT_TRUE(sheet->isEnabled());
 }
 
 TEST_F(MainWindowTest, eventLogShowsTheHeaderThenAppendsAtTheEndAndFollowsIt) {
@@ -413,7 +422,7 @@ TEST_F(MainWindowDataLogTest, lampPressesStartAndStopARunAndOnlyTheCoreSwitchesT
     app.settings.setLogTargetPath((data.path() / "run.tem").string());
     // A record every tick or two.
     find<QDoubleSpinBox>("logIntervalSpin")->setValue(0.2);
-    const std::array<bool, 4> idleSetup{true, true, false, false};  // spreadsheet not yet
+    const std::array<bool, 4> idleSetup{true, true, true, true};
     EXPECT_EQ(setupEnabled(), idleSetup);
 
     press("loggingState");  // no run to stop

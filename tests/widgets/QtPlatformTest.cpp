@@ -37,7 +37,10 @@ void pressInNextQuestion(int key, QString* seenButtons) {
     QTimer::singleShot(0, [key, seenButtons] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
-        for (QAbstractButton* b : box->buttons()) *seenButtons += b->text() + "|";
+        for (QAbstractButton* b : box->buttons()) {
+            *seenButtons += b->text() + "|";
+            EXPECT_EQ(b->accessibleName(), QString(b->text()).remove(u'&'));
+        }
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QApplication::sendEvent(box, &press);
     });
@@ -56,6 +59,15 @@ TEST(QtDialogsTest, enterChoosesTheFirstButtonAndEscapeTheLast) {
         EXPECT_EQ(dialogs.question("Logging to file", "Stop logging ?", buttons), c.expected);
         EXPECT_EQ(seen, "&Yes|&No|&Cancel|");
     }
+    // The spreadsheet's language question.
+    QString seen;
+    pressInNextQuestion(Qt::Key_Escape, &seen);
+    EXPECT_EQ(dialogs.question("Excel language",
+                               "Please confirm the language setting of your "
+                               "Excel program",
+                               {"English", "Francais", "Cancel"}),
+              3);
+    EXPECT_EQ(seen, "English|Francais|Cancel|");
 }
 
 TEST(QtBusyCursorTest, oneReleaseEndsAnyNumberOfBusyCalls) {

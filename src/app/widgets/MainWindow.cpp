@@ -42,9 +42,6 @@ namespace tvx {
 
 namespace {
 
-// The spreadsheet log comes later; until then its switches are shown dimmed.
-constexpr bool kSpreadsheetLogAvailable = false;
-
 // A signalled quit waits for a modal window's own event loop to end: every 50 ms, for at
 // most 3 s.
 constexpr int kQuitSignalRetryMs = 50;
@@ -352,17 +349,16 @@ QWidget* MainWindow::buildRightColumn() {
     m_loggingActivity->setFocusPolicy(Qt::StrongFocus);
     grid->addWidget(m_loggingActivity, 3, 2);
 
-    const QString notYet = tr(" (not available yet: the data log writes a text file)");
-    m_spreadsheetLog =
-        named(new QCheckBox(tr("Spreadsheet log"), log), "spreadsheetLogSwitch",
-              tr("Spreadsheet log"), tr("Log into a spreadsheet instead of a text file") + notYet);
+    m_spreadsheetLog = named(new QCheckBox(tr("Spreadsheet log"), log), "spreadsheetLogSwitch",
+                             tr("Spreadsheet log"),
+                             tr("Log into a LibreOffice Calc workbook instead of a text file"));
     m_spreadsheetFormat =
         named(new QCheckBox(tr("xlsx format"), log), "spreadsheetFormatSwitch", tr("xlsx format"),
-              tr("Write the spreadsheet in .xlsx format") + notYet);
-    m_spreadsheetLog->setEnabled(kSpreadsheetLogAvailable);
-    m_spreadsheetFormat->setEnabled(kSpreadsheetLogAvailable);
-    connect(m_spreadsheetLog, &QCheckBox::clicked, this, &MainWindow::onSpreadsheetSwitched);
-    connect(m_spreadsheetFormat, &QCheckBox::clicked, this, &MainWindow::onSpreadsheetSwitched);
+              tr("Write the workbook as .xlsx (unchecked: .xls)"));
+    connect(m_spreadsheetLog, &QCheckBox::clicked, this,
+            [this](bool on) { callApp(&Application::EnDisDDE, SheetSwitch::Spreadsheet, on); });
+    connect(m_spreadsheetFormat, &QCheckBox::clicked, this,
+            [this](bool on) { callApp(&Application::EnDisDDE, SheetSwitch::Format, on); });
     grid->addWidget(m_spreadsheetLog, 4, 1);
     grid->addWidget(m_spreadsheetFormat, 4, 2);
     grid->setColumnStretch(1, 1);
@@ -423,10 +419,8 @@ void MainWindow::startTickTimer() {
 void MainWindow::setLoggingSetupEnabled(bool enabled) {
     m_logTargetButton->setEnabled(enabled);
     m_logInterval->setEnabled(enabled);
-    // The spreadsheet switches stay dimmed whatever the run: the spreadsheet log is
-    // not available yet.
-    m_spreadsheetLog->setEnabled(enabled && kSpreadsheetLogAvailable);
-    m_spreadsheetFormat->setEnabled(enabled && kSpreadsheetLogAvailable);
+    m_spreadsheetLog->setEnabled(enabled);
+    m_spreadsheetFormat->setEnabled(enabled);
 }
 
 void MainWindow::openPortExclusionPanel() {
@@ -636,12 +630,6 @@ void MainWindow::onOpenView(int view, bool menu) {
 
 void MainWindow::onOpenConsole() {
     if (m_app != nullptr) m_app->console.Open_console();
-}
-
-void MainWindow::onSpreadsheetSwitched() {
-    // EnDisDDE: the spreadsheet log switches. The spreadsheet log is not built yet. Until
-    // then the switches keep showing the stored log format.
-    if (m_app != nullptr) setSpreadsheetSwitches(m_app->settings.record.LogFormat);
 }
 
 void MainWindow::onQuit() {

@@ -118,9 +118,6 @@ class MainWindow final : public QMainWindow, public MainView {
 
     void onOpenView(int view, bool menu);  // view buttons and menu: 0 trend .. 3 analog
     void onOpenConsole();                  // Open_console: the console button
-    // The spreadsheet-log and format switches: the spreadsheet log is not built yet, so the
-    // switches keep the stored format until it is.
-    void onSpreadsheetSwitched();
 
     // close_adv_port: the excluded-ports panel was closed with OK (`accepted`) or not.
     void onPortExclusionPanelFinished(bool accepted);

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "serialcmd/BlockTransfer.h"
+
 namespace tvx {
 
 QString qtButtonLabel(const std::string& label) {
@@ -42,7 +44,10 @@ int QtDialogs::question(const std::string& title, const std::string& text,
     std::vector<QPushButton*> added;
     added.reserve(buttons.size());
     for (const std::string& label : buttons) {
-        added.push_back(box.addButton(qtButtonLabel(label), QMessageBox::ActionRole));
+        QPushButton* button = box.addButton(qtButtonLabel(label), QMessageBox::ActionRole);
+        // The label as read aloud: without the shortcut mark.
+        button->setAccessibleName(QString::fromStdString(string_replace(label, "__", "")));
+        added.push_back(button);
     }
     box.setDefaultButton(added.front());
     box.setEscapeButton(added.back());

@@ -1,0 +1,62 @@
+#include "Workbook.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <thread>
+
+namespace tvx::test {
+
+Workbook Workbook::read(const std::string& path) {
+    Workbook book;
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(READ_WORKBOOK_SCRIPT), QString::fromStdString(path)});
+    if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
+        book.error = reader.readAllStandardError().toStdString();
+        if (book.error.empty()) book.error = "the reader did not finish";
+        return book;
+    }
+    const QJsonArray cells = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+    for (const QJsonValue& v : cells) {
+        const QJsonObject c = v.toObject();
+        book.cells[{c["row"].toInt(), c["column"].toInt()}] =
+            WorkbookCell{c["type"].toString().toStdString(), c["value"].toString().toStdString(),
+                         c["format"].toString().toStdString()};
+    }
+    return book;
+}
+
+std::string Workbook::value(int row, int column) const {
+    const auto it = cells.find({row, column});
+    return it == cells.end() ? std::string() : it->second.value;
+}
+
+std::string Workbook::type(int row, int column) const {
+    const auto it = cells.find({row, column});
+    return it == cells.end() ? std::string() : it->second.type;
+}
+
+int Workbook::lastRow() const {
+    int last = 0;
+    for (const auto& [at, cell] : cells) last = std::max(last, at.first);
+    return last;
+}
+
+std::string sharedOfficeProfile() {
+    static QTemporaryDir dir;
+    return dir.path().toStdString() + "/office-profile";
+}
+
+void processEventsFor(std::chrono::milliseconds d) {
+    const auto end = std::chrono::steady_clock::now() + d;
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+}  // namespace tvx::test
