@@ -32,11 +32,11 @@
 #include "platform/PortMap.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
+#include "platform/UnoSpreadsheetClient.h"
 #include "publish/KeychainSecretStore.h"
 #include "publish/PasswordFileSecretStore.h"
 #include "publish/StationPublisher.h"
 #include "publish/widgets/PublishingDialog.h"
-#include "platform/UnoSpreadsheetClient.h"
 
 namespace {
 

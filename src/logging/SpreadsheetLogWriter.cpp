@@ -144,6 +144,7 @@ SpreadsheetLogWriter::~SpreadsheetLogWriter() {
         // The program hangs: ending it makes every waiting call fail, so the worker ends.
         m_client.endProgram();
     }
+    m_alive.reset();
 }
 
 void SpreadsheetLogWriter::setTargetPath(std::string path) {
@@ -158,9 +159,12 @@ bool SpreadsheetLogWriter::waitIdle(std::chrono::milliseconds limit) {
 void SpreadsheetLogWriter::toUi(std::function<void()> job) {
     if (!m_worker.threaded() || !m_toUi) {
         job();
-    } else {
-        m_toUi(std::move(job));
+        return;
     }
+    // A job that arrives after the writer is gone does nothing.
+    m_toUi([alive = m_aliveWatch, job = std::move(job)] {
+        if (alive.lock()) job();
+    });
 }
 
 void SpreadsheetLogWriter::logEvent(std::string text) {

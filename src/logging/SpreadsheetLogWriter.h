@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -146,6 +147,10 @@ class SpreadsheetLogWriter final : public DataLogWriter {
     char m_columnLetter = 'C';
     int m_rolloverRows = kSheetRolloverRows;
     std::vector<std::pair<TimeRecord, ReadingsRecord>> m_backlog;
+
+    // Held while the writer lives; jobs handed to the user-interface thread check it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    const std::weak_ptr<bool> m_aliveWatch = m_alive;
 
     // Shared with the worker.
     std::atomic<bool> m_reactToDisconnect{true};

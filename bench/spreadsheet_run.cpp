@@ -1,0 +1,300 @@
+// Timed runs of the spreadsheet log against a real LibreOffice, headless:
+//   ui     the cost of one record on the user-interface thread with 64 logged channels,
+//          while the worker writes and saves behind it;
+//   save   the time of a save against the rows in the workbook (1,000 / 10,000 / 65,000
+//          rows of 16 channels), .xls and .xlsx;
+//   kill   the rows lost when the office is killed at a random moment of a run into a
+//          workbook of 10,000 rows, records every 100 ms (ten times the fastest interval).
+// Arguments: the parts to run (default: all). Prints its measurements.
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <random>
+
+#include "BenchSupport.h"
+#include "app/EventLog.h"
+#include "app/InstrumentFiles.h"
+#include "app/Records.h"
+#include "app/Settings.h"
+#include "logging/SpreadsheetLogWriter.h"
+#include "platform/OfficeProcess.h"
+#include "platform/SheetAddress.h"
+#include "platform/UnoSpreadsheetClient.h"
+
+using namespace tvx;
+using namespace tvx::bench;
+using Seconds = std::chrono::duration<double>;
+
+namespace {
+
+double since(std::chrono::steady_clock::time_point t) {
+    return Seconds(std::chrono::steady_clock::now() - t).count();
+}
+
+// Jobs the writer hands to the user-interface thread, run by the loop of this program.
+struct UiQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> jobs;
+    void post(std::function<void()> job) {
+        std::lock_guard lock(mutex);
+        jobs.push_back(std::move(job));
+    }
+    void run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::lock_guard lock(mutex);
+                if (jobs.empty()) return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+};
+
+// A writer on the real office with `channels` logged channels (16 per Instrument).
+struct Rig {
+    explicit Rig(const std::string& folder, int channels)
+        : settings(dialogs, [folder] { return std::optional(folder); }),
+          log(clock, view, settings.DataFolder) {
+        settings.LoadSettings();
+        setFixedText(settings.record.SheetProgramPath, sizeof settings.record.SheetProgramPath,
+                     "/usr/bin/soffice");
+        for (int slot = 0; slot * 16 < channels; ++slot) {
+            ResetDeviceRecords(records, slot);
+            ResetDevFile(records, slot);
+            records.eeprom[slot].TypeCode = 17;
+            records.eeprom[slot].ChannelCount =
+                static_cast<std::int8_t>(std::min(16, channels - slot * 16));
+            setFixedText(records.eeprom[slot].SerialNumber,
+                         sizeof records.eeprom[slot].SerialNumber,
+                         "BENCH-" + std::to_string(slot + 1));
+            records.table.InstrumentCount = slot + 1;
+        }
+        UnoSpreadsheetClient::Options o;
+        o.profileFolder = [folder] { return folder + "calc-profile"; };
+        o.headless = true;
+        client = std::make_unique<UnoSpreadsheetClient>(o);
+        writer = std::make_unique<SpreadsheetLogWriter>(
+            *client, records, settings, log, dialogs, clock, start, state,
+            SheetWorker::Mode::Thread,
+            [this](std::function<void()> job) { ui.post(std::move(job)); });
+    }
+    ~Rig() {
+        writer.reset();
+        ui.run();
+    }
+    int open(const std::string& path) {
+        writer->setTargetPath(path);
+        int r = writer->open();
+        while (r == kOpenInProgress) {
+            std::this_thread::sleep_for(50ms);
+            ui.run();
+            r = writer->pollOpen();
+        }
+        return r;
+    }
+    void close() {
+        writer->close();
+        writer->waitIdle(600s);
+        ui.run();
+    }
+
+    ScriptedDialogs dialogs;
+    NullView view;
+    SystemClock clock;
+    Settings settings;
+    EventLog log;
+    InstrumentRecords records{};
+    std::atomic<double> start{0.0};
+    TsVariable<int> state{1};
+    UiQueue ui;
+    std::unique_ptr<UnoSpreadsheetClient> client;
+    std::unique_ptr<SpreadsheetLogWriter> writer;
+};
+
+ReadingsRecord readings(int n) {
+    ReadingsRecord r;
+    for (int i = 0; i < 64; ++i) r.values[i] = 20.0f + static_cast<float>((n + i) % 500) / 10.0f;
+    return r;
+}
+
+TimeRecord timeRecord(double stamp) {
+    return TimeRecord{14, 12, 2026, 9, 30, static_cast<int>(stamp) % 60, stamp};
+}
+
+// The data rows (a date in column 1) of a workbook, counted by read_workbook.py's reader.
+int dataRowsInFile(const std::string& path) {
+    QProcess reader;
+    reader.start("/usr/bin/python3",
+                 {"-c",
+                  "import openpyxl,xlrd,sys\n"
+                  "p=sys.argv[1]\n"
+                  "if p.endswith('.xlsx'):\n"
+                  "  ws=openpyxl.load_workbook(p,read_only=True).worksheets[0]\n"
+                  "  n=sum(1 for r in ws.iter_rows(min_col=1,max_col=1,values_only=True) "
+                  "if r[0] is not None and not isinstance(r[0],str))\n"
+                  "else:\n"
+                  "  s=xlrd.open_workbook(p).sheet_by_index(0)\n"
+                  "  n=sum(1 for i in range(s.nrows) if s.cell_type(i,0)==xlrd.XL_CELL_DATE)\n"
+                  "print(n)",
+                  QString::fromStdString(path)});
+    if (!reader.waitForFinished(300000) || reader.exitCode() != 0) return -1;
+    return reader.readAllStandardOutput().trimmed().toInt();
+}
+
+void uiCost(const std::string& folder) {
+    std::printf("\n== Cost of one record on the user-interface thread, 64 channels ==\n");
+    Rig rig(folder, 64);
+    const auto opening = std::chrono::steady_clock::now();
+    if (rig.open(folder + "ui.xlsx") != 0) {
+        std::printf("open failed\n");
+        return;
+    }
+    std::printf("start of the office and header: %.2f s\n", since(opening));
+    std::vector<double> costs;
+    for (int n = 0; n < 400; ++n) {
+        const auto t = std::chrono::steady_clock::now();
+        rig.writer->writeRecord(timeRecord(n * 0.02), readings(n));
+        rig.writer->endOfTick();
+        costs.push_back(since(t) * 1e3);
+        rig.ui.run();
+        std::this_thread::sleep_for(20ms);
+    }
+    const auto drain = std::chrono::steady_clock::now();
+    rig.writer->waitIdle(600s);
+    const double behind = since(drain);
+    std::sort(costs.begin(), costs.end());
+    double sum = 0;
+    for (double c : costs) sum += c;
+    std::printf(
+        "400 records, one every 20 ms: mean %.3f ms, median %.3f ms, p99 %.3f ms, "
+        "max %.3f ms per record\n",
+        sum / costs.size(), costs[costs.size() / 2], costs[costs.size() * 99 / 100], costs.back());
+    std::printf("the worker finished %.2f s after the last record\n", behind);
+    rig.close();
+}
+
+void saveTimes(const std::string& folder) {
+    std::printf("\n== Save time against rows (16 channels) ==\n");
+    for (const char* ext : {"xls", "xlsx"}) {
+        Rig rig(folder, 16);
+        SpreadsheetClient& c = *rig.client;
+        if (c.launch("/usr/bin/soffice") != 0) return;
+        SpreadsheetClient::Handle system = -1;
+        for (int i = 0; i < 60 && system <= 0; ++i) system = c.connect("excel", "system");
+        const std::string path = folder + "save." + ext;
+        if (system <= 0 || c.execute(system, sheetCommand("SAVE.AS", path), 0ms) != 0) {
+            std::printf("no office: %s\n", c.lastError().c_str());
+            return;
+        }
+        const SpreadsheetClient::Handle wb = c.connect("excel", path);
+        int row = 1;
+        double fill = 0;
+        for (int target : {1000, 10000, 65000}) {
+            const auto t = std::chrono::steady_clock::now();
+            for (; row <= target; ++row) {
+                std::vector<ItemWrite> cells;
+                cells.push_back({cellItem('R', row, 'C', 1),
+                                 SheetCell{SheetCell::Kind::Date, "14/12/2026", 46370.0, 0}});
+                cells.push_back({cellItem('R', row, 'C', 2),
+                                 SheetCell{SheetCell::Kind::Time, "09:30:00", 0.39583, 0}});
+                cells.push_back({cellItem('R', row, 'C', 3),
+                                 SheetCell{SheetCell::Kind::Number, "1.0", row * 1.0, 1}});
+                for (int ch = 0; ch < 16; ++ch) {
+                    cells.push_back({cellItem('R', row, 'C', 4 + ch),
+                                     SheetCell{SheetCell::Kind::Number, "21.53", 21.53 + ch, 2}});
+                }
+                c.poke(wb, cells, 1000ms);
+            }
+            fill += since(t);
+            std::vector<double> saves;
+            for (int i = 0; i < 3; ++i) {
+                const auto s = std::chrono::steady_clock::now();
+                c.execute(system, "[SAVE()]", 0ms);
+                saves.push_back(since(s));
+            }
+            std::sort(saves.begin(), saves.end());
+            std::printf(
+                ".%-4s %6d rows: save %.3f s (median of 3; %.3f..%.3f), filled in %.1f s "
+                "(%.2f ms per row)\n",
+                ext, target, saves[1], saves.front(), saves.back(), fill, fill * 1e3 / target);
+        }
+        c.disconnect(wb);
+        c.execute(system, "[CLOSE(0)]", 0ms);
+        c.execute(system, "[QUIT()]", 0ms);
+        c.disconnect(system);
+    }
+}
+
+void killRuns(const std::string& folder, int trials) {
+    std::printf("\n== Rows lost when the office is killed at a random moment ==\n");
+    std::mt19937 random(12);
+    for (const char* ext : {"xls", "xlsx"}) {
+        const std::string base = folder + "base." + ext;
+        {
+            // A workbook of 10,000 data rows, written by the writer and closed in order.
+            Rig rig(folder, 16);
+            if (rig.open(base) != 0) return;
+            for (int n = 0; n < 10000; ++n) {
+                rig.writer->writeRecord(timeRecord(n), readings(n));
+                if (n % 500 == 0) rig.ui.run();
+            }
+            rig.close();
+        }
+        const int before = dataRowsInFile(base);
+        for (int trial = 0; trial < trials; ++trial) {
+            const std::string path = folder + "kill" + std::to_string(trial) + "." + ext;
+            std::filesystem::copy_file(base, path,
+                                       std::filesystem::copy_options::overwrite_existing);
+            Rig rig(folder, 16);
+            if (rig.open(path) != 0) return;
+            std::uniform_int_distribution<int> wait(10, 60);  // 1 to 6 s of records
+            const int records = wait(random);
+            for (int n = 0; n < records; ++n) {
+                rig.writer->writeRecord(timeRecord(n), readings(n));
+                rig.writer->endOfTick();
+                rig.ui.run();
+                std::this_thread::sleep_for(100ms);
+            }
+            const pid_t office = OfficeProcess::findByPipe(rig.client->pipeName());
+            kill(office, SIGKILL);
+            std::this_thread::sleep_for(500ms);
+            rig.ui.run();
+            const int saved = dataRowsInFile(path) - before;
+            std::printf(".%-4s trial %d: %d records written, %d in the file, %d lost%s\n", ext,
+                        trial + 1, records, std::max(saved, 0), records - std::max(saved, 0),
+                        saved < 0 ? " (file unreadable)" : "");
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    RunRig rig("sheet");
+    auto wants = [&](const char* part) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], part) == 0) return true;
+        }
+        return false;
+    };
+    if (wants("ui")) uiCost(rig.folder);
+    if (wants("save")) saveTimes(rig.folder);
+    if (wants("kill")) killRuns(rig.folder, 5);
+    return 0;
+}
