@@ -251,6 +251,10 @@ void Application::serviceDataLog() {
         case kLogStartRequested: {
             // An opening that goes on in the background is asked again on later ticks.
             const int r = writer == nullptr ? -1 : m_openPending ? writer->pollOpen() : writer->open();
+            // The busy cursor shows while the target opens (a spreadsheet program starting);
+            // the window stays live.
+            if (r == kOpenInProgress && !m_openPending) cursor().setBusy(true);
+            if (r != kOpenInProgress && m_openPending) cursor().setBusy(false);
             m_openPending = r == kOpenInProgress;
             if (m_openPending) break;
             if (r != 0) {

@@ -65,6 +65,7 @@ void Application::completeLogStopOnLeave() {
         (state == kLogStartRequested && m_openPending)) {
         if (DataLogWriter* w = activeWriter()) w->close();
     }
+    if (m_openPending) cursor().setBusy(false);
     m_openPending = false;
     if (state != kLogStartRequested) loggingStopped();
 }

@@ -441,6 +441,55 @@ TEST_F(SpreadsheetRunTest, quitDuringARunClosesTheWorkbook) {
               (std::vector<std::string>{"[SAVE()]", "[CLOSE(1)]", "[QUIT()]"}));
 }
 
+// A target that takes a few ticks to open, as a spreadsheet program does.
+class SlowOpeningWriter final : public DataLogWriter {
+  public:
+    void setTargetPath(std::string) override {}
+    int open() override {
+        polls = 0;
+        return kOpenInProgress;
+    }
+    int pollOpen() override { return ++polls < 2 ? kOpenInProgress : result; }
+    int writeRecord(const TimeRecord&, const ReadingsRecord&) override { return 0; }
+    int endOfTick() override { return 0; }
+    void close() override { ++closes; }
+    int polls = 0;
+    int result = 0;
+    int closes = 0;
+};
+
+TEST_F(SpreadsheetRunTest, anOpeningInTheBackgroundKeepsTheStartPendingUnderTheBusyCursor) {
+    SlowOpeningWriter slow;
+    app.setDataLogWriters(&app.textLog, &slow);
+    for (int result : {0, -6}) {
+        SCOPED_TRACE(result);
+        slow.result = result;
+        app.StartLogging(false);
+        app.Timer100msTick();
+        EXPECT_EQ(app.LogState.get(), kLogStartRequested);
+        EXPECT_TRUE(cursor.busy());
+        app.Timer100msTick();
+        EXPECT_EQ(app.LogState.get(), kLogStartRequested);
+        app.Timer100msTick();  // the second poll answers
+        EXPECT_FALSE(cursor.busy());
+        EXPECT_EQ(app.LogState.get(), result == 0 ? kLogRunning : kLogAbort);
+        if (result == 0) {
+            app.StartLogging(true);
+        }
+        app.Timer100msTick();
+        EXPECT_EQ(app.LogState.get(), kLogIdle);
+    }
+    // Leaving Acquisition while it opens closes what the opening brings.
+    const int closes = slow.closes;
+    app.StartLogging(false);
+    app.Timer100msTick();
+    ASSERT_TRUE(cursor.busy());
+    EXPECT_EQ(app.SetOperatingMode(kModeConfiguration, 0), 0);
+    EXPECT_EQ(slow.closes, closes + 1);
+    EXPECT_FALSE(cursor.busy());
+    EXPECT_EQ(app.LogState.get(), kLogIdle);
+}
+
 // The writer on its worker thread: the user-interface thread never waits for a save.
 TEST(SpreadsheetWorkerTest, rowsArrivingDuringASaveAreWrittenAndCoveredByTheNextSave) {
     test::TempDir dir;
