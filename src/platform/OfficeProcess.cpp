@@ -155,6 +155,7 @@ int OfficeProcess::start(const std::string& path, const Options& options) {
 
     m_program = program;
     m_pipeName = options.pipeName;
+    m_outputFile = (std::filesystem::path(options.profileDir) / "office-output.log").string();
     m_args = {program,
               "-env:UserInstallation=" +
                   fileUrl(std::filesystem::absolute(options.profileDir, ec).string()),
@@ -183,6 +184,14 @@ int OfficeProcess::spawn() {
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
+    // No input from the terminal, and the office's own messages go to a file in its profile:
+    // an office that outlives the program (killed, crashed) must not hold the program's
+    // output open (a terminal pipe, a test runner waiting for end of output).
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    // (A restart adds to what the first start wrote.)
+    posix_spawn_file_actions_addopen(&files, 1, m_outputFile.c_str(),
+                                     O_WRONLY | O_CREAT | (m_restarted ? O_APPEND : O_TRUNC), 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
     // Nothing of ours (serial ports, their locks) stays open in the office.
     posix_spawn_file_actions_addclosefrom_np(&files, 3);
     posix_spawnattr_t attributes;

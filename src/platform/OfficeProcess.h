@@ -23,7 +23,8 @@ class OfficeProcess {
     struct Options {
         // The office's profile folder, created when missing. Document locking is turned
         // off in it: a stale lock file of a crashed run must not stop the log behind a
-        // "document in use" question.
+        // "document in use" question. The office's own output goes to office-output.log
+        // there.
         std::string profileDir;
         // The name of the pipe the office accepts UNO connections on.
         std::string pipeName;
@@ -74,6 +75,7 @@ class OfficeProcess {
     std::string m_program;
     std::vector<std::string> m_args;
     std::string m_pipeName;
+    std::string m_outputFile;
 };
 
 }  // namespace tvx

@@ -416,8 +416,9 @@ int UnoSpreadsheetClient::Impl::quit() {
         if (error.empty()) error = "the office refused to quit";
         return -1;
     }
-    // The next start must not find this one still on its way out.
-    process.waitExit(kQuitWait);
+    // The next start must not find this one still on its way out; one that hangs there
+    // (its workbook is closed) is ended.
+    process.end(kQuitWait);
     return 0;
 }
 

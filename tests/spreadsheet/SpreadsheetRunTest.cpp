@@ -30,6 +30,12 @@ namespace {
 using namespace std::chrono_literals;
 using test::Workbook;
 
+// How long a start of the office may take: one or two seconds on an idle machine, but far
+// longer on a loaded one, where the tests must not fail for it.
+constexpr std::chrono::milliseconds kOfficeStartLimit = 150s;
+// One connection attempt's wait for the starting office (20 attempts are made).
+constexpr std::chrono::milliseconds kTestAttemptWait = 6000ms;
+
 class SpreadsheetRunTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,7 +50,7 @@ class SpreadsheetRunTest : public ::testing::Test {
     }
 
     // The application with a real office client; `attemptWait` as the client's option.
-    Application& makeApp(std::chrono::milliseconds attemptWait = 2000ms) {
+    Application& makeApp(std::chrono::milliseconds attemptWait = kTestAttemptWait) {
         if (app) app->QuitApplication(false);
         app.reset();
         recorder.reset();
@@ -93,7 +99,8 @@ class SpreadsheetRunTest : public ::testing::Test {
     }
     bool startRun() {
         app->StartLogging(false);
-        return runUntil([this] { return app->LogState.get() != kLogStartRequested; }) &&
+        return runUntil([this] { return app->LogState.get() != kLogStartRequested; },
+                        kOfficeStartLimit) &&
                app->LogState.get() == kLogRunning;
     }
     // Waits until the workbook on disk has its next-row cell at `row` or beyond.
@@ -173,9 +180,13 @@ TEST_F(SpreadsheetRunTest, aNewWorkbookFillsRowByRowAndStopEndsTheOffice) {
     EXPECT_EQ(book.value(5, 1) + " " + book.value(5, 2), "dd/mm/yyyy hh:mm:ss");
     EXPECT_EQ(book.lastRow(), 5);
 
-    // After the first data row (row 6) the next-row cell holds 7.
-    book = savedUpTo("plant.xls", 7);
+    // After the first data row (row 6) and its save, the next-row cell holds 7.
+    ASSERT_TRUE(runUntil([this] { return app->recordsLogged >= 1.0; }));
+    ASSERT_EQ(app->recordsLogged, 1.0);
+    ASSERT_TRUE(app->sheetLog->waitIdle(30s));
+    book = Workbook::read(path("plant.xls"));
     EXPECT_EQ(book.value(1, 3), "7.0");
+    EXPECT_EQ(book.lastRow(), 6);
     expectDataRow(book, 6);
     EXPECT_EQ(book.value(6, 3), "0.0");
 
@@ -254,7 +265,8 @@ TEST_F(SpreadsheetRunTest, aFullWorkbookContinuesInANewOne) {
     // Rows that arrive while the next workbook opens follow into it; it must not fill up
     // at once on this tiny threshold.
     app->sheetLog->setRolloverRows(kSheetRolloverRows);
-    ASSERT_TRUE(runUntil([this] { return eventLines("Logging continues in") == 1; }));
+    ASSERT_TRUE(
+        runUntil([this] { return eventLines("Logging continues in") == 1; }, kOfficeStartLimit));
     ASSERT_TRUE(runUntil([this] { return app->settings.record.SheetNextRow >= 7; }));
     app->StartLogging(true);
     ASSERT_TRUE(runUntil([this] { return app->LogState.get() == kLogIdle; }));
@@ -291,7 +303,7 @@ TEST_F(SpreadsheetRunTest, startsThatFailSayWhyAndEndWhatTheyStarted) {
     const Case cases[] = {
         {"notes.tem", "a.xls", -6, 100ms},
         {"mute-office", "a.xls", -6, 100ms},
-        {nullptr, "text.xls", -3, 1000ms},
+        {nullptr, "text.xls", -3, kTestAttemptWait},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
@@ -302,7 +314,7 @@ TEST_F(SpreadsheetRunTest, startsThatFailSayWhyAndEndWhatTheyStarted) {
         target(c.target);
         view.eventLogBox.clear();
         app->StartLogging(false);
-        ASSERT_TRUE(runUntil([this] { return app->LogState.get() == kLogIdle; }, 90s))
+        ASSERT_TRUE(runUntil([this] { return app->LogState.get() == kLogIdle; }, kOfficeStartLimit))
             << view.eventLogBox;
         EXPECT_EQ(eventLines("Error " + std::to_string(c.code) + " opening spreadsheet log " +
                              path(c.target)),
