@@ -73,6 +73,7 @@ class SpreadsheetRunTest : public ::testing::Test {
                      sizeof app->settings.record.SheetProgramPath, "/usr/bin/soffice");
         app->settings.record.LanguageConfirmed = 1;
         app->Timer100msTick();  // the start-up scan, then Acquisition
+        app->waitForScan();
         EXPECT_EQ(app->OperatingMode, kModeAcquisition) << view.eventLogBox;
         return *app;
     }

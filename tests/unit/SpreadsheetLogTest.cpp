@@ -313,7 +313,8 @@ class SpreadsheetRunTest : public SpreadsheetLogTest {
         SpreadsheetLogTest::SetUp();
         attach(1, "type=17,channels=2,serial=RUN,temp=42.5,period=0.2");
         app.settings.record.LanguageConfirmed = 1;
-        app.Timer100msTick();
+        app.Timer100msTick();  // the start-up scan, then Acquisition
+        app.waitForScan();
         ASSERT_EQ(app.OperatingMode, kModeAcquisition);
         app.settings.setLogTargetPath(path("run.tem"));
         app.EnDisDDE(SheetSwitch::Spreadsheet, true);
