@@ -48,8 +48,13 @@ std::string fixed(double value, int decimals) {
     return ec == std::errc() ? std::string(buffer, end) : std::string();
 }
 
+// A number cell holds the number its text shows: a reading is single precision, and 60.8f
+// would otherwise be stored as 60.799999237060547.
 SheetCell number(double value, int decimals) {
-    return SheetCell{SheetCell::Kind::Number, fixed(value, decimals), value, decimals};
+    std::string text = fixed(value, decimals);
+    double shown = value;
+    std::from_chars(text.data(), text.data() + text.size(), shown);
+    return SheetCell{SheetCell::Kind::Number, std::move(text), shown, decimals};
 }
 
 SheetCell integer(int value) {

@@ -130,6 +130,10 @@ TEST_F(SpreadsheetLogTest, newWorkbookGetsTheHeaderThenOneRowPerRecordWithASaveE
     EXPECT_EQ(*sheet.cell("R6C3"), (SheetCell{SheetCell::Kind::Number, "5.0", 5.0, 1}));
     EXPECT_EQ(text("R6C4") + " " + text("R6C5") + " " + text("R6C6"), "61.25 60.80 -999.22");
     EXPECT_EQ(sheet.cell("R6C5")->decimals, 2);
+    // The cell holds the number it shows, not the reading's single-precision neighbour
+    // (60.8f is 60.799999237...): a reader of the file gets 60.8.
+    EXPECT_EQ(sheet.cell("R6C5")->value, 60.8);
+    EXPECT_EQ(sheet.cell("R6C6")->value, -999.22);
 }
 
 TEST_F(SpreadsheetLogTest, existingWorkbookContinuesAtItsNextRowCell) {
