@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "FakeMainView.h"
+#include "OfficeHand.h"
 #include "TempDir.h"
 #include "Workbook.h"
 #include "app/Application.h"
@@ -254,6 +255,40 @@ TEST_F(SpreadsheetRunTest, anExistingWorkbookContinuesAtItsNextRowAndKeepsSavedR
     EXPECT_EQ(app->settings.record.SheetNextRow, next + 5);
     app->StartLogging(true);
     ASSERT_TRUE(runUntil([this] { return app->LogState.get() == kLogIdle; }));
+    EXPECT_TRUE(officeEnded());
+}
+
+TEST_F(SpreadsheetRunTest, closingTheWorkbookByHandStopsTheRun) {
+    makeApp();
+    target("plant.xls");
+    ASSERT_TRUE(startRun()) << view.eventLogBox;
+    savedUpTo("plant.xls", 8);
+
+    // The user closes the workbook's window: the office goes on without it, and the run
+    // ends at the next tick without another word to the office (a save already on its
+    // way may still be tried).
+    recorder->clear();
+    view.eventLogBox.clear();
+    std::string error;
+    ASSERT_EQ(test::closeDocumentsByHand(uno->pipeName(), error), 1) << error;
+    ASSERT_TRUE(runUntil([this] { return app->LogState.get() == kLogIdle; }, 10s));
+    EXPECT_EQ(eventLines("=> Logging stopped\n"), 1) << view.eventLogBox;
+    EXPECT_EQ(eventLines("Error"), 0) << view.eventLogBox;
+    runUntil([] { return false; }, 1500ms);
+    const std::vector<std::string> commands = recorder->commands();
+    EXPECT_LE(commands.size(), 1u);
+    for (const std::string& c : commands) EXPECT_EQ(c, "[SAVE()]");
+
+    // Every row saved before it is in the file, under the next-row cell.
+    const Workbook book = Workbook::read(path("plant.xls"));
+    ASSERT_TRUE(book.error.empty()) << book.error;
+    const int next = static_cast<int>(std::stod(book.value(1, 3)));
+    EXPECT_GE(next, 8);
+    EXPECT_EQ(book.lastRow(), next - 1);
+    for (int row = 6; row < next; ++row) expectDataRow(book, row);
+
+    // The office left without a workbook is the user's to end; here the test ends it.
+    uno->endProgram();
     EXPECT_TRUE(officeEnded());
 }
 
