@@ -64,6 +64,57 @@ struct UiQueue {
     }
 };
 
+// Forwards to the real client and notes when each save started and whether it ended well.
+class SaveTimes final : public SpreadsheetClient {
+  public:
+    struct Save {
+        std::chrono::steady_clock::time_point start;
+        bool done = false;
+    };
+    explicit SaveTimes(SpreadsheetClient& inner) : m_inner(inner) {}
+    int launch(const std::string& path) override { return m_inner.launch(path); }
+    Handle connect(const std::string& service, const std::string& topic) override {
+        return m_inner.connect(service, topic);
+    }
+    int execute(Handle conversation, const std::string& command,
+                std::chrono::milliseconds timeout) override {
+        if (command != "[SAVE()]") return m_inner.execute(conversation, command, timeout);
+        const auto start = std::chrono::steady_clock::now();
+        const int r = m_inner.execute(conversation, command, timeout);
+        std::lock_guard lock(m_mutex);
+        m_saves.push_back({start, r == 0});
+        return r;
+    }
+    int poke(Handle conversation, std::span<const ItemWrite> cells,
+             std::chrono::milliseconds timeout) override {
+        return m_inner.poke(conversation, cells, timeout);
+    }
+    std::optional<ItemValue> read(Handle conversation, const std::string& item,
+                                  std::chrono::milliseconds timeout) override {
+        return m_inner.read(conversation, item, timeout);
+    }
+    int disconnect(Handle conversation) override { return m_inner.disconnect(conversation); }
+    void endProgram() override { m_inner.endProgram(); }
+    void setDisconnectHandler(DisconnectHandler handler) override {
+        m_inner.setDisconnectHandler(std::move(handler));
+    }
+    [[nodiscard]] std::string lastError() const override { return m_inner.lastError(); }
+
+    // The start of the last save that ended well before `moment`, if any.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> lastSaveStart() const {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_saves.rbegin(); it != m_saves.rend(); ++it) {
+            if (it->done) return it->start;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    SpreadsheetClient& m_inner;
+    mutable std::mutex m_mutex;
+    std::vector<Save> m_saves;
+};
+
 // A writer on the real office with `channels` logged channels (16 per Instrument).
 struct Rig {
     explicit Rig(const std::string& folder, int channels)
@@ -87,9 +138,9 @@ struct Rig {
         o.profileFolder = [folder] { return folder + "calc-profile"; };
         o.headless = true;
         client = std::make_unique<UnoSpreadsheetClient>(o);
+        saves = std::make_unique<SaveTimes>(*client);
         writer = std::make_unique<SpreadsheetLogWriter>(
-            *client, records, settings, log, dialogs, clock, start, state,
-            SheetWorker::Mode::Thread,
+            *saves, records, settings, log, dialogs, clock, start, state, SheetWorker::Mode::Thread,
             [this](std::function<void()> job) { ui.post(std::move(job)); });
     }
     ~Rig() {
@@ -122,6 +173,7 @@ struct Rig {
     TsVariable<int> state{1};
     UiQueue ui;
     std::unique_ptr<UnoSpreadsheetClient> client;
+    std::unique_ptr<SaveTimes> saves;
     std::unique_ptr<SpreadsheetLogWriter> writer;
 };
 
@@ -263,7 +315,9 @@ void killRuns(const std::string& folder, int trials) {
             if (rig.open(path) != 0) return;
             std::uniform_int_distribution<int> wait(10, 60);  // 1 to 6 s of records
             const int records = wait(random);
+            std::vector<std::chrono::steady_clock::time_point> written;
             for (int n = 0; n < records; ++n) {
+                written.push_back(std::chrono::steady_clock::now());
                 rig.writer->writeRecord(timeRecord(n), readings(n));
                 rig.writer->endOfTick();
                 rig.ui.run();
@@ -271,12 +325,24 @@ void killRuns(const std::string& folder, int trials) {
             }
             const pid_t office = OfficeProcess::findByPipe(rig.client->pipeName());
             kill(office, SIGKILL);
+            // The records a kill may cost: those handed over after the start of the last
+            // save that ended well (earlier ones were in the workbook before it began).
+            const auto lastSave = rig.saves->lastSaveStart();
+            const auto killed = std::chrono::steady_clock::now();
+            const long bound = lastSave ? std::count_if(written.begin(), written.end(),
+                                                        [&](auto t) { return t > *lastSave; })
+                                        : records;
+            const double period = lastSave ? Seconds(killed - *lastSave).count() : 0.0;
             std::this_thread::sleep_for(500ms);
             rig.ui.run();
             const int saved = dataRowsInFile(path) - before;
-            std::printf(".%-4s trial %d: %d records written, %d in the file, %d lost%s\n", ext,
-                        trial + 1, records, std::max(saved, 0), records - std::max(saved, 0),
-                        saved < 0 ? " (file unreadable)" : "");
+            const int lost = records - std::max(saved, 0);
+            std::printf(
+                ".%-4s trial %d: %d records written, %d in the file, %d lost%s; last good save "
+                "began %.2f s before the kill, %ld records after it: %s\n",
+                ext, trial + 1, records, std::max(saved, 0), lost,
+                saved < 0 ? " (file unreadable)" : "", period, bound,
+                lost <= bound ? "within one save period" : "MORE than one save period");
         }
     }
 }
