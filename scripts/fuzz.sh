@@ -18,9 +18,11 @@ if [ ${#targets[@]} -eq 0 ]; then
            text_log_existing modbus_console xmodem_receive)
 fi
 build=build-fuzz
+# The same configuration as scripts/sanitize.sh asan: one clang build serves the fuzz targets
+# and the sanitized tests.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTERMIVOX_BUILD_FUZZ=ON \
-  -DTERMIVOX_BUILD_TESTS=OFF -DTERMIVOX_BUILD_BENCH=OFF >/dev/null
+  -DTERMIVOX_BUILD_TESTS=ON -DTERMIVOX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target fuzz -j "$(nproc)"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

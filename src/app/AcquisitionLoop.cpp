@@ -1,6 +1,7 @@
 // The acquisition loop: the 0.1 s timer thread that collects the temperatures, and the
 // 100 ms user-interface tick that shows them and serves the data log.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -58,8 +59,11 @@ void Application::acquisitionStep(double t) {
         if (r < 0) loseInstrument(slot, r);
     }
 
-    ReadingsRecord readings;
+    DisplayRecord display;
+    ReadingsRecord& readings = display.readings;
     std::memcpy(readings.values, table.Temperature, sizeof readings.values);
+    static_assert(sizeof display.alarmStates == sizeof table.AlarmState);
+    std::memcpy(display.alarmStates, table.AlarmState, sizeof display.alarmStates);
     if (LogState.get() == kLogRunning) {
         ++m_logTickCounter;
         if (m_logTickCounter >= TicksPerRecord) {
@@ -73,7 +77,7 @@ void Application::acquisitionStep(double t) {
             m_logTickCounter = 0;
         }
     }
-    DisplayQueue.write(readings);
+    DisplayQueue.write(display);
     {
         // Held only for the listener's copy; the user-interface thread takes it only to change
         // the listener, so no call runs on a listener that is gone.
@@ -112,12 +116,14 @@ void Application::clearSlotReadings(int slot) {
 }
 
 void Application::ResetReadings() {
+    // Runs while no acquisition timer exists: the table is the user-interface thread's.
     InstrumentTable& t = records.table;
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
         t.RxCount[slot] = 0;
         t.RxFilterStage[slot] = 0;
         for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
             DisplayReadings.values[slot * kChannelsPerInstrument + ch] = kNoReadingYet;
+            DisplayAlarmStates[static_cast<std::size_t>(slot * kChannelsPerInstrument + ch)] = 0;
             t.ChannelAge[slot][ch] = 0;
             t.AlarmState[slot][ch] = 0;
             t.Temperature[slot][ch] = kNoReadingYet;
@@ -185,8 +191,11 @@ void Application::Timer100msTick() {
             break;
 
         case kModeAcquisition: {
-            ReadingsRecord r;
-            while (DisplayQueue.tryRead(r)) DisplayReadings = r;
+            DisplayRecord r;
+            while (DisplayQueue.tryRead(r)) {
+                DisplayReadings = r.readings;
+                std::copy(std::begin(r.alarmStates), std::end(r.alarmStates), DisplayAlarmStates.begin());
+            }
             if (m_oneSecondCounter == 0) {
                 const bool alarm = RefreshValueViews();
                 m_view.refreshReadings();

@@ -248,14 +248,16 @@ public:
     double recordsLogged = 0.0;
     std::uint32_t trendTickCounter = 0;
     std::uint32_t trendTickCount = 0;
-    // The newest readings the user interface shows.
+    // The newest readings the user interface shows, and their channels' alarm states
+    // (slot x 16 + channel), as the last record taken from DisplayQueue left them.
     ReadingsRecord DisplayReadings{};
+    std::array<std::int32_t, 64> DisplayAlarmStates{};
     // The channels the views draw, as indices into DisplayReadings (slot x 16 + channel).
     std::vector<int> GraphChannelList;
     // Time stamp of the first record of the current data log (timer thread, StartLogging).
     std::atomic<double> LogStartTime{0.0};
     // Queues between the timer thread and the user-interface thread.
-    TsQueue<ReadingsRecord> DisplayQueue;
+    TsQueue<DisplayRecord> DisplayQueue;
     TsQueue<TimeRecord> LogTimeQueue;
     TsQueue<ReadingsRecord> LogReadingsQueue;
 

@@ -16,6 +16,16 @@ struct ReadingsRecord {
 };
 static_assert(sizeof(ReadingsRecord) == 256);
 
+// What the user-interface thread shows of one acquisition tick: the 64 temperatures and
+// each channel's alarm state (1 above its high limit, -1 below its low limit, 0 inside),
+// both slot-major. The alarm states travel with the readings, so the user interface never
+// reads the acquisition thread's table, and a reading is always shown with its own state.
+struct DisplayRecord {
+    ReadingsRecord readings;
+    std::int32_t alarmStates[64];
+};
+static_assert(sizeof(DisplayRecord) == 512);
+
 // The moment of one data-log record.
 struct TimeRecord {
     std::int32_t day;

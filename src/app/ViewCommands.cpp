@@ -27,8 +27,7 @@ bool Application::RefreshValueViews() {
     m_refreshBusy = true;
     bool alarm = false;
     for (int index : GraphChannelList) {
-        if (records.table
-                .AlarmState[index / kChannelsPerInstrument][index % kChannelsPerInstrument] != 0) {
+        if (DisplayAlarmStates[static_cast<std::size_t>(index)] != 0) {
             alarm = true;
             break;
         }

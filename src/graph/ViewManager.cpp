@@ -225,10 +225,8 @@ void ViewManager::refreshValueViews() {
         const int shown = std::min(static_cast<int>(list.size()), view->variant());
         for (int i = 0; i < shown; ++i) {
             const int entry = list[static_cast<std::size_t>(i)];
-            const int slot = entry / kChannelsPerInstrument;
-            const int ch = entry % kChannelsPerInstrument;
             view->setReading(i, m_app.DisplayReadings.values[entry],
-                             m_app.records.table.AlarmState[slot][ch]);
+                             m_app.DisplayAlarmStates[static_cast<std::size_t>(entry)]);
         }
     }
 }

@@ -240,5 +240,43 @@ TEST_F(EndToEndTest,
     EXPECT_GT(markers, 2 * 2 * 5) << "at least a second away, twice";
 }
 
+// The acquisition thread sets each channel's alarm state as its reading arrives; the user
+// interface shows it from the records of DisplayQueue, never from the thread's own table,
+// so the state shown is the one of the reading shown (and ThreadSanitizer sees no race).
+TEST_F(EndToEndTest, alarmStatesReachTheUserInterfaceWithTheirReadings) {
+    startInstruments({"type=17,channels=3,serial=E2E-AL,temp1=80,temp2=-20,temp3=25,period=0.2"});
+    Application& a = makeApp();
+    a.Timer100msTick();  // the start-up scan, then Acquisition
+    ASSERT_EQ(a.OperatingMode, kModeAcquisition);
+
+    // The limits are set in the setup view, as the user does, then Acquisition again.
+    a.ChangeDevice(0);
+    ASSERT_EQ(a.OperatingMode, kModeConfiguration);
+    for (int ch = 0; ch < 3; ++ch) {
+        a.edits.Modif_DevFile_Alarm(ch, InstrumentEdits::Threshold::Low, 0.0);
+        a.edits.Modif_DevFile_Alarm(ch, InstrumentEdits::Threshold::High, 50.0);
+    }
+    a.ChangeDevice(kAcquisitionView);
+    ASSERT_EQ(a.OperatingMode, kModeAcquisition);
+    runFor(1500ms);
+    ASSERT_FLOAT_EQ(reading(0, 0), 80.0f);
+    ASSERT_FLOAT_EQ(reading(0, 1), -20.0f);
+    EXPECT_EQ(a.DisplayAlarmStates[0], 1);
+    EXPECT_EQ(a.DisplayAlarmStates[1], -1);
+    EXPECT_EQ(a.DisplayAlarmStates[2], 0);
+    EXPECT_EQ(view.statusLine, "Reading temperatures: Some alarms are active ...");
+
+    // Back inside the limits: the alarms clear with the new readings.
+    sims[0]->withEngine([](SimInstrument& s) {
+        s.setTemperature(0, TemperatureSource::constant(30.0));
+        s.setTemperature(1, TemperatureSource::constant(10.0));
+    });
+    runFor(1500ms);
+    EXPECT_FLOAT_EQ(reading(0, 0), 30.0f);
+    EXPECT_EQ(a.DisplayAlarmStates[0], 0);
+    EXPECT_EQ(a.DisplayAlarmStates[1], 0);
+    EXPECT_EQ(view.statusLine, "Reading temperatures ...");
+}
+
 }  // namespace
 }  // namespace tvx

@@ -580,11 +580,10 @@ void SetupPanel::FillAcquisitionTable() {
 
 void SetupPanel::refreshReadings() {
     if (m_app == nullptr || selectedSlot() >= 0) return;  // the table shows in the acquisition view
-    const InstrumentRecords& r = m_app->records;
     for (std::size_t row = 0; row < m_tableChannels.size(); ++row) {
         const int entry = m_tableChannels[row];
         m_table->setReading(int(row), m_app->DisplayReadings.values[entry],
-                            r.table.AlarmState[entry / kChannels][entry % kChannels]);
+                            m_app->DisplayAlarmStates[static_cast<std::size_t>(entry)]);
     }
 }
 
