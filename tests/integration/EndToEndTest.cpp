@@ -247,6 +247,7 @@ TEST_F(EndToEndTest, alarmStatesReachTheUserInterfaceWithTheirReadings) {
     startInstruments({"type=17,channels=3,serial=E2E-AL,temp1=80,temp2=-20,temp3=25,period=0.2"});
     Application& a = makeApp();
     a.Timer100msTick();  // the start-up scan, then Acquisition
+    a.waitForScan();
     ASSERT_EQ(a.OperatingMode, kModeAcquisition);
 
     // The limits are set in the setup view, as the user does, then Acquisition again.
