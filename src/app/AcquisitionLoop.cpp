@@ -194,7 +194,8 @@ void Application::Timer100msTick() {
             DisplayRecord r;
             while (DisplayQueue.tryRead(r)) {
                 DisplayReadings = r.readings;
-                std::copy(std::begin(r.alarmStates), std::end(r.alarmStates), DisplayAlarmStates.begin());
+                std::copy(std::begin(r.alarmStates), std::end(r.alarmStates),
+                          DisplayAlarmStates.begin());
             }
             if (m_oneSecondCounter == 0) {
                 const bool alarm = RefreshValueViews();
