@@ -259,24 +259,27 @@ TEST_F(EndToEndTest, alarmStatesReachTheUserInterfaceWithTheirReadings) {
     }
     a.ChangeDevice(kAcquisitionView);
     ASSERT_EQ(a.OperatingMode, kModeAcquisition);
-    runFor(1500ms);
-    ASSERT_FLOAT_EQ(reading(0, 0), 80.0f);
-    ASSERT_FLOAT_EQ(reading(0, 1), -20.0f);
+    // Waits for the readings and the status line the views show for them (refreshed once a
+    // second).
+    const auto shown = [&](float v0, float v1, const char* status) {
+        return runUntil([&] {
+            return reading(0, 0) == v0 && reading(0, 1) == v1 && view.statusLine == status;
+        });
+    };
+    ASSERT_TRUE(shown(80.0f, -20.0f, "Reading temperatures: Some alarms are active ..."))
+        << view.statusLine;
     EXPECT_EQ(a.DisplayAlarmStates[0], 1);
     EXPECT_EQ(a.DisplayAlarmStates[1], -1);
     EXPECT_EQ(a.DisplayAlarmStates[2], 0);
-    EXPECT_EQ(view.statusLine, "Reading temperatures: Some alarms are active ...");
 
     // Back inside the limits: the alarms clear with the new readings.
     sims[0]->withEngine([](SimInstrument& s) {
         s.setTemperature(0, TemperatureSource::constant(30.0));
         s.setTemperature(1, TemperatureSource::constant(10.0));
     });
-    runFor(1500ms);
-    EXPECT_FLOAT_EQ(reading(0, 0), 30.0f);
+    ASSERT_TRUE(shown(30.0f, 10.0f, "Reading temperatures ...")) << view.statusLine;
     EXPECT_EQ(a.DisplayAlarmStates[0], 0);
     EXPECT_EQ(a.DisplayAlarmStates[1], 0);
-    EXPECT_EQ(view.statusLine, "Reading temperatures ...");
 }
 
 }  // namespace
