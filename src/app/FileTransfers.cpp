@@ -76,27 +76,15 @@ bool folderTakesFiles(const std::string& folder, std::string& error) {
 }  // namespace
 
 std::string transferResultText(int result) {
+    // A time-out and a port error are put as the transfer popups have them; every other
+    // result as the XMODEM layer words it.
     switch (result) {
-        case kXModemOk:
-            return "the whole file was transferred";
         case kXModemTimedOut:
             return "the Instrument did not answer in time";
-        case kXModemTooManyRetries:
-            return "too many transmission errors";
-        case kXModemCancelledByPeer:
-            return "the Instrument cancelled the transfer";
-        case kXModemCancelledByUser:
-            return "the transfer was cancelled";
-        case kXModemFileError:
-            return "the file could not be read or written";
         case kXModemPortError:
             return "the COM port could not be used";
-        case kXModemOutOfSequence:
-            return "a packet arrived out of sequence";
-        case kXModemBadSettings:
-            return "the transfer settings are not valid";
         default:
-            return "error " + std::to_string(result);
+            return xmodemResultText(result);
     }
 }
 
