@@ -1,26 +1,11 @@
 // The user's commands of the data log: choosing the target, starting and stopping a run.
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "app/Application.h"
 #include "serialcmd/BlockTransfer.h"
 
 namespace tvx {
-
-namespace {
-
-// The user's documents folder, or the home folder, or "" when neither is known.
-std::string personalFolder() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return "";
-    std::error_code ec;
-    const std::filesystem::path documents = std::filesystem::path(home) / "Documents";
-    if (std::filesystem::is_directory(documents, ec)) return documents.string();
-    return home;
-}
-
-}  // namespace
 
 void Application::StartLogging(bool loggingControl) {
     if (scanInProgress()) return;

@@ -21,16 +21,6 @@ namespace {
 constexpr const char* kMessage = "Message";
 constexpr const char* kDownloadedName = "relayconditions.txt";
 
-// The user's documents folder, or the home folder, or "" when neither is known.
-std::string userFolder() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return "";
-    std::error_code ec;
-    const std::filesystem::path documents = std::filesystem::path(home) / "Documents";
-    if (std::filesystem::is_directory(documents, ec)) return documents.string();
-    return home;
-}
-
 // Reads the whole file at `path`. False with the reason in `error` when it cannot.
 bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& data, std::string& error) {
     std::error_code ec;
@@ -183,7 +173,7 @@ int FileTransfers::UploadKSVRelayConditionFile() {
 
     FileRequest request;
     request.title = "Select the relay conditions file to upload to the device";
-    request.defaultDirectory = userFolder();
+    request.defaultDirectory = personalFolder();
     request.filter = "*.txt";
     request.mayCreate = false;
     const std::optional<std::string> chosen = m_app.dialogs().selectFile(request);
@@ -252,7 +242,7 @@ int FileTransfers::download(const DownloadTexts& texts) {
 
     m_app.dialogs().message(texts.noticeTitle, texts.noticeText);
     const std::optional<std::string> folder =
-        m_app.dialogs().selectFolder(texts.folderTitle, userFolder());
+        m_app.dialogs().selectFolder(texts.folderTitle, personalFolder());
     if (!folder || folder->empty()) return 0;
 
     std::string error;

@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include <QStandardPaths>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,15 @@ std::optional<std::string> defaultSharedFolder() {
     std::filesystem::create_directories(folder, ec);
     if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
     return folder.string() + "/";
+}
+
+std::string personalFolder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return "";
+    std::error_code ec;
+    const std::filesystem::path documents = std::filesystem::path(home) / "Documents";
+    if (std::filesystem::is_directory(documents, ec)) return documents.string();
+    return home;
 }
 
 void setFixedText(char* field, std::size_t size, const std::string& text) {

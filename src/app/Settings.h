@@ -68,6 +68,10 @@ using SharedFolderLocator = std::function<std::optional<std::string>()>;
 // "/Termivox/", created on first use.
 [[nodiscard]] std::optional<std::string> defaultSharedFolder();
 
+// The user's personal folder, where the file dialogs start: the documents folder under
+// HOME, or HOME itself, or "" when HOME is not set.
+[[nodiscard]] std::string personalFolder();
+
 class Settings {
   public:
     Settings(Dialogs& dialogs, SharedFolderLocator locator);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -132,6 +133,21 @@ TEST(LogTargetDisplayTest, pathsOf56CharactersOrMoreShowTheirLast53) {
     const std::string p56 = "0123" + std::string(52, 'b');
     EXPECT_EQ(logTargetDisplay(p56), "(...) 3" + std::string(52, 'b'));
     EXPECT_EQ(logTargetDisplay(""), "");
+}
+
+TEST(PersonalFolderTest, theFileDialogsStartInDocumentsThenHomeThenNowhere) {
+    test::TempDir home;
+    const char* saved = std::getenv("HOME");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("HOME", home.path().c_str(), 1);
+    EXPECT_EQ(personalFolder(), home.path().string()) << "no Documents folder";
+    std::filesystem::create_directory(home.path() / "Documents");
+    EXPECT_EQ(personalFolder(), (home.path() / "Documents").string());
+    ::setenv("HOME", "", 1);
+    EXPECT_EQ(personalFolder(), "");
+    ::unsetenv("HOME");
+    EXPECT_EQ(personalFolder(), "");
+    if (saved != nullptr) ::setenv("HOME", previous.c_str(), 1);
 }
 
 }  // namespace
