@@ -9,13 +9,8 @@
 #include <thread>
 
 #include "FakeMainView.h"
-#include "TempDir.h"
-#include "app/Application.h"
-#include "instrument-sim/InstrumentProfile.h"
-#include "instrument-sim/PtyInstrument.h"
+#include "PtyAppFixture.h"
 #include "platform/PortMap.h"
-#include "platform/ScriptedDialogs.h"
-#include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
 #include "serialcmd/BlockTransfer.h"
 
@@ -24,33 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public test::PtyAppFixture {
   protected:
-    // Starts one simulated Instrument per profile text and maps them to COM1, COM2, ...
-    // With `links`, each is mapped to a device link that follows its pseudo-terminal when
-    // it comes back after an unplug.
-    void startInstruments(std::initializer_list<const char*> profiles, bool links = false) {
-        std::ofstream conf(dataDir.path() / "ports.conf");
-        int com = 1;
-        for (const char* text : profiles) {
-            std::string error;
-            auto profile = InstrumentProfile::parse(text, error);
-            ASSERT_TRUE(profile) << error;
-            auto sim = std::make_unique<PtyInstrument>(*profile);
-            if (links) sim->setDeviceLink(dataDir.path() / ("COM" + std::to_string(com) + ".link"));
-            ASSERT_TRUE(sim->open(error)) << error;
-            sim->start();
-            conf << "COM" << com++ << "=" << sim->devicePath() << "\n";
-            sims.push_back(std::move(sim));
-        }
-    }
-
     Application& makeApp() {
-        provider = std::make_unique<TermiosPortProvider>(PortMap::load(dataDir.folder()));
-        app = std::make_unique<Application>(
-            Platform{clock, *provider, dialogs, cursor,
-                     [this] { return std::optional(dataDir.folder()); }},
-            view);
+        buildApp(view);
         app->InitApplication();
         app->SetupMainPanel();
         return *app;
@@ -71,19 +43,7 @@ class EndToEndTest : public ::testing::Test {
 
     float reading(int slot, int ch) const { return app->DisplayReadings.values[slot * 16 + ch]; }
 
-    void TearDown() override {
-        app.reset();
-        for (auto& s : sims) s->stop();
-    }
-
-    test::TempDir dataDir;
-    SystemClock clock;
-    ScriptedDialogs dialogs;
-    NoBusyCursor cursor;
     test::FakeMainView view;
-    std::vector<std::unique_ptr<PtyInstrument>> sims;
-    std::unique_ptr<TermiosPortProvider> provider;
-    std::unique_ptr<Application> app;
 };
 
 TEST_F(EndToEndTest, blocksReadOverAPseudoTerminalMatchTheInstrument) {
@@ -97,7 +57,7 @@ TEST_F(EndToEndTest, blocksReadOverAPseudoTerminalMatchTheInstrument) {
     std::array<std::uint8_t, 128> conf{};
     ASSERT_EQ(ReadConfInfo(port, clock, conf), 0);
     std::array<std::uint8_t, 128> expected{};
-    sims[0]->withEngine(
+    instruments[0].withEngine(
         [&](SimInstrument& s) { std::copy_n(s.memory().config().begin(), 128, expected.begin()); });
     EXPECT_EQ(conf, expected);
     EXPECT_STREQ(reinterpret_cast<const char*>(conf.data() + 96), "PTY-1");
@@ -105,7 +65,7 @@ TEST_F(EndToEndTest, blocksReadOverAPseudoTerminalMatchTheInstrument) {
     for (int ch = 0; ch < 3; ++ch) {
         std::array<std::uint8_t, 116> block{}, want{};
         ASSERT_EQ(ReadCHInfo(port, clock, ch, block), 0) << ch;
-        sims[0]->withEngine([&](SimInstrument& s) {
+        instruments[0].withEngine([&](SimInstrument& s) {
             std::copy_n(s.memory().channel(ch).begin(), 116, want.begin());
         });
         EXPECT_EQ(block, want) << ch;
@@ -155,12 +115,12 @@ TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
     EXPECT_GE(data, 7);
 
     // The second Instrument's cable is pulled: the first one goes on.
-    sims[1]->unplug();
+    instruments[1].unplug();
     EXPECT_TRUE(runUntil([&] {
         return view.eventLogBox.find("Instrument 2 (COM2) stopped answering") != std::string::npos;
     }));
     EXPECT_EQ(a.OperatingMode, kModeAcquisition);
-    sims[0]->withEngine(
+    instruments[0].withEngine(
         [](SimInstrument& s) { s.setTemperature(0, TemperatureSource::constant(30.0)); });
     EXPECT_TRUE(runUntil([&] { return reading(0, 0) != 21.5f; }));
     EXPECT_FLOAT_EQ(reading(0, 0), 30.0f);
@@ -169,7 +129,7 @@ TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
     a.ChangeDevice(0);
     EXPECT_EQ(a.OperatingMode, kModeConfiguration);
     bool streaming = true;
-    sims[0]->withEngine([&](SimInstrument& s) { streaming = s.streaming(); });
+    instruments[0].withEngine([&](SimInstrument& s) { streaming = s.streaming(); });
     EXPECT_FALSE(streaming);
     EXPECT_NE(view.eventLogBox.find("Acquisition stopped, for Instrument 1"), std::string::npos);
 }
@@ -203,7 +163,7 @@ TEST_F(EndToEndTest,
     };
     EXPECT_TRUE(runUntil([&] { return count("Instrument 2 (COM2) is back after") >= 2; }, 30s));
     EXPECT_EQ(count("Instrument 2 (COM2) is back after"), 2);
-    EXPECT_GE(sims[1]->plugBacks(), 2);
+    EXPECT_GE(instruments[1].plugBacks(), 2);
     // Its readings come again (it is cut again 2 s after it came back).
     EXPECT_TRUE(runUntil([&] { return reading(1, 0) != kNoReadingYet; }));
     EXPECT_FLOAT_EQ(reading(1, 0), 40.5f);
@@ -273,7 +233,7 @@ TEST_F(EndToEndTest, alarmStatesReachTheUserInterfaceWithTheirReadings) {
     EXPECT_EQ(a.DisplayAlarmStates[2], 0);
 
     // Back inside the limits: the alarms clear with the new readings.
-    sims[0]->withEngine([](SimInstrument& s) {
+    instruments[0].withEngine([](SimInstrument& s) {
         s.setTemperature(0, TemperatureSource::constant(30.0));
         s.setTemperature(1, TemperatureSource::constant(10.0));
     });

@@ -5,39 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "FakeMainView.h"
+#include "PtyAppFixture.h"
 #include "TempDir.h"
-#include "app/Application.h"
-#include "instrument-sim/InstrumentProfile.h"
-#include "instrument-sim/PtyInstrument.h"
-#include "platform/PortMap.h"
-#include "platform/ScriptedDialogs.h"
-#include "platform/SystemClock.h"
-#include "platform/TermiosPortProvider.h"
 #include "platform/XModem.h"
 #include "serialcmd/BlockTransfer.h"
 
 namespace tvx {
 namespace {
 
-class FileTransfersPtyTest : public ::testing::Test {
+class FileTransfersPtyTest : public test::PtyAppFixture {
   protected:
     // One simulated Instrument on COM1, found by a scan; its setup view shown.
     Application& startWith(const char* profileText) {
-        std::string error;
-        auto profile = InstrumentProfile::parse(profileText, error);
-        EXPECT_TRUE(profile) << error;
-        sim = std::make_unique<PtyInstrument>(profile.value_or(InstrumentProfile{}));
-        EXPECT_TRUE(sim->open(error)) << error;
-        sim->start();
-        std::ofstream(dataDir.path() / "ports.conf") << "COM1=" << sim->slavePath() << "\n";
-        provider = std::make_unique<TermiosPortProvider>(PortMap::load(dataDir.folder()));
-        app = std::make_unique<Application>(
-            Platform{clock, *provider, dialogs, cursor,
-                     [this] { return std::optional(dataDir.folder()); }},
-            view);
+        startInstruments({profileText});
+        buildApp(view);
         app->InitApplication();
         app->SetupMainPanel();
         app->MenuFndInst();
@@ -48,25 +31,14 @@ class FileTransfersPtyTest : public ::testing::Test {
     }
     std::string relayFile() {
         std::string text;
-        sim->withEngine([&](SimInstrument& s) {
+        instruments[0].withEngine([&](SimInstrument& s) {
             text.assign(s.relayConditions().begin(), s.relayConditions().end());
         });
         return text;
     }
-    void TearDown() override {
-        app.reset();
-        if (sim) sim->stop();
-    }
 
-    test::TempDir dataDir;
     test::TempDir userDir;
-    SystemClock clock;
-    ScriptedDialogs dialogs;
-    NoBusyCursor cursor;
     test::FakeMainView view;
-    std::unique_ptr<PtyInstrument> sim;
-    std::unique_ptr<TermiosPortProvider> provider;
-    std::unique_ptr<Application> app;
 };
 
 TEST_F(FileTransfersPtyTest, uploadedFileComesBackByteForByte) {
@@ -99,7 +71,7 @@ TEST_F(FileTransfersPtyTest, uploadedFileComesBackByteForByte) {
 
 TEST_F(FileTransfersPtyTest, downloadCutHalfWayLeavesTheEarlierFileAndNoPartialFile) {
     Application& a = startWith("type=17,channels=2,serial=XF-2,fault=transfer-cut:3");
-    sim->withEngine([](SimInstrument& s) {
+    instruments[0].withEngine([](SimInstrument& s) {
         s.setRelayConditions(std::vector<std::uint8_t>(2000, 'r'));  // 16 packets
     });
     userDir.write("relayconditions.txt", "the earlier file\r\n");
@@ -107,7 +79,7 @@ TEST_F(FileTransfersPtyTest, downloadCutHalfWayLeavesTheEarlierFileAndNoPartialF
     dialogs.answerFolder(userDir.path().string());
     EXPECT_EQ(a.transfers.DownloadKSVRelayConditionFile(), kXModemPortError);
     int packets = 0;
-    sim->withEngine([&](SimInstrument& s) { packets = s.fileTransfer().packets(); });
+    instruments[0].withEngine([&](SimInstrument& s) { packets = s.fileTransfer().packets(); });
     EXPECT_EQ(packets, 3) << "the line was cut half-way, not before the transfer began";
     EXPECT_TRUE(dialogs.saw("File download failed: "));
     EXPECT_FALSE(dialogs.saw("File download finished."));

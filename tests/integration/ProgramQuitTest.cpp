@@ -15,9 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "PtyInstruments.h"
 #include "TempDir.h"
-#include "instrument-sim/InstrumentProfile.h"
-#include "instrument-sim/PtyInstrument.h"
 
 extern char** environ;
 
@@ -32,19 +31,10 @@ class ProgramQuitTest : public ::testing::Test {
     void SetUp() override {
         m_data = m_home.path() / ".local/share/Termivox";
         fs::create_directories(m_data);
-        std::ofstream conf(m_data / "ports.conf");
-        int com = 1;
-        for (const char* text :
-             {"type=17,channels=4,serial=PROG-1", "type=7,channels=2,serial=PROG-2"}) {
-            std::string error;
-            auto profile = InstrumentProfile::parse(text, error);
-            ASSERT_TRUE(profile) << error;
-            auto sim = std::make_unique<PtyInstrument>(*profile);
-            ASSERT_TRUE(sim->open(error)) << error;
-            sim->start();
-            conf << "COM" << com++ << "=" << sim->slavePath() << "\n";
-            m_sims.push_back(std::move(sim));
-        }
+        std::string error;
+        ASSERT_TRUE(m_instruments.start(
+            m_data, {"type=17,channels=4,serial=PROG-1", "type=7,channels=2,serial=PROG-2"}, error))
+            << error;
     }
 
     void TearDown() override {
@@ -52,7 +42,7 @@ class ProgramQuitTest : public ::testing::Test {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
-        for (auto& s : m_sims) s->stop();
+        m_instruments.stop();
     }
 
     // Starts the program with the driver pressing the buttons `press` and reporting when the
@@ -126,7 +116,7 @@ class ProgramQuitTest : public ::testing::Test {
 
     test::TempDir m_home;
     fs::path m_data;
-    std::vector<std::unique_ptr<PtyInstrument>> m_sims;
+    test::PtyInstruments m_instruments;
     pid_t m_pid = -1;
 };
 

@@ -10,60 +10,25 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QSpinBox>
-#include <fstream>
-#include <memory>
 
-#include "TempDir.h"
+#include "PtyWindowFixture.h"
 #include "WaitFor.h"
-#include "app/Application.h"
-#include "app/widgets/MainWindow.h"
 #include "app/widgets/ModbusDialog.h"
 #include "console/widgets/ConsoleTextBox.h"
 #include "console/widgets/ConsoleWindow.h"
-#include "instrument-sim/InstrumentProfile.h"
-#include "instrument-sim/PtyInstrument.h"
-#include "platform/PortMap.h"
-#include "platform/ScriptedDialogs.h"
-#include "platform/SystemClock.h"
-#include "platform/TermiosPortProvider.h"
 
 namespace tvx {
 namespace {
 
-class ConsolePtyTest : public ::testing::Test {
+class ConsolePtyTest : public test::PtyWindowFixture {
   protected:
     // Simulated Instruments on COM1, COM2, ...; the user's scan finds them.
     void start(std::initializer_list<const char*> profiles) {
-        std::ofstream map(data.path() / "ports.conf");
-        int com = 1;
-        for (const char* text : profiles) {
-            std::string error;
-            const auto profile = InstrumentProfile::parse(text, error);
-            ASSERT_TRUE(profile) << error;
-            sims.push_back(std::make_unique<PtyInstrument>(*profile));
-            ASSERT_TRUE(sims.back()->open(error)) << error;
-            sims.back()->start();
-            map << "COM" << com++ << "=" << sims.back()->slavePath() << "\n";
-        }
-        map.close();
-        ports = std::make_unique<TermiosPortProvider>(PortMap::load(data.folder()));
-        window = std::make_unique<MainWindow>();
-        app =
-            std::make_unique<Application>(Platform{clock, *ports, dialogs, cursor,
-                                                   [this] { return std::optional(data.folder()); }},
-                                          *window);
-        window->setApplication(*app);
-        ASSERT_EQ(app->InitApplication(), 0);
+        ASSERT_NO_FATAL_FAILURE(startWith(profiles));
         window->show();
         app->MenuFndInst();
         app->waitForScan();
         ASSERT_EQ(app->records.table.InstrumentCount, int(profiles.size()));
-    }
-
-    void TearDown() override {
-        app.reset();
-        window.reset();
-        for (auto& s : sims) s->stop();
     }
 
     ConsoleWindow* console() const {
@@ -87,15 +52,6 @@ class ConsolePtyTest : public ::testing::Test {
             if (d->isVisible()) return d;
         return nullptr;
     }
-
-    test::TempDir data;
-    SystemClock clock;
-    ScriptedDialogs dialogs;
-    NoBusyCursor cursor;
-    std::vector<std::unique_ptr<PtyInstrument>> sims;
-    std::unique_ptr<TermiosPortProvider> ports;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<Application> app;
 };
 
 TEST_F(ConsolePtyTest, lineAnswerAndAnEndlessAnswerThatAcquisitionEnds) {
@@ -135,7 +91,7 @@ TEST_F(ConsolePtyTest, lineAnswerAndAnEndlessAnswerThatAcquisitionEnds) {
     EXPECT_EQ(console(), nullptr);
     bool streaming = false;
     ASSERT_TRUE(test::waitFor([&] {
-        sims[1]->withEngine(
+        instruments[1].withEngine(
             [&](SimInstrument& e) { streaming = e.streaming() && !e.endlessAnswer(); });
         return streaming;
     }));

@@ -9,64 +9,21 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStringList>
-#include <fstream>
-#include <memory>
-#include <vector>
 
-#include "TempDir.h"
+#include "PtyWindowFixture.h"
 #include "WaitFor.h"
-#include "app/Application.h"
-#include "app/widgets/MainWindow.h"
-#include "instrument-sim/InstrumentProfile.h"
-#include "instrument-sim/PtyInstrument.h"
-#include "platform/PortMap.h"
-#include "platform/ScriptedDialogs.h"
-#include "platform/SystemClock.h"
-#include "platform/TermiosPortProvider.h"
 
 namespace tvx {
 namespace {
 
-class ScanPtyTest : public ::testing::Test {
+class ScanPtyTest : public test::PtyWindowFixture {
   protected:
     void SetUp() override {
-        std::ofstream conf(data.path() / "ports.conf");
-        for (int i = 1; i <= 4; ++i) {
-            std::string error;
-            const auto profile = InstrumentProfile::parse(
-                "type=5,channels=2,serial=PTY-" + std::to_string(i), error);
-            ASSERT_TRUE(profile) << error;
-            sims.push_back(std::make_unique<PtyInstrument>(*profile));
-            ASSERT_TRUE(sims.back()->open(error)) << error;
-            sims.back()->start();
-            conf << "COM" << i << "=" << sims.back()->slavePath() << "\n";
-        }
-        conf.close();
-        ports = std::make_unique<TermiosPortProvider>(PortMap::load(data.folder()));
-        window = std::make_unique<MainWindow>();
-        app =
-            std::make_unique<Application>(Platform{clock, *ports, dialogs, cursor,
-                                                   [this] { return std::optional(data.folder()); }},
-                                          *window);
-        window->setApplication(*app);
-        ASSERT_EQ(app->InitApplication(), 0);
+        ASSERT_NO_FATAL_FAILURE(
+            startWith({"type=5,channels=2,serial=PTY-1", "type=5,channels=2,serial=PTY-2",
+                       "type=5,channels=2,serial=PTY-3", "type=5,channels=2,serial=PTY-4"}));
         ASSERT_EQ(app->SetupMainPanel(), 0);
     }
-
-    void TearDown() override {
-        app.reset();
-        window.reset();
-        for (auto& s : sims) s->stop();
-    }
-
-    test::TempDir data;
-    SystemClock clock;
-    ScriptedDialogs dialogs;
-    NoBusyCursor cursor;
-    std::vector<std::unique_ptr<PtyInstrument>> sims;
-    std::unique_ptr<TermiosPortProvider> ports;
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<Application> app;
 };
 
 TEST_F(ScanPtyTest, theWindowAnswersAndShowsProgressWhileFourInstrumentsAreScanned) {

@@ -1,0 +1,57 @@
+#pragma once
+// The real core over simulated Instruments on real pseudo-terminals, through the termios
+// layer, with the system clock, scripted dialogs and a temporary data folder: the program
+// as it runs, but for the dialogs and the view it shows on.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "PtyInstruments.h"
+#include "TempDir.h"
+#include "app/Application.h"
+#include "platform/PortMap.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/SystemClock.h"
+#include "platform/TermiosPortProvider.h"
+
+namespace tvx::test {
+
+class PtyAppFixture : public ::testing::Test {
+  protected:
+    // Starts one Instrument per profile text on COM1, COM2, ... With `links`, each is
+    // reached through a device link that follows it when it comes back after an unplug.
+    void startInstruments(std::initializer_list<const char*> profiles, bool links = false) {
+        std::string error;
+        ASSERT_TRUE(instruments.start(dataDir.path(), profiles, error, links)) << error;
+    }
+
+    // Builds the core over the Instruments' ports, showing on `view`; nothing is run yet.
+    Application& buildApp(MainView& view) {
+        provider = std::make_unique<TermiosPortProvider>(PortMap::load(dataDir.folder()));
+        app = std::make_unique<Application>(
+            Platform{clock, *provider, dialogs, cursor,
+                     [this] { return std::optional(dataDir.folder()); }},
+            view);
+        return *app;
+    }
+
+    // The core lets go of the ports before the Instruments go.
+    void TearDown() override {
+        app.reset();
+        instruments.stop();
+    }
+
+    TempDir dataDir;
+    SystemClock clock;
+    ScriptedDialogs dialogs;
+    NoBusyCursor cursor;
+    PtyInstruments instruments;
+    std::unique_ptr<TermiosPortProvider> provider;
+    std::unique_ptr<Application> app;
+};
+
+}  // namespace tvx::test

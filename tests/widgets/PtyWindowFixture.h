@@ -1,0 +1,34 @@
+#pragma once
+// The real main window on the real core over simulated Instruments on real pseudo-
+// terminals (PtyAppFixture).
+
+#include <initializer_list>
+#include <memory>
+
+#include "PtyAppFixture.h"
+#include "app/widgets/MainWindow.h"
+
+namespace tvx::test {
+
+class PtyWindowFixture : public PtyAppFixture {
+  protected:
+    // Starts one Instrument per profile text on COM1, COM2, ... and builds the window and
+    // the core over them, up to InitApplication. Call it with ASSERT_NO_FATAL_FAILURE.
+    void startWith(std::initializer_list<const char*> profiles) {
+        ASSERT_NO_FATAL_FAILURE(startInstruments(profiles));
+        window = std::make_unique<MainWindow>();
+        buildApp(*window);
+        window->setApplication(*app);
+        ASSERT_EQ(app->InitApplication(), 0);
+    }
+
+    void TearDown() override {
+        app.reset();
+        window.reset();
+        PtyAppFixture::TearDown();
+    }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace tvx::test
