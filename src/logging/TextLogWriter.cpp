@@ -165,7 +165,7 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
     if (channels.empty()) {
         header +=
             std::string(kEol) + "No channel selected for logging.  Logging to file aborted." + kEol;
-        writeAll(header);
+        (void)writeAll(header);  // the note is best effort: the run is refused either way
         CloseTextLog();
         return -5;
     }

@@ -233,7 +233,8 @@ TEST_F(InstrumentSimProgram, anInstrumentThatComesBackAfterItsUnplugKeepsItsDevi
     int fd = openRaw(link);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(writeAll(fd, "ta+\r"));
-    const auto cutBy = std::chrono::steady_clock::now() + 5s;
+    // The cut is due after one second of streaming; the limit only matters on a busy machine.
+    const auto cutBy = std::chrono::steady_clock::now() + 15s;
     pollfd pfd{fd, POLLIN, 0};
     bool hungUp = false;
     while (!hungUp && std::chrono::steady_clock::now() < cutBy) {

@@ -246,8 +246,12 @@ TEST_F(InstrumentRecoveryTest,
             const std::string& v = rows[i][static_cast<std::size_t>(col)];
             if (phase == 0 && v == "-999.66") phase = 1;
             if (phase == 1 && v == "23.00") phase = 2;
-            if (phase == 0) EXPECT_EQ(v, "22.00");
-            if (phase == 1) EXPECT_EQ(v, "-999.66") << "never the value from before the loss";
+            if (phase == 0) {
+                EXPECT_EQ(v, "22.00");
+            }
+            if (phase == 1) {
+                EXPECT_EQ(v, "-999.66") << "never the value from before the loss";
+            }
             if (v == "-999.66") ++markers;
         }
     }
