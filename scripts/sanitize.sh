@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the tests with a sanitizer and runs them; any sanitizer report fails the run.
-# Usage: scripts/sanitize.sh asan|tsan [CTEST ARGS...]   e.g. scripts/sanitize.sh tsan -R EndToEnd
+# Usage: scripts/sanitize.sh asan|tsan [--no-widgets] [CTEST ARGS...]
+#   e.g. scripts/sanitize.sh tsan -R EndToEnd
 #   asan: AddressSanitizer + UndefinedBehaviorSanitizer (no recovery, leaks checked) on the
-#         unit, integration and widget tests, in build-fuzz/ (the same clang build as the
-#         fuzz targets of scripts/fuzz.sh, so CI compiles the program once for both).
+#         unit, integration (spreadsheet included) and widget tests, in build-fuzz/ (the same
+#         clang build as the fuzz targets of scripts/fuzz.sh, so CI compiles the program once
+#         for both). --no-widgets leaves the widget tests out (what CI does: Qt's start-up
+#         under AddressSanitizer makes them the longest part).
 #   tsan: ThreadSanitizer on the tests of the program's threads (one binary, thread_tests),
 #         in build-tsan/.
 # Every process the tests start (the program, instrument-sim) writes its reports to
@@ -14,6 +17,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-}
 shift || true
+widgets=1
+if [ "${1:-}" = "--no-widgets" ]; then
+  widgets=0
+  shift
+fi
 here=$(pwd)
 supp="$here/scripts/sanitizers"
 case "$mode" in
@@ -22,7 +30,12 @@ case "$mode" in
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTERMIVOX_BUILD_FUZZ=ON \
       -DTERMIVOX_BUILD_TESTS=ON -DTERMIVOX_BUILD_BENCH=OFF >/dev/null
-    targets=(unit_tests integration_tests widget_tests)
+    targets=(unit_tests integration_tests spreadsheet_tests)
+    if [ $widgets -eq 1 ]; then
+      targets+=(widget_tests)
+    else
+      set -- -L 'unit|integration' "$@"
+    fi
     ;;
   tsan)
     build=build-tsan
