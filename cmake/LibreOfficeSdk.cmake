@@ -64,3 +64,12 @@ function(termivox_office_rpath target)
   set_property(TARGET ${target} APPEND PROPERTY BUILD_RPATH ${LIBREOFFICE_PROGRAM_DIR})
   set_property(TARGET ${target} APPEND PROPERTY INSTALL_RPATH ${LIBREOFFICE_PROGRAM_DIR})
 endfunction()
+
+# The office's objects reached over the bridge are proxies whose virtual tables the UNO
+# runtime builds at run time without type information, so UndefinedBehaviorSanitizer's
+# dynamic-type check (vptr) cannot read them and reports the first call through any of them.
+# That one check is off in the code that includes the UNO headers, in the sanitized build of
+# the fuzz targets and tests (scripts/fuzz.sh, scripts/sanitize.sh asan); every other check stays.
+if(TERMIVOX_BUILD_FUZZ)
+  target_compile_options(libreoffice_uno INTERFACE -fno-sanitize=vptr)
+endif()
