@@ -185,6 +185,10 @@ struct UnoSpreadsheetClient::Impl {
     std::shared_ptr<Workbook> adopt(const std::string& path, Reference<css::lang::XComponent> doc);
     sal_Int32 formatKey(Workbook& wb, const std::string& code);
 
+    // The open workbook a conversation is about; null (and the error set) when the
+    // conversation is not a workbook's or its workbook is closing.
+    std::shared_ptr<Workbook> workbookOf(Handle conversation);
+
     // --- Notifications (UNO threads): only the table lock ---
     void bridgeGone(std::uint64_t generation);
     void workbookClosed(const std::weak_ptr<Workbook>& wb);
@@ -455,6 +459,17 @@ sal_Int32 UnoSpreadsheetClient::Impl::formatKey(Workbook& wb, const std::string&
     return key;
 }
 
+std::shared_ptr<UnoSpreadsheetClient::Impl::Workbook> UnoSpreadsheetClient::Impl::workbookOf(
+    Handle conversation) {
+    std::lock_guard lock(table);
+    const auto it = conversations.find(conversation);
+    if (it == conversations.end() || it->second.system || it->second.workbook->closing) {
+        error = "no workbook conversation";
+        return nullptr;
+    }
+    return it->second.workbook;
+}
+
 // --- The client ------------------------------------------------------------------------
 
 UnoSpreadsheetClient::UnoSpreadsheetClient(Options options)
@@ -626,16 +641,8 @@ int UnoSpreadsheetClient::execute(Handle conversation, const std::string& comman
 int UnoSpreadsheetClient::poke(Handle conversation, std::span<const ItemWrite> cells,
                                std::chrono::milliseconds) {
     std::lock_guard lock(m->call);
-    std::shared_ptr<Impl::Workbook> wb;
-    {
-        std::lock_guard table(m->table);
-        const auto it = m->conversations.find(conversation);
-        if (it == m->conversations.end() || it->second.system || it->second.workbook->closing) {
-            m->error = "no workbook conversation";
-            return -1;
-        }
-        wb = it->second.workbook;
-    }
+    const std::shared_ptr<Impl::Workbook> wb = m->workbookOf(conversation);
+    if (!wb) return -1;
     struct Placed {
         CellAddress at;
         const SheetCell* cell;
@@ -699,16 +706,8 @@ int UnoSpreadsheetClient::poke(Handle conversation, std::span<const ItemWrite> c
 std::optional<ItemValue> UnoSpreadsheetClient::read(Handle conversation, const std::string& item,
                                                     std::chrono::milliseconds) {
     std::lock_guard lock(m->call);
-    std::shared_ptr<Impl::Workbook> wb;
-    {
-        std::lock_guard table(m->table);
-        const auto it = m->conversations.find(conversation);
-        if (it == m->conversations.end() || it->second.system || it->second.workbook->closing) {
-            m->error = "no workbook conversation";
-            return std::nullopt;
-        }
-        wb = it->second.workbook;
-    }
+    const std::shared_ptr<Impl::Workbook> wb = m->workbookOf(conversation);
+    if (!wb) return std::nullopt;
     const std::optional<CellAddress> at = parseCellItem(item);
     if (!at) {
         m->fail("not a cell: " + item);
