@@ -1,5 +1,8 @@
 #include "AppFixture.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tvx::test {
 
 void AppFixture::placeInstrument(int slot, int typeCode, int channels, const std::string& serial) {
@@ -34,6 +37,24 @@ int AppFixture::eventLines(const std::string& part) const {
         ++n;
     }
     return n;
+}
+
+void AppFixture::workedExampleInstruments() {
+    placeInstrument(0, 17, 4, "A1234");
+    placeInstrument(1, 17, 4, "B5678");
+    app.records.devFile[1].FirstChannel = 4;
+    for (int ch : {2, 3}) app.records.devFile[0].LogEnable[ch] = 0;
+    for (int ch : {0, 1, 3}) app.records.devFile[1].LogEnable[ch] = 0;
+    std::strcpy(app.records.devFile[0].Name[0], "Winding A");
+    std::strcpy(app.records.devFile[0].Name[1], "Winding B");
+    std::strcpy(app.records.devFile[1].Name[2], "Top oil");
+}
+
+ReadingsRecord readings(std::initializer_list<std::pair<int, float>> values) {
+    ReadingsRecord r;
+    std::fill(std::begin(r.values), std::end(r.values), kNoReadingYet);
+    for (auto [index, v] : values) r.values[index] = v;
+    return r;
 }
 
 }  // namespace tvx::test

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <utility>
+
 #include "FakeMainView.h"
 #include "ManualTimer.h"
 #include "ManualWorkers.h"
@@ -16,6 +20,9 @@
 #include "platform/VirtualClock.h"
 
 namespace tvx::test {
+
+// A record with `values` at their global channel indexes, no reading yet elsewhere.
+ReadingsRecord readings(std::initializer_list<std::pair<int, float>> values);
 
 class AppFixture : public ::testing::Test {
   protected:
@@ -39,6 +46,15 @@ class AppFixture : public ::testing::Test {
     void stream(int ticks);
     // The event lines shown so far that contain `part`.
     [[nodiscard]] int eventLines(const std::string& part) const;
+
+    // The data logs' worked example: Instrument 1 A1234, 4 channels, channels 1 and 2
+    // logged (Winding A, Winding B); Instrument 2 B5678, 4 channels from global channel 5,
+    // channel 3 logged (Top oil).
+    void workedExampleInstruments();
+    // A file in the data folder.
+    [[nodiscard]] std::string path(const std::string& name) const {
+        return (dataDir.path() / name).string();
+    }
 
     TempDir dataDir;
     ManualTimers timers;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <future>
 
@@ -17,14 +16,8 @@ namespace tvx {
 namespace {
 
 using Kind = ScriptedSpreadsheetClient::Call::Kind;
+using test::readings;
 using test::SimulatedPort;
-
-ReadingsRecord readings(std::initializer_list<std::pair<int, float>> values) {
-    ReadingsRecord r;
-    std::fill(std::begin(r.values), std::end(r.values), kNoReadingYet);
-    for (auto [index, v] : values) r.values[index] = v;
-    return r;
-}
 
 class SpreadsheetLogTest : public test::AppFixture {
   protected:
@@ -33,19 +26,6 @@ class SpreadsheetLogTest : public test::AppFixture {
         setFixedText(app.settings.record.SheetProgramPath,
                      sizeof app.settings.record.SheetProgramPath, "/bin/sh");
     }
-    // Instrument 1: A1234, channels 1 and 2 logged (Winding A, Winding B); Instrument 2:
-    // B5678 from global channel 5, channel 3 logged (Top oil).
-    void workedExampleInstruments() {
-        placeInstrument(0, 17, 4, "A1234");
-        placeInstrument(1, 17, 4, "B5678");
-        app.records.devFile[1].FirstChannel = 4;
-        for (int ch : {2, 3}) app.records.devFile[0].LogEnable[ch] = 0;
-        for (int ch : {0, 1, 3}) app.records.devFile[1].LogEnable[ch] = 0;
-        std::strcpy(app.records.devFile[0].Name[0], "Winding A");
-        std::strcpy(app.records.devFile[0].Name[1], "Winding B");
-        std::strcpy(app.records.devFile[1].Name[2], "Top oil");
-    }
-    std::string path(const std::string& name) const { return (dataDir.path() / name).string(); }
     SpreadsheetLogWriter& writer() { return *app.sheetLog; }
     int open(const std::string& name) {
         writer().setTargetPath(path(name));

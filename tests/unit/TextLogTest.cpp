@@ -14,36 +14,17 @@
 namespace tvx {
 namespace {
 
+using test::readings;
 using test::SimulatedPort;
 
 TimeRecord at(int day, int month, int year, int h, int m, int s, double stamp) {
     return TimeRecord{day, month, year, h, m, s, stamp};
 }
 
-ReadingsRecord readings(std::initializer_list<std::pair<int, float>> values) {
-    ReadingsRecord r;
-    std::fill(std::begin(r.values), std::end(r.values), kNoReadingYet);
-    for (auto [index, v] : values) r.values[index] = v;
-    return r;
-}
-
 class TextLogTest : public test::AppFixture {
   protected:
     void SetUp() override { app.InitApplication(); }
 
-    // Instrument 1: A1234, 4 channels, 1 and 2 logged; Instrument 2: B5678, 4 channels
-    // from global channel 5, channel 3 logged.
-    void workedExampleInstruments() {
-        placeInstrument(0, 17, 4, "A1234");
-        placeInstrument(1, 17, 4, "B5678");
-        app.records.devFile[1].FirstChannel = 4;
-        for (int ch : {2, 3}) app.records.devFile[0].LogEnable[ch] = 0;
-        for (int ch : {0, 1, 3}) app.records.devFile[1].LogEnable[ch] = 0;
-        std::strcpy(app.records.devFile[0].Name[0], "Winding A");
-        std::strcpy(app.records.devFile[0].Name[1], "Winding B");
-        std::strcpy(app.records.devFile[1].Name[2], "Top oil");
-    }
-    std::string path(const std::string& name) const { return (dataDir.path() / name).string(); }
     TextLogWriter& log() { return app.textLog; }
 };
 
