@@ -10,10 +10,6 @@
 #include <signal.h>
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -23,6 +19,7 @@
 #include <random>
 
 #include "BenchSupport.h"
+#include "WorkbookReader.h"
 #include "app/EventLog.h"
 #include "app/InstrumentFiles.h"
 #include "app/Records.h"
@@ -187,24 +184,14 @@ TimeRecord timeRecord(double stamp) {
     return TimeRecord{14, 12, 2026, 9, 30, static_cast<int>(stamp) % 60, stamp};
 }
 
-// The data rows (a date in column 1) of a workbook, counted by read_workbook.py's reader.
+// The data rows (a date in column 1) of a workbook, counted by the tests' independent
+// reader; -1 when the file cannot be read.
 int dataRowsInFile(const std::string& path) {
-    QProcess reader;
-    reader.start("/usr/bin/python3",
-                 {"-c",
-                  "import openpyxl,xlrd,sys\n"
-                  "p=sys.argv[1]\n"
-                  "if p.endswith('.xlsx'):\n"
-                  "  ws=openpyxl.load_workbook(p,read_only=True).worksheets[0]\n"
-                  "  n=sum(1 for r in ws.iter_rows(min_col=1,max_col=1,values_only=True) "
-                  "if r[0] is not None and not isinstance(r[0],str))\n"
-                  "else:\n"
-                  "  s=xlrd.open_workbook(p).sheet_by_index(0)\n"
-                  "  n=sum(1 for i in range(s.nrows) if s.cell_type(i,0)==xlrd.XL_CELL_DATE)\n"
-                  "print(n)",
-                  QString::fromStdString(path)});
-    if (!reader.waitForFinished(300000) || reader.exitCode() != 0) return -1;
-    return reader.readAllStandardOutput().trimmed().toInt();
+    const test::Workbook book = test::Workbook::read(path, 300s);
+    if (!book.error.empty()) return -1;
+    return static_cast<int>(std::count_if(book.cells.begin(), book.cells.end(), [](const auto& c) {
+        return c.first.second == 1 && c.second.type == "date";
+    }));
 }
 
 void uiCost(const std::string& folder) {

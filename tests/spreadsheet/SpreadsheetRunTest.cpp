@@ -13,7 +13,7 @@
 #include "FakeMainView.h"
 #include "OfficeHand.h"
 #include "TempDir.h"
-#include "Workbook.h"
+#include "OfficeSupport.h"
 #include "app/Application.h"
 #include "instrument-sim/InstrumentProfile.h"
 #include "instrument-sim/PtyInstrument.h"

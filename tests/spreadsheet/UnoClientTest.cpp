@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "TempDir.h"
-#include "Workbook.h"
+#include "OfficeSupport.h"
 #include "platform/SheetAddress.h"
 #include "platform/UnoSpreadsheetClient.h"
 

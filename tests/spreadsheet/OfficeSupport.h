@@ -1,37 +1,17 @@
 #pragma once
-// Support of the tests with the real LibreOffice: a workbook read back by an independent
-// reader (openpyxl, xlrd), a client that records what the writer said, and the office's
-// shared profile.
+// Support of the tests with the real LibreOffice: a client that records what the writer
+// said, the office's shared profile, and the independent reader of the workbooks.
 
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "WorkbookReader.h"
 #include "platform/SpreadsheetClient.h"
 
 namespace tvx::test {
-
-struct WorkbookCell {
-    std::string type;  // "number", "date", "time" or "text"
-    std::string value;
-    std::string format;
-};
-
-// The cells of a workbook's first sheet by (row, column), read by read_workbook.py.
-// Empty when the file cannot be read; `error` then says why.
-struct Workbook {
-    std::map<std::pair<int, int>, WorkbookCell> cells;
-    std::string error;
-
-    [[nodiscard]] static Workbook read(const std::string& path);
-    // The value of a cell, "" when empty.
-    [[nodiscard]] std::string value(int row, int column) const;
-    [[nodiscard]] std::string type(int row, int column) const;
-    [[nodiscard]] int lastRow() const;
-};
 
 // The profile folder every office of this test program shares: only the first start
 // pays for creating it.

@@ -1,21 +1,19 @@
-#include "Workbook.h"
+#include "WorkbookReader.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <thread>
+#include <algorithm>
 
 namespace tvx::test {
 
-Workbook Workbook::read(const std::string& path) {
+Workbook Workbook::read(const std::string& path, std::chrono::milliseconds limit) {
     Workbook book;
     QProcess reader;
     reader.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(READ_WORKBOOK_SCRIPT), QString::fromStdString(path)});
-    if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
+    if (!reader.waitForFinished(static_cast<int>(limit.count())) || reader.exitCode() != 0) {
         book.error = reader.readAllStandardError().toStdString();
         if (book.error.empty()) book.error = "the reader did not finish";
         return book;
@@ -44,19 +42,6 @@ int Workbook::lastRow() const {
     int last = 0;
     for (const auto& [at, cell] : cells) last = std::max(last, at.first);
     return last;
-}
-
-std::string sharedOfficeProfile() {
-    static QTemporaryDir dir;
-    return dir.path().toStdString() + "/office-profile";
-}
-
-void processEventsFor(std::chrono::milliseconds d) {
-    const auto end = std::chrono::steady_clock::now() + d;
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
 }
 
 }  // namespace tvx::test
