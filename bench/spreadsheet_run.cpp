@@ -25,6 +25,7 @@
 #include "app/Records.h"
 #include "app/Settings.h"
 #include "logging/SpreadsheetLogWriter.h"
+#include "platform/ForwardingSpreadsheetClient.h"
 #include "platform/OfficeProcess.h"
 #include "platform/SheetAddress.h"
 #include "platform/UnoSpreadsheetClient.h"
@@ -62,42 +63,26 @@ struct UiQueue {
 };
 
 // Forwards to the real client and notes when each save started and whether it ended well.
-class SaveTimes final : public SpreadsheetClient {
+class SaveTimes final : public ForwardingSpreadsheetClient {
   public:
     struct Save {
         std::chrono::steady_clock::time_point start;
         bool done = false;
     };
-    explicit SaveTimes(SpreadsheetClient& inner) : m_inner(inner) {}
-    int launch(const std::string& path) override { return m_inner.launch(path); }
-    Handle connect(const std::string& service, const std::string& topic) override {
-        return m_inner.connect(service, topic);
-    }
+    using ForwardingSpreadsheetClient::ForwardingSpreadsheetClient;
     int execute(Handle conversation, const std::string& command,
                 std::chrono::milliseconds timeout) override {
-        if (command != "[SAVE()]") return m_inner.execute(conversation, command, timeout);
+        if (command != "[SAVE()]") {
+            return ForwardingSpreadsheetClient::execute(conversation, command, timeout);
+        }
         const auto start = std::chrono::steady_clock::now();
-        const int r = m_inner.execute(conversation, command, timeout);
+        const int r = ForwardingSpreadsheetClient::execute(conversation, command, timeout);
         std::lock_guard lock(m_mutex);
         m_saves.push_back({start, r == 0});
         return r;
     }
-    int poke(Handle conversation, std::span<const ItemWrite> cells,
-             std::chrono::milliseconds timeout) override {
-        return m_inner.poke(conversation, cells, timeout);
-    }
-    std::optional<ItemValue> read(Handle conversation, const std::string& item,
-                                  std::chrono::milliseconds timeout) override {
-        return m_inner.read(conversation, item, timeout);
-    }
-    int disconnect(Handle conversation) override { return m_inner.disconnect(conversation); }
-    void endProgram() override { m_inner.endProgram(); }
-    void setDisconnectHandler(DisconnectHandler handler) override {
-        m_inner.setDisconnectHandler(std::move(handler));
-    }
-    [[nodiscard]] std::string lastError() const override { return m_inner.lastError(); }
 
-    // The start of the last save that ended well before `moment`, if any.
+    // The start of the last save that ended well, if any.
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> lastSaveStart() const {
         std::lock_guard lock(m_mutex);
         for (auto it = m_saves.rbegin(); it != m_saves.rend(); ++it) {
@@ -107,7 +92,6 @@ class SaveTimes final : public SpreadsheetClient {
     }
 
   private:
-    SpreadsheetClient& m_inner;
     mutable std::mutex m_mutex;
     std::vector<Save> m_saves;
 };
