@@ -20,6 +20,10 @@
 namespace tvx {
 namespace {
 
+// Longer than a busy machine stalls this program; the limit of every wait here.
+constexpr Clock::Duration kStalledSilence = seconds(2.0);
+constexpr int kWaitLimitMs = 30000;
+
 class ConsolePtyTest : public test::PtyWindowFixture {
   protected:
     // Simulated Instruments on COM1, COM2, ...; the user's scan finds them.
@@ -29,6 +33,19 @@ class ConsolePtyTest : public test::PtyWindowFixture {
         app->MenuFndInst();
         app->waitForScan();
         ASSERT_EQ(app->records.table.InstrumentCount, int(profiles.size()));
+    }
+
+    // The console's exchange ends when the Instrument stays silent for one read time-out
+    // (0.2 s after the scan). A real Instrument's answer waits in the port's input queue
+    // while a busy machine keeps the program from running; the simulated ones answer from
+    // threads of this test program, so a stall of the program silences them too, and the
+    // console would take the stall for the end of the answer. Their ports get a read
+    // time-out that outlasts such a stall: a silence still ends the exchange, only later.
+    void allowForStalls() {
+        const InstrumentTable& t = app->records.table;
+        for (int slot = 0; slot < t.InstrumentCount; ++slot) {
+            ASSERT_EQ(app->comPorts.SetComTime(t.ComPort[slot], kStalledSilence), 0);
+        }
     }
 
     ConsoleWindow* console() const {
@@ -56,12 +73,13 @@ class ConsolePtyTest : public test::PtyWindowFixture {
 
 TEST_F(ConsolePtyTest, lineAnswerAndAnEndlessAnswerThatAcquisitionEnds) {
     start({"type=17,channels=1,serial=PTY-C1", "type=17,channels=1,serial=PTY-C2,fault=endless"});
+    ASSERT_NO_FATAL_FAILURE(allowForStalls());
     window->findChild<QAbstractButton*>("consoleButton")->click();
     ASSERT_NE(console(), nullptr);
 
     type("help");
     pressEnter();
-    ASSERT_TRUE(test::waitFor([this] { return !app->console.busy(); }));
+    ASSERT_TRUE(test::waitFor([this] { return !app->console.busy(); }, kWaitLimitMs));
     const QString help = textBox()->toPlainText();
     EXPECT_TRUE(help.startsWith("help\n\nCommands:\n  ta+ / ta-")) << help.toStdString();
     EXPECT_TRUE(help.endsWith("serial number\n>"));
@@ -72,12 +90,14 @@ TEST_F(ConsolePtyTest, lineAnswerAndAnEndlessAnswerThatAcquisitionEnds) {
     pressEnter();
     int growing = 0;
     qsizetype seen = textBox()->toPlainText().size();
-    ASSERT_TRUE(test::waitFor([&] {
-        const qsizetype now = textBox()->toPlainText().size();
-        if (now > seen) ++growing;
-        seen = now;
-        return growing >= 3;
-    }));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            const qsizetype now = textBox()->toPlainText().size();
+            if (now > seen) ++growing;
+            seen = now;
+            return growing >= 3;
+        },
+        kWaitLimitMs));
     EXPECT_TRUE(app->console.busy());
     type("x");
     pressEnter();  // refused while the answer streams: the line stays
@@ -90,11 +110,13 @@ TEST_F(ConsolePtyTest, lineAnswerAndAnEndlessAnswerThatAcquisitionEnds) {
     EXPECT_FALSE(app->console.busy());
     EXPECT_EQ(console(), nullptr);
     bool streaming = false;
-    ASSERT_TRUE(test::waitFor([&] {
-        instruments[1].withEngine(
-            [&](SimInstrument& e) { streaming = e.streaming() && !e.endlessAnswer(); });
-        return streaming;
-    }));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            instruments[1].withEngine(
+                [&](SimInstrument& e) { streaming = e.streaming() && !e.endlessAnswer(); });
+            return streaming;
+        },
+        kWaitLimitMs));
 }
 
 TEST_F(ConsolePtyTest, modbusSettingsAreReadWrittenAndReadBack) {
