@@ -144,6 +144,59 @@ TEST_F(PublishingDialogTest, savesTheSettingsToTheFileAndThePasswordOnlyToTheSec
     EXPECT_TRUE(field<QLineEdit>("brokerPassword")->text().isEmpty());
 }
 
+TEST_F(PublishingDialogTest, openingAndConfirmingKeepsTheStoredIntervalExactly) {
+    // Intervals a hand-edited or earlier file may hold: whatever the dialog shows, OK
+    // without a change writes back the same value.
+    const std::pair<double, const char*> cases[] = {
+        {0.1, "0.1 s"},
+        {0.25, "0.25 s"},
+        {0.125, "0.125 s"},
+        {0.15, "0.15 s"},
+        {1.0, "1.0 s"},
+        {2.75, "2.75 s"},
+        {0.1 + 0.2, "0.30000000000000004 s"},
+        {1.0 / 3.0, "0.3333333333333333 s"},
+        {59.999, "59.999 s"},
+        {3599.95, "3599.95 s"},
+        {3600.0, "3600.0 s"},
+    };
+    for (const auto& [stored, shown] : cases) {
+        SCOPED_TRACE(shown);
+        PublishingConfig config = PublishingConfig::defaults();
+        config.interval = stored;
+        ASSERT_TRUE(config.save(data.folder()));
+        dialog = std::make_unique<PublishingDialog>(publisher, secrets, data.folder());
+        dialog->show();
+        auto* interval = field<QDoubleSpinBox>("publishInterval");
+        EXPECT_EQ(interval->text().toStdString(), shown);
+        click("publishingOk");
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(PublishingConfig::load(data.folder()).interval, stored);
+        EXPECT_EQ(publisher.config().interval, stored);
+    }
+}
+
+TEST_F(PublishingDialogTest, stepsOfTheIntervalLandOnWholeDecimals) {
+    // Up and down by 0.1 s from a value with more decimals keeps them, without binary noise.
+    const std::tuple<double, int, double, const char*> cases[] = {
+        {0.2, 1, 0.3, "0.3 s"},
+        {0.25, 1, 0.35, "0.35 s"},
+        {0.7, -3, 0.4, "0.4 s"},
+        {1.005, 2, 1.205, "1.205 s"},
+        {0.15, -1, 0.1, "0.1 s"},  // the smallest interval
+        {3599.95, 1, 3600.0, "3600.0 s"},
+    };
+    dialog->show();
+    auto* interval = field<QDoubleSpinBox>("publishInterval");
+    for (const auto& [from, steps, to, shown] : cases) {
+        SCOPED_TRACE(std::to_string(from) + " by " + std::to_string(steps));
+        interval->setValue(from);
+        interval->stepBy(steps);
+        EXPECT_EQ(interval->value(), to);
+        EXPECT_EQ(interval->text().toStdString(), shown);
+    }
+}
+
 TEST_F(PublishingDialogTest, saysClearlyWhenThePasswordCannotBeStored) {
     secrets.failure = "no desktop secret store is available";
     dialog->show();

@@ -16,6 +16,7 @@
 
 #include "publish/SecretStore.h"
 #include "publish/StationPublisher.h"
+#include "publish/widgets/ExactDoubleSpinBox.h"
 
 namespace tvx {
 
@@ -131,10 +132,10 @@ PublishingDialog::PublishingDialog(StationPublisher& publisher, SecretStore& sec
     auto* prefixCaption = new QLabel(tr("Topic p&refix:"), topics);
     prefixCaption->setBuddy(m_prefix);
     topicsForm->addRow(prefixCaption, m_prefix);
-    m_interval = named(new QDoubleSpinBox(topics), "publishInterval", tr("Readings interval"),
+    // The stored interval may have any number of decimals: the box keeps it exactly.
+    m_interval = named(new ExactDoubleSpinBox(topics), "publishInterval", tr("Readings interval"),
                        tr("Seconds between two readings of a channel"));
     m_interval->setRange(kMinPublishInterval, kMaxPublishInterval);
-    m_interval->setDecimals(1);
     m_interval->setSingleStep(0.1);
     m_interval->setSuffix(tr(" s"));
     auto* intervalCaption = new QLabel(tr("&Interval:"), topics);
