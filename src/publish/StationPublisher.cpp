@@ -255,11 +255,10 @@ bool StationPublisher::channelPublished(int slot, int channel) const {
 void StationPublisher::readingsQueued(const ReadingsRecord& readings, std::int64_t queuedAtMs) {
     {
         std::lock_guard lock(m_pendingMutex);
-        m_pending = readings;
-        m_pendingAt = queuedAtMs;
-        m_pendingRun = m_acquisitionRun.load();
+        if (m_pending.size() >= kMaxPendingRecords) m_pending.pop_front();
+        m_pending.push_back({readings, queuedAtMs, m_acquisitionRun.load()});
     }
-    // One take waits in the event loop at most; it takes the newest record.
+    // One take waits in the event loop at most; it takes every record kept until then.
     if (!m_pendingPosted.exchange(true)) {
         QMetaObject::invokeMethod(
             &m_poll, [this] { takePending(); }, Qt::QueuedConnection);
@@ -268,19 +267,54 @@ void StationPublisher::readingsQueued(const ReadingsRecord& readings, std::int64
 
 void StationPublisher::takePending() {
     m_pendingPosted = false;
-    ReadingsRecord readings;
-    std::int64_t at = 0;
+    std::deque<PendingRecord> taken;
     {
         std::lock_guard lock(m_pendingMutex);
-        if (m_pendingRun != m_acquisitionRun.load()) return;  // the Acquisition has ended
-        readings = m_pending;
-        at = m_pendingAt;
+        taken.swap(m_pending);
     }
-    takeReadings(readings, at);
+    // Records of an Acquisition that has ended publish nothing.
+    const unsigned run = m_acquisitionRun.load();
+    std::erase_if(taken, [run](const PendingRecord& p) { return p.run != run; });
+    if (taken.empty()) return;
+    // A channel may enter and leave an alarm state between two takes: every record counts.
+    for (std::size_t i = 0; i + 1 < taken.size(); ++i)
+        publishAlarmChanges(taken[i].readings, taken[i].queuedAtMs);
+    takeReadings(taken.back().readings, taken.back().queuedAtMs);
+}
+
+void StationPublisher::publishAlarmChanges(const ReadingsRecord& readings,
+                                           std::int64_t queuedAtMs) {
+    if (!m_link) return;
+    const InstrumentRecords& r = m_app.records;
+    for (int slot = 0; slot < kMaxInstruments; ++slot) {
+        const DevFile& f = r.devFile[slot];
+        for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
+            if (!channelPublished(slot, ch)) continue;
+            const float value = readings.values[slot * kChannelsPerInstrument + ch];
+            int& alarm = m_alarm[slot][ch];
+            const int state = nextAlarmState(alarm, value, f.AlarmLow[ch], f.AlarmHigh[ch]);
+            if (state == alarm) continue;
+            AlarmChange a;
+            a.timeMs = queuedAtMs;
+            a.globalChannel = f.FirstChannel + ch + 1;
+            a.instrument = slot + 1;
+            a.channel = ch + 1;
+            a.name = fixedText(f.Name[ch], sizeof f.Name[ch]);
+            a.value = value;
+            a.unit = r.eeprom[slot].Unit;
+            a.previous = alarm;
+            a.state = state;
+            a.low = f.AlarmLow[ch];
+            a.high = f.AlarmHigh[ch];
+            m_link->publishReliable({m_base + "alarm", alarmPayload(a)});
+            alarm = state;
+        }
+    }
 }
 
 void StationPublisher::takeReadings(const ReadingsRecord& readings, std::int64_t queuedAtMs) {
     if (!m_link) return;
+    publishAlarmChanges(readings, queuedAtMs);
     const InstrumentRecords& r = m_app.records;
 
     const auto now = m_app.clock().now();
@@ -293,47 +327,26 @@ void StationPublisher::takeReadings(const ReadingsRecord& readings, std::int64_t
         if (*m_nextReadings + kEarlyTolerance < now)
             m_nextReadings = now + interval;  // held up: start afresh
     }
+    if (!readingsDue) return;
 
     std::vector<OutgoingMessage> batch;
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
         const DevFile& f = r.devFile[slot];
         for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
             if (!channelPublished(slot, ch)) continue;
-            const float value = readings.values[slot * kChannelsPerInstrument + ch];
+            ChannelReading c;
+            c.timeMs = queuedAtMs;
+            c.value = readings.values[slot * kChannelsPerInstrument + ch];
+            c.unit = r.eeprom[slot].Unit;
+            c.alarm = m_alarm[slot][ch];
+            c.name = fixedText(f.Name[ch], sizeof f.Name[ch]);
+            c.instrument = slot + 1;
+            c.channel = ch + 1;
             const int global = f.FirstChannel + ch + 1;
-            const std::string name = fixedText(f.Name[ch], sizeof f.Name[ch]);
-            int& alarm = m_alarm[slot][ch];
-            const int state = nextAlarmState(alarm, value, f.AlarmLow[ch], f.AlarmHigh[ch]);
-            if (state != alarm) {
-                AlarmChange a;
-                a.timeMs = queuedAtMs;
-                a.globalChannel = global;
-                a.instrument = slot + 1;
-                a.channel = ch + 1;
-                a.name = name;
-                a.value = value;
-                a.unit = r.eeprom[slot].Unit;
-                a.previous = alarm;
-                a.state = state;
-                a.low = f.AlarmLow[ch];
-                a.high = f.AlarmHigh[ch];
-                m_link->publishReliable({m_base + "alarm", alarmPayload(a)});
-                alarm = state;
-            }
-            if (readingsDue) {
-                ChannelReading c;
-                c.timeMs = queuedAtMs;
-                c.value = value;
-                c.unit = r.eeprom[slot].Unit;
-                c.alarm = alarm;
-                c.name = name;
-                c.instrument = slot + 1;
-                c.channel = ch + 1;
-                batch.push_back({m_base + "channel/" + std::to_string(global), channelPayload(c)});
-            }
+            batch.push_back({m_base + "channel/" + std::to_string(global), channelPayload(c)});
         }
     }
-    if (readingsDue && !batch.empty()) m_link->publishReadings(std::move(batch));
+    if (!batch.empty()) m_link->publishReadings(std::move(batch));
 }
 
 void StationPublisher::eventLogged(const std::string& text) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,15 +69,28 @@ class StationPublisher final : public AppObserver, public QueuedReadingsListener
     // Forgets the alarm states, and drops a record of the ended Acquisition that is still on
     // its way to the user-interface thread: nothing of it is published afterwards.
     void acquisitionStopped() override;
-    // QueuedReadingsListener, on the acquisition thread: keeps the newest record and asks
-    // the user-interface thread (its event loop) to take it.
+    // QueuedReadingsListener, on the acquisition thread: keeps the record until the
+    // user-interface thread (its event loop) takes it, and asks that thread to.
     void readingsQueued(const ReadingsRecord& readings, std::int64_t queuedAtMs) override;
     // The user-interface thread's part: the alarm transitions of the record and, when the
     // interval is due, its readings.
     void takeReadings(const ReadingsRecord& readings, std::int64_t queuedAtMs);
 
+    // Records kept for the user-interface thread at most (a minute of Acquisition): when
+    // that thread is held up longer, the oldest are dropped.
+    static constexpr std::size_t kMaxPendingRecords = 600;
+
   private:
+    struct PendingRecord {
+        ReadingsRecord readings;
+        std::int64_t queuedAtMs;
+        unsigned run;  // the Acquisition it belongs to
+    };
+
+    // Takes every record kept since the last take: each is checked for alarm transitions in
+    // order, the newest also gives the readings.
     void takePending();
+    void publishAlarmChanges(const ReadingsRecord& readings, std::int64_t queuedAtMs);
     void eventLogged(const std::string& text);
     void startLink(std::optional<std::string> password);
     void startPendingLink();
@@ -100,11 +114,9 @@ class StationPublisher final : public AppObserver, public QueuedReadingsListener
     std::array<std::array<int, kChannelsPerInstrument>, kMaxInstruments> m_alarm{};
     std::optional<std::chrono::steady_clock::time_point> m_nextReadings;
 
-    // The newest record from the acquisition thread, not yet taken.
+    // The records from the acquisition thread not yet taken, oldest first.
     std::mutex m_pendingMutex;
-    ReadingsRecord m_pending{};
-    std::int64_t m_pendingAt = 0;
-    unsigned m_pendingRun = 0;
+    std::deque<PendingRecord> m_pending;
     std::atomic<bool> m_pendingPosted{false};
     // Counts the ends of Acquisition: a record taken after an end is of an earlier run.
     std::atomic<unsigned> m_acquisitionRun{0};

@@ -15,6 +15,7 @@
 #include "MqttSubscriber.h"
 #include "SilentListener.h"
 #include "WaitFor.h"
+#include "publish/Payloads.h"
 #include "publish/SecretStore.h"
 #include "publish/StationPublisher.h"
 
@@ -114,6 +115,58 @@ TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStar
     ASSERT_TRUE(test::waitFor([&] { return alarms(subscriber).size() >= 4; }, 10000));
     EXPECT_EQ(alarms(subscriber),
               (std::vector<std::pair<int, int>>{{0, 1}, {0, 1}, {0, 1}, {0, 1}}));
+    publisher.shutdown(2s);
+}
+
+TEST_F(StationPublisherTest, everyRecordTakenAtOnceIsCheckedForAlarmsInOrder) {
+    // Two channels as a scan leaves them, alarm limits -50 and 250 degrees.
+    placeInstrument(0, 17, 2, "BATCH");
+    app.records.devFile[0].FirstChannel = 4;
+    for (int ch = 0; ch < 2; ++ch) app.records.channels[ch][0].Enable = 1;
+    StationPublisher publisher(app, secrets);
+    PublishingConfig config = PublishingConfig::defaults();
+    config.enabled = true;
+    config.host = "127.0.0.1";
+    config.port = broker.port();
+    config.station = "ends";
+    test::MqttSubscriber subscriber(broker.port(), base + "alarm");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    publisher.apply(config);
+    ASSERT_TRUE(test::waitFor([&] { return publisher.linkState().status == LinkStatus::Connected; },
+                              10000));
+
+    // Four records reach the user-interface thread before it takes any (it was busy):
+    // channel 1 enters its high alarm in the first and leaves it in the last; channel 2
+    // enters its low alarm in the second and stays there.
+    const std::int64_t t0 = 1'765'000'000'000;
+    const float first[] = {300.0f, 300.0f, 300.0f, 20.0f};
+    const float second[] = {20.0f, -60.0f, -60.0f, -60.0f};
+    for (int i = 0; i < 4; ++i) {
+        ReadingsRecord r{};
+        std::fill(std::begin(r.values), std::end(r.values), 20.0f);
+        r.values[0] = first[i];
+        r.values[1] = second[i];
+        publisher.readingsQueued(r, t0 + i * 1000);
+    }
+
+    // (global channel, previous, state, time): each change once, in order, at its record's time.
+    using Change = std::tuple<int, int, int, std::string>;
+    const auto changes = [&] {
+        std::vector<Change> out;
+        for (const auto& m : subscriber.on(base + "alarm")) {
+            const QJsonObject a = json(m.payload);
+            out.emplace_back(a["channel"].toInt(), a["previous"].toInt(), a["state"].toInt(),
+                             a["time"].toString().toStdString());
+        }
+        return out;
+    };
+    const std::vector<Change> expected{{5, 0, 1, isoLocalTime(t0)},
+                                       {6, 0, -1, isoLocalTime(t0 + 1000)},
+                                       {5, 1, 0, isoLocalTime(t0 + 3000)}};
+    EXPECT_TRUE(test::waitFor([&] { return changes().size() >= expected.size(); }, 5000));
+    EXPECT_FALSE(subscriber.waitFor([&](const auto& all) { return all.size() > expected.size(); },
+                                    300ms));
+    EXPECT_EQ(changes(), expected);
     publisher.shutdown(2s);
 }
 
