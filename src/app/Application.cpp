@@ -72,6 +72,8 @@ int Application::InitApplication() {
     settings.LoadSettings();
     m_view.setLogTargetDisplay(logTargetDisplay(settings.LogTargetPath));
     eventLog.LogSystemEvent("CreateSysLog", kEventCreate);
+    // The interval the control shows is the one the data log uses.
+    if (auto repaired = repairLogInterval(settings.record)) eventLog.LogSystemEvent(*repaired);
     m_logTickCounter = 0;
     TicksPerRecord = ticksForPeriod(settings.record.LogInterval);
     recordsLogged = 0.0;

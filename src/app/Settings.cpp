@@ -1,6 +1,8 @@
 #include "app/Settings.h"
 
 #include <QStandardPaths>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +45,28 @@ std::string logTargetDisplay(const std::string& path) {
     return "(...) " + path.substr(path.size() - 53);
 }
 
+std::optional<std::string> repairLogInterval(SettingsRecord& record) {
+    const float stored = record.LogInterval;
+    std::string reason;
+    if (std::isnan(stored)) {
+        record.LogInterval = kDefaultLogInterval;
+        reason = "is not a number";
+    } else if (stored < 0.0f) {
+        record.LogInterval = 0.0f;
+        reason = "is below 0 s";
+    } else if (stored > kMaxLogInterval) {
+        record.LogInterval = kMaxLogInterval;
+        reason = "is above 3600 s";
+    } else {
+        return std::nullopt;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "Settings file: logging interval %g s %s; %.1f s is used",
+                  static_cast<double>(stored), reason.c_str(),
+                  static_cast<double>(record.LogInterval));
+    return std::string(text);
+}
+
 Settings::Settings(Dialogs& dialogs, SharedFolderLocator locator)
     : m_dialogs(dialogs), m_locator(std::move(locator)) {}
 
@@ -55,15 +79,14 @@ void Settings::applyDefaults() {
     SettingsRecord& r = record;
     setFixedText(r.TextLogPath, sizeof r.TextLogPath, "");
     setFixedText(r.SheetLogPath, sizeof r.SheetLogPath, ".\\logDDE.xls");
-    setFixedText(r.SheetProgramPath, sizeof r.SheetProgramPath,
-                 "/usr/bin/soffice");
+    setFixedText(r.SheetProgramPath, sizeof r.SheetProgramPath, "/usr/bin/soffice");
     r.RowLetter = 'R';
     r.ColumnLetter = 'C';
     r.TextLogSequence = 0;
     r.SheetLogSequence = 0;
     r.SheetNextRow = 0;
     r.TrendRate = 1.0f;
-    r.LogInterval = 5.0f;
+    r.LogInterval = kDefaultLogInterval;
     r.TrendMax = 150.0f;
     r.ThermoMax = 150.0f;
     r.AnalogMax = 150.0f;

@@ -57,6 +57,8 @@ static_assert(offsetof(SettingsRecord, LogFormat) == 1360);
 static_assert(offsetof(SettingsRecord, LanguageConfirmed) == 1368);
 
 inline constexpr std::size_t kLogTargetCapacity = 2048;  // 2047 characters and a NUL
+inline constexpr float kDefaultLogInterval = 5.0f;       // seconds
+inline constexpr float kMaxLogInterval = 3600.0f;        // the logging interval control's top
 inline constexpr const char* kSettingsFileName = "Termivox153.dat";
 inline constexpr const char* kFallbackSettingsFileName = "SystemConf12";
 
@@ -98,6 +100,12 @@ class Settings {
     Dialogs& m_dialogs;
     SharedFolderLocator m_locator;
 };
+
+// A logging interval that the control cannot show and the data log cannot use as it stands
+// (a file left by another program, or damaged): not a number becomes the default, below 0
+// becomes 0 and above kMaxLogInterval becomes kMaxLogInterval. Any interval within the range
+// stays exactly as stored. Returns what was changed, for the event log, or nullopt.
+[[nodiscard]] std::optional<std::string> repairLogInterval(SettingsRecord& record);
 
 // The data-log target as shown on the main panel: whole when shorter than 56 characters,
 // else "(...) " and its last 53 characters.

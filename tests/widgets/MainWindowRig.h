@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -22,11 +23,14 @@ namespace tvx::test {
 
 class MainWindowRig {
   public:
-    MainWindowRig()
+    // `beforeStart` may leave files in the data folder (a settings file of an earlier run)
+    // before the core starts.
+    explicit MainWindowRig(const std::function<void(const TempDir&)>& beforeStart = {})
         : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); },
                        timers.factory()},
               window) {
         window.setApplication(app);
+        if (beforeStart) beforeStart(data);
         app.InitApplication();
         app.SetupMainPanel();
     }

@@ -15,9 +15,14 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSet>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <sstream>
 
+#include "MainWindowRig.h"
 #include "ManualTimer.h"
 #include "TempDir.h"
 #include "WaitFor.h"
@@ -453,6 +458,77 @@ TEST_F(MainWindowDataLogTest, lampPressesStartAndStopARunAndOnlyTheCoreSwitchesT
     EXPECT_EQ(setupEnabled(), idleSetup);
     EXPECT_EQ(find<QProgressBar>("loggingActivity")->value(), 0);
     EXPECT_NE(data.read("run.tem").find("1(LOG-1)"), std::string::npos);
+}
+
+// A settings file left by another program or damaged: the logging interval the control
+// shows is the interval the data log keeps, and an interval the control can hold is kept
+// exactly as stored.
+TEST(StoredLogIntervalTest, theIntervalShownIsTheIntervalLogged) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float stored;
+        float kept;  // what the settings hold afterwards (and the next save writes)
+        double shown;
+        std::uint32_t ticks;  // acquisition ticks from one record to the next
+    };
+    const Case cases[] = {
+        {kNaN, 5.0f, 5.0, 50},
+        {kInf, 3600.0f, 3600.0, 36000},
+        {-kInf, 0.0f, 0.0, 1},
+        {-2.5f, 0.0f, 0.0, 1},
+        {0.0f, 0.0f, 0.0, 1},
+        {0.05f, 0.05f, 0.1, 1},  // finer than the control shows: every tick, as 0.1 s
+        {0.4f, 0.4f, 0.4, 4},
+        {5.0f, 5.0f, 5.0, 50},
+        {3600.0f, 3600.0f, 3600.0, 36000},
+        {7200.0f, 3600.0f, 3600.0, 36000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("stored " + std::to_string(c.stored));
+        test::MainWindowRig rig([&c](const test::TempDir& data) {
+            ScriptedDialogs dialogs;
+            Settings file(dialogs, [&data] { return std::optional(data.folder()); });
+            file.applyDefaults();
+            file.record.LogInterval = c.stored;
+            file.setLogTargetPath((data.path() / "run.tem").string());
+            ASSERT_EQ(file.SaveSettings(), 0);
+        });
+        rig.attach(1, "type=17,channels=1,serial=IVL,temp=20");
+        rig.startUp();
+        ASSERT_EQ(rig.app.OperatingMode, kModeAcquisition);
+        EXPECT_EQ(rig.find<QDoubleSpinBox>("logIntervalSpin")->value(), c.shown);
+        EXPECT_EQ(rig.app.settings.record.LogInterval, c.kept);
+        // A changed interval is told in the event log; a kept one is not mentioned.
+        const bool changed = !(c.stored == c.kept);
+        EXPECT_EQ(rig.data.read("system.log").find("Settings file: logging interval") !=
+                      std::string::npos,
+                  changed);
+        if (c.ticks > 50) {
+            // Too long to wait for here; the count the timer thread uses is what the control
+            // shows.
+            EXPECT_EQ(rig.app.TicksPerRecord, c.ticks);
+            continue;
+        }
+        rig.find<LedButton>("acquisitionState")->click();  // start logging
+        rig.run(static_cast<int>(3 * c.ticks) + 5);
+        ASSERT_EQ(rig.app.LogState.get(), kLogRunning);
+        // The seconds column of the data lines (they start with the date's digits).
+        std::vector<double> seconds;
+        std::istringstream lines(rig.data.read("run.tem"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || std::isdigit(static_cast<unsigned char>(line[0])) == 0) continue;
+            std::istringstream cells(line);
+            std::string cell;
+            for (int i = 0; i < 3; ++i) std::getline(cells, cell, '\t');
+            seconds.push_back(std::stod(cell));
+        }
+        ASSERT_GE(seconds.size(), 3u);
+        std::vector<long> gaps;  // in ticks
+        for (std::size_t i = 1; i < seconds.size(); ++i)
+            gaps.push_back(std::lround((seconds[i] - seconds[i - 1]) / 0.1));
+        EXPECT_EQ(gaps, std::vector<long>(gaps.size(), static_cast<long>(c.ticks)));
+    }
 }
 
 }  // namespace

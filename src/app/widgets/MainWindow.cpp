@@ -319,7 +319,7 @@ QWidget* MainWindow::buildRightColumn() {
 
     m_logInterval = named(new QDoubleSpinBox(log), "logIntervalSpin", tr("Logging interval"),
                           tr("Seconds between two records of the data log"));
-    m_logInterval->setRange(0.0, 3600.0);
+    m_logInterval->setRange(0.0, kMaxLogInterval);
     m_logInterval->setDecimals(1);
     m_logInterval->setSingleStep(0.2);
     m_logInterval->setSuffix(tr(" s"));
