@@ -98,19 +98,24 @@ TEST(AsyncTimer, ticksOnItsOwnThreadWithRisingTimesAndDiscardsOnce) {
 TEST(AsyncTimer, ticksHeldUpByASlowCallbackFollowWithTheirScheduledTimes) {
     EventLog log;
     std::atomic<int> calls{0};
+    // The interval is long enough that the timer's catch-up window (kMaxCatchUpTicks
+    // intervals, 1 s here) also covers the stalls of a heavily loaded machine, which the
+    // timer rightly answers by skipping ticks.
+    constexpr auto kInterval = 100ms;
     AsyncTimer timer(
         [&](AsyncTimer::Event e, double t) {
             // The first tick holds the thread for about three intervals.
-            if (e == AsyncTimer::Event::Tick && calls++ == 0) std::this_thread::sleep_for(35ms);
+            if (e == AsyncTimer::Event::Tick && calls++ == 0)
+                std::this_thread::sleep_for(kInterval * 7 / 2);
             log.record(e, t);
         },
-        10ms);
+        kInterval);
     ASSERT_TRUE(log.waitForTicks(6));
     timer.discard();
     const auto events = log.events();
     for (std::size_t i = 0; i + 1 < events.size() && events[i + 1].kind == AsyncTimer::Event::Tick;
          ++i) {
-        EXPECT_NEAR(events[i + 1].time - events[i].time, 0.010, 1e-9)
+        EXPECT_NEAR(events[i + 1].time - events[i].time, 0.100, 1e-9)
             << "tick " << i + 1 << " was lost";
     }
 }
