@@ -54,7 +54,7 @@ def main():
     reader = xlsx if path.lower().endswith(".xlsx") else xls
     cells = [{"row": r, "column": c, "type": k, "value": v, "format": f}
              for r, c, k, v, f in reader(path)]
-    json.dump(cells, sys.stdout)
+    sys.stdout.write(json.dumps(cells))
 
 
 if __name__ == "__main__":
