@@ -46,7 +46,7 @@ Bytes content(std::size_t size, bool text, unsigned seed) {
     return b;
 }
 
-Bytes readFile(const std::filesystem::path& path) {
+Bytes readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -91,7 +91,7 @@ Outcome sendToRx(const std::filesystem::path& folder, const Bytes& data,
     o.result = XModem(*link.port, clock, settings).send(data);
     o.status = link.peer->wait(15s);
     o.log = link.peer->log();
-    o.got = readFile(folder / "received.bin");
+    o.got = readBytes(folder / "received.bin");
     return o;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "ByteText.h"
 #include "platform/ScriptedPort.h"
 #include "serialcmd/AcquisitionCommands.h"
 
@@ -12,9 +13,7 @@ namespace tvx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-Bytes bytes(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
+using test::bytes;
 
 // One Instrument's frame state and channels, with alarm limits -50 / 250 but channel 3
 // (index 2) at 10 / 40.

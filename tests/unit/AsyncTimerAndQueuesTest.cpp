@@ -29,7 +29,7 @@ struct TimerEvent {
 };
 
 // Records the timer's events and lets the test wait for a condition on them.
-class EventLog {
+class TimerEventLog {
   public:
     void record(AsyncTimer::Event kind, double time) {
         {
@@ -74,7 +74,7 @@ void expectSingleFinalDiscard(const std::vector<TimerEvent>& events) {
 }
 
 TEST(AsyncTimer, ticksOnItsOwnThreadWithRisingTimesAndDiscardsOnce) {
-    EventLog log;
+    TimerEventLog log;
     AsyncTimer timer([&](AsyncTimer::Event e, double t) { log.record(e, t); }, 10ms);
     ASSERT_TRUE(log.waitForTicks(3));
     timer.discard();
@@ -96,7 +96,7 @@ TEST(AsyncTimer, ticksOnItsOwnThreadWithRisingTimesAndDiscardsOnce) {
 }
 
 TEST(AsyncTimer, ticksHeldUpByASlowCallbackFollowWithTheirScheduledTimes) {
-    EventLog log;
+    TimerEventLog log;
     std::atomic<int> calls{0};
     // The interval is long enough that the timer's catch-up window (kMaxCatchUpTicks
     // intervals, 1 s here) also covers the stalls of a heavily loaded machine, which the
@@ -121,7 +121,7 @@ TEST(AsyncTimer, ticksHeldUpByASlowCallbackFollowWithTheirScheduledTimes) {
 }
 
 TEST(AsyncTimer, destructorDeliversTheDiscardEvent) {
-    EventLog log;
+    TimerEventLog log;
     {
         AsyncTimer timer([&](AsyncTimer::Event e, double t) { log.record(e, t); }, 10ms);
         ASSERT_TRUE(log.waitForTicks(1));
@@ -130,7 +130,7 @@ TEST(AsyncTimer, destructorDeliversTheDiscardEvent) {
 }
 
 TEST(AsyncTimer, discardWhileSlowTickRunsWaitsForItFromTwoThreads) {
-    EventLog log;
+    TimerEventLog log;
     std::atomic<AsyncTimer*> self{nullptr};
     std::promise<void> inTick;
     int ticks = 0;  // timer thread only
@@ -157,7 +157,7 @@ TEST(AsyncTimer, discardWhileSlowTickRunsWaitsForItFromTwoThreads) {
 }
 
 TEST(AsyncTimer, discardFromInsideTheCallbackEndsTheTimer) {
-    EventLog log;
+    TimerEventLog log;
     AsyncTimer* self = nullptr;
     std::promise<void> created;
     std::shared_future<void> ready = created.get_future().share();
@@ -178,7 +178,7 @@ TEST(AsyncTimer, discardFromInsideTheCallbackEndsTheTimer) {
 }
 
 TEST(AsyncTimer, discardWakesTheTimerInsteadOfWaitingOutTheInterval) {
-    EventLog log;
+    TimerEventLog log;
     auto* timer = new AsyncTimer([&](AsyncTimer::Event e, double t) { log.record(e, t); }, 1h);
     auto done = std::make_shared<std::promise<void>>();
     auto finished = done->get_future();

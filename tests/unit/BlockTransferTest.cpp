@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "ByteText.h"
 #include "platform/ScriptedPort.h"
 #include "serialcmd/BlockTransfer.h"
 
@@ -13,9 +14,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
+using test::bytes;
 
 Bytes pattern(std::size_t n, std::uint8_t seed) {
     Bytes b(n);

@@ -15,7 +15,7 @@
 namespace tvx {
 namespace {
 
-using Kind = DialogCall::Kind;
+using DialogKind = DialogCall::Kind;
 
 constexpr PortSettings kStandard{9600, 0, 8, 1, 2048, 512};
 
@@ -47,7 +47,7 @@ class FileTransfersTest : public test::AppFixture {
     [[nodiscard]] std::vector<std::string> messages() const {
         std::vector<std::string> texts;
         for (const DialogCall& c : dialogs.calls) {
-            if (c.kind == Kind::Message) texts.push_back(c.title + ": " + c.text);
+            if (c.kind == DialogKind::Message) texts.push_back(c.title + ": " + c.text);
         }
         return texts;
     }
@@ -75,7 +75,7 @@ TEST_F(FileTransfersTest, uploadSendsTheFileBetweenItsPopupsAndTheInstrumentKeep
     EXPECT_EQ(transfers.UploadKSVRelayConditionFile(), kXModemOk);
 
     ASSERT_EQ(dialogs.calls.size(), 3u);
-    EXPECT_EQ(dialogs.calls[0].kind, Kind::File);
+    EXPECT_EQ(dialogs.calls[0].kind, DialogKind::File);
     EXPECT_EQ(dialogs.calls[0].fileRequest.title,
               "Select the relay conditions file to upload to the device");
     EXPECT_EQ(dialogs.calls[0].fileRequest.filter, "*.txt");
@@ -141,7 +141,7 @@ TEST_F(FileTransfersTest, downloadsSendTheCommandBeforeTheirPopupAndReconfigureA
         ASSERT_EQ(dialogs.calls.size(), 4u);
         EXPECT_EQ(dialogs.calls[0].title, c.noticeTitle);
         EXPECT_EQ(dialogs.calls[0].text, c.noticeText);
-        EXPECT_EQ(dialogs.calls[1].kind, Kind::Folder);
+        EXPECT_EQ(dialogs.calls[1].kind, DialogKind::Folder);
         EXPECT_EQ(dialogs.calls[1].title, c.folderTitle);
         EXPECT_EQ(dialogs.calls[2].text,
                   "Will now attempt to download relayconditions.txt to " + folder);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ByteText.h"
 #include "SimulatedPort.h"
 #include "platform/ScriptedPort.h"
 #include "platform/VirtualClock.h"
@@ -17,12 +18,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
-std::string text(const Bytes& b) {
-    return std::string(b.begin(), b.end());
-}
+using test::bytes;
+using test::text;
 
 // 50 bytes the command skips, every byte value among them.
 std::string preamble() {

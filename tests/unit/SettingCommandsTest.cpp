@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "ByteText.h"
 #include "SimulatedPort.h"
 #include "app/Records.h"
 #include "instrument-sim/SimInstrument.h"
@@ -20,12 +21,8 @@ namespace tvx {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-Bytes bytes(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
-std::string text(const Bytes& b) {
-    return std::string(b.begin(), b.end());
-}
+using test::bytes;
+using test::text;
 
 using Command = std::function<int(ComPort&, Clock&)>;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ByteText.h"
 #include "SimulatedPort.h"
 #include "platform/XModem.h"
 
@@ -12,9 +13,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
+using test::bytes;
 
 class SimFileTransferTest : public ::testing::Test {
   protected:

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteText.h"
 #include "instrument-sim/Crc16Umts.h"
 #include "instrument-sim/InstrumentMemory.h"
 #include "instrument-sim/InstrumentProfile.h"
@@ -24,9 +25,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
-Bytes bytes(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
+using test::bytes;
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());

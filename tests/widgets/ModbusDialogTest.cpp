@@ -146,7 +146,7 @@ TEST_F(ModbusDialogTest, failedReadLeavesTheSettingsDimmedAndEveryControlNamed) 
 }
 
 // Runs the first accessibility action, as a screen reader's "activate" does.
-void operate(QObject* object) {
+void doAccessibleAction(QObject* object) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
     ASSERT_NE(iface, nullptr);
     QAccessibleActionInterface* actions = iface->actionInterface();
@@ -158,12 +158,12 @@ void operate(QObject* object) {
 
 TEST_F(ModbusDialogTest, everyChoiceAndButtonWorksThroughItsAccessibilityAction) {
     startWith("type=25,channels=2,serial=RB,mb=0:0:1");
-    operate(rig.find<QAbstractButton>("modbusButton"));
+    doAccessibleAction(rig.find<QAbstractButton>("modbusButton"));
     // A push button's action clicks it a moment later, as Qt animates the press.
     ASSERT_TRUE(test::waitFor([this] { return dialog() != nullptr; }));
-    operate(control("modbusBaud3"));
-    operate(control("modbusStop1"));
-    operate(control("modbusOk"));
+    doAccessibleAction(control("modbusBaud3"));
+    doAccessibleAction(control("modbusStop1"));
+    doAccessibleAction(control("modbusOk"));
     ASSERT_TRUE(test::waitFor([this] { return !rig.app.openWindows.modbus; }));
     EXPECT_TRUE(rig.dialogs.saw("Stop bit on the Merrow 2 revB will be 1."));
     EXPECT_NE(sent.find("mb:0,3,1,1\r"), std::string::npos);
