@@ -56,7 +56,9 @@ std::optional<std::string> repairLogInterval(SettingsRecord& record) {
         reason = "is below 0 s";
     } else if (stored > kMaxLogInterval) {
         record.LogInterval = kMaxLogInterval;
-        reason = "is above 3600 s";
+        char above[40];
+        std::snprintf(above, sizeof above, "is above %g s", static_cast<double>(kMaxLogInterval));
+        reason = above;
     } else {
         return std::nullopt;
     }

@@ -45,6 +45,22 @@ class StationPublisherTest : public test::AppFixture {
         app.SetupMainPanel();
     }
 
+    // Publishing to the test's broker as station "ends".
+    PublishingConfig localConfig() const {
+        PublishingConfig config = PublishingConfig::defaults();
+        config.enabled = true;
+        config.host = "127.0.0.1";
+        config.port = broker.port();
+        config.station = "ends";
+        return config;
+    }
+    // Applies the configuration and waits until the link has connected.
+    [[nodiscard]] static bool connect(StationPublisher& publisher, const PublishingConfig& config) {
+        publisher.apply(config);
+        return test::waitFor([&] { return publisher.linkState().status == LinkStatus::Connected; },
+                             10000);
+    }
+
     // The alarm messages received so far, as (previous, state).
     std::vector<std::pair<int, int>> alarms(const test::MqttSubscriber& subscriber) const {
         std::vector<std::pair<int, int>> out;
@@ -64,17 +80,11 @@ class StationPublisherTest : public test::AppFixture {
 TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStartAfresh) {
     attach(1, "type=17,channels=2,serial=HOT,temp=300,period=0.2");
     StationPublisher publisher(app, secrets);
-    PublishingConfig config = PublishingConfig::defaults();
-    config.enabled = true;
-    config.host = "127.0.0.1";
-    config.port = broker.port();
-    config.station = "ends";
+    PublishingConfig config = localConfig();
     config.interval = 0.1;
     test::MqttSubscriber subscriber(broker.port(), base + "#");
     ASSERT_TRUE(subscriber.waitSubscribed());
-    publisher.apply(config);
-    ASSERT_TRUE(test::waitFor([&] { return publisher.linkState().status == LinkStatus::Connected; },
-                              10000));
+    ASSERT_TRUE(connect(publisher, config));
 
     // Acquisition at 300 degrees: channel 1 enters its alarm state.
     app.Timer100msTick();  // the start-up scan
@@ -124,16 +134,9 @@ TEST_F(StationPublisherTest, everyRecordTakenAtOnceIsCheckedForAlarmsInOrder) {
     app.records.devFile[0].FirstChannel = 4;
     for (int ch = 0; ch < 2; ++ch) app.records.channels[ch][0].Enable = 1;
     StationPublisher publisher(app, secrets);
-    PublishingConfig config = PublishingConfig::defaults();
-    config.enabled = true;
-    config.host = "127.0.0.1";
-    config.port = broker.port();
-    config.station = "ends";
     test::MqttSubscriber subscriber(broker.port(), base + "alarm");
     ASSERT_TRUE(subscriber.waitSubscribed());
-    publisher.apply(config);
-    ASSERT_TRUE(test::waitFor([&] { return publisher.linkState().status == LinkStatus::Connected; },
-                              10000));
+    ASSERT_TRUE(connect(publisher, localConfig()));
 
     // Four records reach the user-interface thread before it takes any (it was busy):
     // channel 1 enters its high alarm in the first and leaves it in the last; channel 2
@@ -164,8 +167,8 @@ TEST_F(StationPublisherTest, everyRecordTakenAtOnceIsCheckedForAlarmsInOrder) {
                                        {6, 0, -1, isoLocalTime(t0 + 1000)},
                                        {5, 1, 0, isoLocalTime(t0 + 3000)}};
     EXPECT_TRUE(test::waitFor([&] { return changes().size() >= expected.size(); }, 5000));
-    EXPECT_FALSE(subscriber.waitFor([&](const auto& all) { return all.size() > expected.size(); },
-                                    300ms));
+    EXPECT_FALSE(
+        subscriber.waitFor([&](const auto& all) { return all.size() > expected.size(); }, 300ms));
     EXPECT_EQ(changes(), expected);
     publisher.shutdown(2s);
 }
