@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "app/MainView.h"
-#include "platform/ScriptedDialogs.h"
+#include "model/MainView.h"
+#include "testkit/ScriptedDialogs.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
 

@@ -9,9 +9,9 @@
 
 #include "BenchSupport.h"
 #include "app/Application.h"
-#include "platform/ScriptedDialogs.h"
-#include "platform/ScriptedPortProvider.h"
-#include "platform/VirtualClock.h"
+#include "testkit/ScriptedDialogs.h"
+#include "testkit/ScriptedPortProvider.h"
+#include "testkit/VirtualClock.h"
 #include "publish/SecretStore.h"
 #include "publish/StationPublisher.h"
 

@@ -20,15 +20,15 @@
 
 #include "BenchSupport.h"
 #include "WorkbookReader.h"
-#include "app/EventLog.h"
-#include "app/InstrumentFiles.h"
-#include "app/Records.h"
-#include "app/Settings.h"
+#include "model/EventLog.h"
+#include "model/InstrumentFiles.h"
+#include "model/Records.h"
+#include "model/Settings.h"
 #include "logging/SpreadsheetLogWriter.h"
-#include "platform/ForwardingSpreadsheetClient.h"
-#include "platform/OfficeProcess.h"
-#include "platform/SheetAddress.h"
-#include "platform/UnoSpreadsheetClient.h"
+#include "testkit/ForwardingSpreadsheetClient.h"
+#include "office/OfficeProcess.h"
+#include "model/SheetAddress.h"
+#include "office/UnoSpreadsheetClient.h"
 
 using namespace tvx;
 using namespace tvx::bench;

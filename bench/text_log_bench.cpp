@@ -7,12 +7,12 @@
 #include <filesystem>
 
 #include "BenchSupport.h"
-#include "app/EventLog.h"
-#include "app/MainView.h"
-#include "app/Records.h"
-#include "app/Settings.h"
+#include "model/EventLog.h"
+#include "model/MainView.h"
+#include "model/Records.h"
+#include "model/Settings.h"
 #include "logging/TextLogWriter.h"
-#include "platform/ScriptedDialogs.h"
+#include "testkit/ScriptedDialogs.h"
 #include "platform/SystemClock.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "graph/TrendTraces.h"
-#include "graph/TrendView.h"
+#include "graph/widgets/TrendTraces.h"
+#include "graph/widgets/TrendView.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "PeerProcess.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPort.h"
-#include "platform/XModem.h"
+#include "transfer/XModem.h"
 
 namespace {
 

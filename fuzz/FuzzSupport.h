@@ -20,8 +20,8 @@
 #include "app/HeadlessView.h"
 #include "platform/BusyCursor.h"
 #include "platform/HeadlessDialogs.h"
-#include "platform/ScriptedPortProvider.h"
-#include "platform/VirtualClock.h"
+#include "testkit/ScriptedPortProvider.h"
+#include "testkit/VirtualClock.h"
 
 namespace tvx::fuzz {
 

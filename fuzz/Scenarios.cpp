@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/Settings.h"
+#include "model/Settings.h"
 #include "instrument-sim/InstrumentProfile.h"
-#include "platform/XModem.h"
+#include "transfer/XModem.h"
 #include "serialcmd/BlockTransfer.h"
 
 namespace tvx::fuzz {

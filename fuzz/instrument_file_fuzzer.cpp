@@ -4,7 +4,7 @@
 // Input: [type code selector][channel count selector], then the file's bytes.
 
 #include "FuzzSupport.h"
-#include "app/InstrumentFiles.h"
+#include "model/InstrumentFiles.h"
 #include "instrument-sim/SimInstrument.h"
 
 using namespace tvx;

@@ -14,11 +14,11 @@
 #include <utility>
 
 #include "Scenarios.h"
-#include "app/InstrumentFiles.h"
+#include "model/InstrumentFiles.h"
 #include "instrument-sim/InstrumentProfile.h"
 #include "instrument-sim/SimXModem.h"
 #include "platform/PortMap.h"
-#include "platform/XModem.h"
+#include "transfer/XModem.h"
 
 using namespace tvx;
 using namespace tvx::fuzz;

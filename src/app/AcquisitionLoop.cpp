@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "app/Application.h"
-#include "logging/DataLogWriter.h"
+#include "model/DataLogWriter.h"
 #include "serialcmd/AcquisitionCommands.h"
 
 namespace tvx {

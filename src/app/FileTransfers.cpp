@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "platform/XModem.h"
+#include "transfer/XModem.h"
 
 namespace tvx {
 

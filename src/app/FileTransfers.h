@@ -31,7 +31,7 @@
 #include <string>
 
 #include "platform/PortProvider.h"
-#include "platform/TransferRunner.h"
+#include "transfer/TransferRunner.h"
 
 namespace tvx {
 

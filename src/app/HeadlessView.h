@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/MainView.h"
+#include "model/MainView.h"
 
 namespace tvx {
 

@@ -28,7 +28,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/Records.h"
+#include "model/Records.h"
 
 namespace tvx {
 

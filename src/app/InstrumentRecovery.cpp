@@ -1,6 +1,6 @@
 #include "app/InstrumentRecovery.h"
 
-#include "app/InstrumentFiles.h"
+#include "model/InstrumentFiles.h"
 #include "serialcmd/AcquisitionCommands.h"
 #include "serialcmd/BlockTransfer.h"
 

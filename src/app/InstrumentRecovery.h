@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Records.h"
+#include "model/Records.h"
 #include "platform/Clock.h"
 #include "platform/PortProvider.h"
 #include "platform/TaskRunner.h"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "app/Application.h"
-#include "logging/DataLogWriter.h"
+#include "model/DataLogWriter.h"
 #include "serialcmd/AcquisitionCommands.h"
 
 namespace tvx {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/EventLog.h"
-#include "app/Settings.h"
+#include "model/EventLog.h"
+#include "model/Settings.h"
 #include "serialcmd/BlockTransfer.h"
 
 namespace tvx {

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/InstrumentFiles.h"
-#include "app/Records.h"
+#include "model/InstrumentFiles.h"
+#include "model/Records.h"
 #include "platform/ClockThread.h"
 #include "platform/ComPorts.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "app/Application.h"
-#include "app/InstrumentFiles.h"
+#include "model/InstrumentFiles.h"
 #include "serialcmd/BlockTransfer.h"
 
 namespace tvx {

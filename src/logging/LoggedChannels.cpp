@@ -1,6 +1,6 @@
 #include "logging/LoggedChannels.h"
 
-#include "app/Records.h"
+#include "model/Records.h"
 
 namespace tvx {
 

@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "logging/DataLogWriter.h"
+#include "model/DataLogWriter.h"
 #include "logging/SheetWorker.h"
-#include "platform/SpreadsheetClient.h"
+#include "model/SpreadsheetClient.h"
 #include "platform/TsVariable.h"
 
 namespace tvx {

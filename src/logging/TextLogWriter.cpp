@@ -8,10 +8,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/EventLog.h"
-#include "app/InstrumentFiles.h"
-#include "app/Records.h"
-#include "app/Settings.h"
+#include "model/EventLog.h"
+#include "model/InstrumentFiles.h"
+#include "model/Records.h"
+#include "model/Settings.h"
 #include "logging/LoggedChannels.h"
 #include "platform/Dialogs.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "logging/DataLogWriter.h"
+#include "model/DataLogWriter.h"
 
 namespace tvx {
 

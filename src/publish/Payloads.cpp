@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/Readings.h"
+#include "model/Readings.h"
 #include "publish/JsonObject.h"
 
 namespace tvx {

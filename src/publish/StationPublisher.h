@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AppObserver.h"
-#include "app/QueuedReadingsListener.h"
-#include "app/Records.h"
+#include "model/AppObserver.h"
+#include "model/QueuedReadingsListener.h"
+#include "model/Records.h"
 #include "publish/MqttLink.h"
 #include "publish/PublishingConfig.h"
 

@@ -9,7 +9,7 @@
 #include "FakeMainView.h"
 #include "PtyAppFixture.h"
 #include "TempDir.h"
-#include "platform/XModem.h"
+#include "transfer/XModem.h"
 #include "serialcmd/BlockTransfer.h"
 
 namespace tvx {

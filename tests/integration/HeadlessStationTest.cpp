@@ -18,9 +18,9 @@
 #include "MosquittoBroker.h"
 #include "MqttSubscriber.h"
 #include "TempDir.h"
-#include "app/Records.h"
-#include "app/Settings.h"
-#include "platform/ScriptedDialogs.h"
+#include "model/Records.h"
+#include "model/Settings.h"
+#include "testkit/ScriptedDialogs.h"
 
 namespace tvx {
 namespace {

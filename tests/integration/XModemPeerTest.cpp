@@ -18,7 +18,7 @@
 #include "TempDir.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPort.h"
-#include "platform/XModem.h"
+#include "transfer/XModem.h"
 
 namespace tvx {
 namespace {

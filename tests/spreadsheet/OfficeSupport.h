@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "WorkbookReader.h"
-#include "platform/ForwardingSpreadsheetClient.h"
+#include "testkit/ForwardingSpreadsheetClient.h"
 
 namespace tvx::test {
 

@@ -18,12 +18,12 @@
 #include "instrument-sim/InstrumentProfile.h"
 #include "instrument-sim/PtyInstrument.h"
 #include "logging/SpreadsheetLogWriter.h"
-#include "platform/OfficeProcess.h"
+#include "office/OfficeProcess.h"
 #include "platform/PortMap.h"
-#include "platform/ScriptedDialogs.h"
+#include "testkit/ScriptedDialogs.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
-#include "platform/UnoSpreadsheetClient.h"
+#include "office/UnoSpreadsheetClient.h"
 
 namespace tvx {
 namespace {

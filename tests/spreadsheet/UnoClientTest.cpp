@@ -11,8 +11,8 @@
 
 #include "TempDir.h"
 #include "OfficeSupport.h"
-#include "platform/SheetAddress.h"
-#include "platform/UnoSpreadsheetClient.h"
+#include "model/SheetAddress.h"
+#include "office/UnoSpreadsheetClient.h"
 
 namespace tvx {
 namespace {

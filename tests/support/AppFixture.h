@@ -14,10 +14,10 @@
 #include "SimulatedPort.h"
 #include "TempDir.h"
 #include "app/Application.h"
-#include "platform/ScriptedDialogs.h"
-#include "platform/ScriptedPortProvider.h"
-#include "platform/ScriptedSpreadsheetClient.h"
-#include "platform/VirtualClock.h"
+#include "testkit/ScriptedDialogs.h"
+#include "testkit/ScriptedPortProvider.h"
+#include "testkit/ScriptedSpreadsheetClient.h"
+#include "testkit/VirtualClock.h"
 
 namespace tvx::test {
 

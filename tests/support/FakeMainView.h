@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MainView.h"
+#include "model/MainView.h"
 
 namespace tvx::test {
 

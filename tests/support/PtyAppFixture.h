@@ -14,7 +14,7 @@
 #include "TempDir.h"
 #include "app/Application.h"
 #include "platform/PortMap.h"
-#include "platform/ScriptedDialogs.h"
+#include "testkit/ScriptedDialogs.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
 

@@ -6,7 +6,7 @@
 
 #include "instrument-sim/InstrumentProfile.h"
 #include "instrument-sim/SimInstrument.h"
-#include "platform/ScriptedPort.h"
+#include "testkit/ScriptedPort.h"
 
 namespace tvx::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ByteText.h"
-#include "platform/ScriptedPort.h"
+#include "testkit/ScriptedPort.h"
 #include "serialcmd/AcquisitionCommands.h"
 
 namespace tvx {

@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "ByteText.h"
-#include "platform/ScriptedPort.h"
+#include "testkit/ScriptedPort.h"
 #include "serialcmd/BlockTransfer.h"
 
 namespace tvx {

@@ -7,9 +7,9 @@
 
 #include "FakeMainView.h"
 #include "TempDir.h"
-#include "app/EventLog.h"
+#include "model/EventLog.h"
 #include "platform/UiTaskQueue.h"
-#include "platform/VirtualClock.h"
+#include "testkit/VirtualClock.h"
 
 namespace tvx {
 namespace {

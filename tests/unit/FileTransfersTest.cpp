@@ -10,7 +10,7 @@
 
 #include "AppFixture.h"
 #include "app/FileTransfers.h"
-#include "platform/XModem.h"
+#include "transfer/XModem.h"
 
 namespace tvx {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "AppFixture.h"
-#include "app/InstrumentFiles.h"
+#include "model/InstrumentFiles.h"
 
 namespace tvx {
 namespace {

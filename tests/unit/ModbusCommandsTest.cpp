@@ -9,8 +9,8 @@
 
 #include "ByteText.h"
 #include "SimulatedPort.h"
-#include "platform/ScriptedPort.h"
-#include "platform/VirtualClock.h"
+#include "testkit/ScriptedPort.h"
+#include "testkit/VirtualClock.h"
 #include "serialcmd/ModbusCommands.h"
 
 namespace tvx {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
-#include "logging/DataLogWriter.h"
+#include "model/DataLogWriter.h"
 
 namespace tvx {
 namespace {

@@ -17,7 +17,7 @@
 #include <set>
 
 #include "TempDir.h"
-#include "app/Readings.h"
+#include "model/Readings.h"
 #include "publish/JsonObject.h"
 #include "publish/Payloads.h"
 #include "publish/PublishingConfig.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/Records.h"
+#include "model/Records.h"
 
 namespace tvx {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "ByteText.h"
 #include "SimulatedPort.h"
-#include "app/Records.h"
+#include "model/Records.h"
 #include "instrument-sim/SimInstrument.h"
-#include "platform/ScriptedPort.h"
+#include "testkit/ScriptedPort.h"
 #include "serialcmd/BlockTransfer.h"
 #include "serialcmd/SettingCommands.h"
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "TempDir.h"
-#include "app/Settings.h"
-#include "platform/ScriptedDialogs.h"
+#include "model/Settings.h"
+#include "testkit/ScriptedDialogs.h"
 
 namespace tvx {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/SheetAddress.h"
+#include "model/SheetAddress.h"
 
 namespace tvx {
 namespace {

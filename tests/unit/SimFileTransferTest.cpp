@@ -6,7 +6,7 @@
 
 #include "ByteText.h"
 #include "SimulatedPort.h"
-#include "platform/XModem.h"
+#include "transfer/XModem.h"
 
 namespace tvx {
 namespace {

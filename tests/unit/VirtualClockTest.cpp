@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/ClockThread.h"
-#include "platform/VirtualClock.h"
+#include "testkit/VirtualClock.h"
 
 namespace tvx {
 namespace {

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "TempDir.h"
-#include "platform/ScriptedPort.h"
-#include "platform/XModem.h"
+#include "testkit/ScriptedPort.h"
+#include "transfer/XModem.h"
 
 namespace tvx {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "MainWindowRig.h"
 #include "app/widgets/LedButton.h"
-#include "graph/TrendView.h"
-#include "graph/ValueView.h"
+#include "graph/widgets/TrendView.h"
+#include "graph/widgets/ValueView.h"
 
 namespace tvx {
 namespace {

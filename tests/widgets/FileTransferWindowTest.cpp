@@ -17,7 +17,7 @@
 #include "MainWindowRig.h"
 #include "WaitFor.h"
 #include "app/widgets/TransferProgressDialog.h"
-#include "platform/XModem.h"
+#include "transfer/XModem.h"
 
 namespace tvx {
 namespace {

@@ -15,9 +15,9 @@
 #include "TempDir.h"
 #include "app/Application.h"
 #include "app/widgets/MainWindow.h"
-#include "platform/ScriptedDialogs.h"
-#include "platform/ScriptedPortProvider.h"
-#include "platform/VirtualClock.h"
+#include "testkit/ScriptedDialogs.h"
+#include "testkit/ScriptedPortProvider.h"
+#include "testkit/VirtualClock.h"
 
 namespace tvx::test {
 

@@ -16,9 +16,9 @@
 #include "app/Application.h"
 #include "app/widgets/MainWindow.h"
 #include "app/widgets/PortExclusionPanel.h"
-#include "platform/ScriptedDialogs.h"
-#include "platform/ScriptedPortProvider.h"
-#include "platform/VirtualClock.h"
+#include "testkit/ScriptedDialogs.h"
+#include "testkit/ScriptedPortProvider.h"
+#include "testkit/VirtualClock.h"
 
 namespace tvx {
 namespace {

@@ -15,8 +15,8 @@
 #include "MainWindowRig.h"
 #include "app/widgets/OffsetCalibrationPanel.h"
 #include "app/widgets/PortExclusionPanel.h"
-#include "graph/TrendView.h"
-#include "graph/ValueView.h"
+#include "graph/widgets/TrendView.h"
+#include "graph/widgets/ValueView.h"
 
 namespace tvx {
 namespace {

@@ -39,9 +39,9 @@
 #include "app/widgets/RadioGroup.h"
 #include "app/widgets/SetupPanel.h"
 #include "instrument-sim/InstrumentMemory.h"
-#include "platform/ScriptedDialogs.h"
-#include "platform/ScriptedPortProvider.h"
-#include "platform/VirtualClock.h"
+#include "testkit/ScriptedDialogs.h"
+#include "testkit/ScriptedPortProvider.h"
+#include "testkit/VirtualClock.h"
 #include "serialcmd/SettingCommands.h"
 
 namespace tvx {

@@ -8,9 +8,9 @@
 #include <limits>
 #include <random>
 
-#include "graph/TrendClockTicker.h"
+#include "graph/widgets/TrendClockTicker.h"
 #include "graph/TrendHistory.h"
-#include "graph/TrendView.h"
+#include "graph/widgets/TrendView.h"
 
 namespace tvx {
 namespace {

@@ -13,9 +13,9 @@
 #include <chrono>
 
 #include "ViewTestFixture.h"
-#include "graph/TrendClockTicker.h"
-#include "graph/TrendTraces.h"
-#include "graph/TrendView.h"
+#include "graph/widgets/TrendClockTicker.h"
+#include "graph/widgets/TrendTraces.h"
+#include "graph/widgets/TrendView.h"
 
 namespace tvx {
 namespace {

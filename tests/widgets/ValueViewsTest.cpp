@@ -8,8 +8,8 @@
 #include <QPushButton>
 
 #include "ViewTestFixture.h"
-#include "graph/ValueIndicator.h"
-#include "graph/ValueView.h"
+#include "graph/widgets/ValueIndicator.h"
+#include "graph/widgets/ValueView.h"
 
 namespace tvx {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AppFixture.h"
-#include "graph/ViewManager.h"
+#include "graph/widgets/ViewManager.h"
 
 namespace tvx::test {
 

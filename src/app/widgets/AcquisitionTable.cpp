@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "graph/ValueView.h"
+#include "graph/widgets/ValueView.h"
 
 namespace tvx {
 

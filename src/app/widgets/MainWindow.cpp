@@ -36,7 +36,7 @@
 #include "app/widgets/UnixSignalWatcher.h"
 #include "app/widgets/ValueLabel.h"
 #include "console/widgets/ConsoleHost.h"
-#include "graph/ViewManager.h"
+#include "graph/widgets/ViewManager.h"
 
 namespace tvx {
 

@@ -13,7 +13,7 @@
 #include <array>
 #include <memory>
 
-#include "app/MainView.h"
+#include "model/MainView.h"
 
 class QAction;
 class QCheckBox;

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "app/Application.h"
-#include "app/InstrumentFiles.h"
+#include "model/InstrumentFiles.h"
 #include "app/widgets/AcquisitionTable.h"
 #include "app/widgets/ChannelRow.h"
 #include "app/widgets/FormatCalibDate.h"

@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "platform/TransferRunner.h"
+#include "transfer/TransferRunner.h"
 
 class QProgressBar;
 class QPushButton;

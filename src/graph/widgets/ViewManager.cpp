@@ -1,0 +1,242 @@
+#include "graph/widgets/ViewManager.h"
+
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+
+#include "app/Application.h"
+#include "graph/widgets/TrendView.h"
+#include "graph/widgets/ValueView.h"
+
+namespace tvx {
+
+namespace {
+
+QColor channelColor(std::int32_t rgb) {
+    return QColor::fromRgb(static_cast<QRgb>(rgb & 0xFFFFFF));
+}
+
+std::size_t index(ViewKind kind) {
+    return static_cast<std::size_t>(kind);
+}
+
+}  // namespace
+
+ViewManager::ViewManager(Application& app, QWidget* windowParent, QObject* parent)
+    : QObject(parent), m_app(app), m_windowParent(windowParent) {}
+
+ViewManager::~ViewManager() {
+    // Windows owned by a parent go with it; the others go with their manager.
+    if (m_trend && m_trend->parent() == nullptr) delete m_trend.data();
+    for (auto& view : m_values) {
+        if (view && view->parent() == nullptr) delete view.data();
+    }
+}
+
+ValueView* ViewManager::valueView(ViewKind kind) const {
+    return kind == ViewKind::Trend ? nullptr : m_values[index(kind)].data();
+}
+
+bool ViewManager::isOpen(ViewKind kind) const {
+    return kind == ViewKind::Trend ? !m_trend.isNull() : !m_values[index(kind)].isNull();
+}
+
+void ViewManager::setOpenFlag(ViewKind kind, bool open) {
+    switch (kind) {
+        case ViewKind::Trend:
+            m_app.openWindows.trend = open;
+            break;
+        case ViewKind::Thermometer:
+            m_app.openWindows.thermometer = open;
+            break;
+        case ViewKind::Digital:
+            m_app.openWindows.digital = open;
+            break;
+        case ViewKind::Analog:
+            m_app.openWindows.analog = open;
+            break;
+    }
+}
+
+QRect ViewManager::placeOf(const QWidget* window, bool withSize) {
+    return QRect(window->pos(), withSize ? window->size() : QSize());
+}
+
+void ViewManager::showAt(QWidget* window, const std::optional<QRect>& place) {
+    if (place) {
+        if (place->size().isValid()) window->resize(place->size());
+        window->move(place->topLeft());
+    } else if (const QScreen* screen = window->screen()) {
+        // As large as the view asks, up to most of the screen (Qt alone stops at two thirds).
+        const QSize room = screen->availableSize() * 0.9;
+        window->resize(window->sizeHint().boundedTo(room));
+    }
+    window->show();
+    window->raise();
+}
+
+void ViewManager::discard(QWidget* window) {
+    if (window == nullptr) return;
+    window->hide();
+    window->deleteLater();  // it may be the sender of the signal being handled
+}
+
+void ViewManager::openView(ViewKind kind) {
+    if (kind == ViewKind::Trend) {
+        OpenTrendView();
+    } else {
+        openValueView(kind);
+    }
+}
+
+void ViewManager::rebuildOpenViews() {
+    if (m_trend) {
+        const QRect place = placeOf(m_trend, false);
+        CloseTrendView();
+        OpenTrendView(place);
+    }
+    for (ViewKind kind : {ViewKind::Thermometer, ViewKind::Analog, ViewKind::Digital}) {
+        if (ValueView* view = valueView(kind)) {
+            const QRect place = placeOf(view, kind == ViewKind::Digital);
+            closeValueView(kind);
+            openValueView(kind, place);
+        }
+    }
+}
+
+void ViewManager::closeAllViews() {
+    CloseTrendView();
+    for (ViewKind kind : {ViewKind::Thermometer, ViewKind::Digital, ViewKind::Analog})
+        closeValueView(kind);
+}
+
+// --- Trend ---
+
+void ViewManager::OpenTrendView(const std::optional<QRect>& place) {
+    if (m_trend) {
+        m_trend->raise();
+        m_trend->activateWindow();
+        return;
+    }
+    const InstrumentRecords& r = m_app.records;
+    std::vector<TrendTrace> traces;
+    traces.reserve(m_app.GraphChannelList.size());
+    for (int entry : m_app.GraphChannelList) {
+        const int slot = entry / kChannelsPerInstrument;
+        const int ch = entry % kChannelsPerInstrument;
+        const DevFile& f = r.devFile[slot];
+        traces.push_back({channelColor(f.Color[ch]), f.FirstChannel + ch + 1,
+                          QString::fromStdString(fixedText(f.Name[ch], sizeof f.Name[ch]))});
+    }
+    auto* view = new TrendView(m_windowParent);
+    const double period = std::max<std::uint32_t>(m_app.trendTickCount, 1) * 0.1;
+    view->setTraces(traces, TrendView::historyRowsFor(period));
+    m_trend = view;
+    setOpenFlag(ViewKind::Trend, true);
+    connect(view, &TrendView::closeRequested, this, &ViewManager::Close_trends);
+    connect(view, &TrendView::rangeCommitted, this, [this](double max, double min) {
+        m_app.trends_max_min(static_cast<float>(max), static_cast<float>(min));
+    });
+    connect(view, &TrendView::rateCommitted, this, [this](double seconds) {
+        m_app.set_trends_rate(static_cast<float>(seconds));
+        if (m_trend) {
+            const double period = std::max<std::uint32_t>(m_app.trendTickCount, 1) * 0.1;
+            m_trend->setHistoryRows(TrendView::historyRowsFor(period));
+        }
+    });
+    m_app.SetTrendRange(m_app.settings.record.TrendMax, m_app.settings.record.TrendMin);
+    view->setRate(m_app.settings.record.TrendRate);
+    showAt(view, place);
+    m_app.PlotTrendPoint();
+}
+
+void ViewManager::CloseTrendView() {
+    if (!m_trend) return;
+    discard(m_trend);
+    m_trend = nullptr;
+    setOpenFlag(ViewKind::Trend, false);
+}
+
+void ViewManager::plotTrendPoint(const TrendPoint& point) {
+    if (m_trend) m_trend->appendPoint(point.when, point.clockTime, point.values);
+}
+
+void ViewManager::setTrendRange(float max, float min) {
+    if (m_trend) m_trend->setTemperatureRange(max, min);
+}
+
+// --- Thermometer, digital and analog ---
+
+void ViewManager::openValueView(ViewKind kind, const std::optional<QRect>& place) {
+    if (ValueView* open = valueView(kind)) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    const int n = static_cast<int>(m_app.GraphChannelList.size());
+    auto* view = new ValueView(kind, ValueView::variantFor(kind, n), m_windowParent);
+    if (const std::optional<QString> warning = ValueView::warningFor(kind, n)) {
+        m_app.dialogs().message("Warning", warning->toStdString());
+    }
+    m_values[index(kind)] = view;
+    setOpenFlag(kind, true);
+    connect(view, &ValueView::closeRequested, this, [this, kind] { closeValueView(kind); });
+    connect(view, &ValueView::limitsCommitted, this, [this, kind](double max, double min) {
+        if (kind == ViewKind::Thermometer) {
+            m_app.change_TH_mm(static_cast<float>(max), static_cast<float>(min));
+        } else {
+            m_app.change_AN_mm(static_cast<float>(max), static_cast<float>(min));
+        }
+    });
+
+    const SettingsRecord& s = m_app.settings.record;
+    if (kind == ViewKind::Thermometer) view->setScale(s.ThermoMax, s.ThermoMin);
+    if (kind == ViewKind::Analog) view->setScale(s.AnalogMax, s.AnalogMin);
+    const InstrumentRecords& r = m_app.records;
+    const int shown = std::min(n, view->variant());
+    for (int i = 0; i < shown; ++i) {
+        const int entry = m_app.GraphChannelList[static_cast<std::size_t>(i)];
+        const int slot = entry / kChannelsPerInstrument;
+        const int ch = entry % kChannelsPerInstrument;
+        const DevFile& f = r.devFile[slot];
+        const QString label =
+            QStringLiteral("Ch %1 %2")
+                .arg(f.FirstChannel + ch + 1)
+                .arg(QString::fromStdString(fixedText(f.Name[ch], sizeof f.Name[ch])));
+        view->showChannel(i, label, channelColor(f.Color[ch]));
+    }
+    showAt(view, place);
+    m_app.RefreshValueViews();
+}
+
+void ViewManager::closeValueView(ViewKind kind) {
+    ValueView* view = valueView(kind);
+    if (view == nullptr) return;
+    discard(view);
+    m_values[index(kind)] = nullptr;
+    setOpenFlag(kind, false);
+}
+
+void ViewManager::refreshValueViews() {
+    const auto& list = m_app.GraphChannelList;
+    for (ViewKind kind : {ViewKind::Thermometer, ViewKind::Digital, ViewKind::Analog}) {
+        ValueView* view = valueView(kind);
+        if (view == nullptr) continue;
+        const int shown = std::min(static_cast<int>(list.size()), view->variant());
+        for (int i = 0; i < shown; ++i) {
+            const int entry = list[static_cast<std::size_t>(i)];
+            view->setReading(i, m_app.DisplayReadings.values[entry],
+                             m_app.DisplayAlarmStates[static_cast<std::size_t>(entry)]);
+        }
+    }
+}
+
+void ViewManager::setThermometerScale(float max, float min) {
+    if (ValueView* view = valueView(ViewKind::Thermometer)) view->setScale(max, min);
+}
+
+void ViewManager::setAnalogScale(float max, float min) {
+    if (ValueView* view = valueView(ViewKind::Analog)) view->setScale(max, min);
+}
+
+}  // namespace tvx

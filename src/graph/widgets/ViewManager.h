@@ -1,0 +1,69 @@
+#pragma once
+// The widgets behind the core's views: opens, refreshes, rebuilds and closes the trend
+// window and the thermometer, digital and analog windows, from the records and
+// GraphChannelList of the Application, and passes the user's changes in the windows
+// back to the core's operations. It keeps the core's open-window flags for the four
+// views. User-interface thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <array>
+#include <optional>
+
+#include "model/ViewHost.h"
+#include "graph/widgets/TrendView.h"
+#include "graph/widgets/ValueView.h"
+
+namespace tvx {
+
+class Application;
+
+class ViewManager final : public QObject, public ViewHost {
+    Q_OBJECT
+
+  public:
+    // The views are top-level windows owned by `windowParent` (the main window, or none).
+    // `app` must outlive every call; the destructor does not touch it.
+    ViewManager(Application& app, QWidget* windowParent, QObject* parent = nullptr);
+    ~ViewManager() override;
+
+    // ViewHost.
+    void openView(ViewKind kind) override;
+    void rebuildOpenViews() override;
+    void refreshValueViews() override;
+    void plotTrendPoint(const TrendPoint& point) override;
+    void closeAllViews() override;
+    void setTrendRange(float max, float min) override;
+    void setThermometerScale(float max, float min) override;
+    void setAnalogScale(float max, float min) override;
+
+    // The close buttons of the four windows.
+    void Close_trends() { CloseTrendView(); }
+    void close_therm() { closeValueView(ViewKind::Thermometer); }
+    void close_digital() { closeValueView(ViewKind::Digital); }
+    void close_analog() { closeValueView(ViewKind::Analog); }
+
+    // The open windows, null when closed.
+    [[nodiscard]] TrendView* trendView() const { return m_trend; }
+    [[nodiscard]] ValueView* valueView(ViewKind kind) const;
+
+  private:
+    void OpenTrendView(const std::optional<QRect>& place = std::nullopt);
+    void CloseTrendView();
+    void openValueView(ViewKind kind, const std::optional<QRect>& place = std::nullopt);
+    void closeValueView(ViewKind kind);
+    void setOpenFlag(ViewKind kind, bool open);
+    [[nodiscard]] bool isOpen(ViewKind kind) const;
+    // Where a window is now: its position, and its size when `withSize`.
+    [[nodiscard]] static QRect placeOf(const QWidget* window, bool withSize);
+    static void showAt(QWidget* window, const std::optional<QRect>& place);
+    static void discard(QWidget* window);
+
+    Application& m_app;
+    QPointer<QWidget> m_windowParent;
+    QPointer<TrendView> m_trend;
+    std::array<QPointer<ValueView>, 4> m_values;  // indexed by ViewKind; Trend unused
+};
+
+}  // namespace tvx
