@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         app.Timer100msTick();  // scan and start
         app.waitForScan();
         std::printf("acquisition: %d Instruments, %d channels, running %.0f s\n",
-                    app.records.table.InstrumentCount, app.records.table.TotalChannels, seconds);
+                    app.station().records.table.InstrumentCount, app.station().records.table.TotalChannels, seconds);
         const auto start = std::chrono::steady_clock::now();
         timespec cpu0{};
         while (!haveCpu) std::this_thread::sleep_for(10ms);

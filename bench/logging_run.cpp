@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(100ms);
     }
     const std::string target = folder + "run.tem";
-    app.settings.setLogTargetPath(target);
+    app.station().settings.setLogTargetPath(target);
     app.StartLogging(false);
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {

@@ -27,7 +27,7 @@ class NoSecrets final : public tvx::SecretStore {
 struct Station {
     Station() : app(platform(), view), publisher(app, secrets) {
         app.InitApplication();
-        auto& r = app.records;
+        auto& r = app.station().records;
         for (int slot = 0; slot < tvx::kMaxInstruments; ++slot) {
             tvx::ResetDeviceRecords(r, slot);
             tvx::ResetDevFile(r, slot);

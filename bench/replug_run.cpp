@@ -67,13 +67,13 @@ int main(int argc, char** argv) {
 
     tvx::Application app(rig.platform(), rig.view);
     std::vector<std::pair<SteadyClock::time_point, std::string>> events;
-    app.eventLog.setListener(
+    app.station().eventLog.setListener(
         [&](const std::string& text) { events.emplace_back(SteadyClock::now(), text); });
     app.InitApplication();
     app.SetupMainPanel();
     app.Timer100msTick();  // the start-up scan, then Acquisition
     app.waitForScan();
-    if (app.OperatingMode != tvx::kModeAcquisition || app.records.table.InstrumentCount != 2) {
+    if (app.operatingMode() != tvx::OperatingMode::Acquisition || app.station().records.table.InstrumentCount != 2) {
         std::fprintf(stderr, "replug_run: the scan did not find both Instruments\n");
         return 1;
     }
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     std::printf("first Instrument still read: %s\n",
                 app.DisplayReadings.values[0] == 21.5f ? "yes" : "NO");
 
-    app.SetOperatingMode(tvx::kModeConfiguration, 0);
+    app.SetOperatingMode(tvx::OperatingMode::Configuration, 0);
     for (auto& s : sims) s->stop();
     return 0;
 }

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         std::printf(
             "ScanComPorts: %d Instruments, %d channels in %.2f s (fixed waits %.2f s "
             "over all ports)\n",
-            found, app.records.table.TotalChannels, took.count(),
+            found, app.station().records.table.TotalChannels, took.count(),
             Seconds(rig.clock.m_waits).count());
         app.DisconnectAll();
     }
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         std::printf(
             "scan button: %d Instruments, %d channels in %.2f s; the click returned after "
             "%.1f ms\n",
-            app.records.table.InstrumentCount, app.records.table.TotalChannels, took.count(),
+            app.station().records.table.InstrumentCount, app.station().records.table.TotalChannels, took.count(),
             clickReturned.count() * 1000.0);
         std::printf(
             "queued calls during the scan: %zu; wait median %.2f ms, 99th percentile "

@@ -103,9 +103,9 @@ int runStation(int argc, char** argv) {
                          window);
     window.setApplication(app);
     window.watchQuitSignals();
-    app.settings.setLogTargetPath(std::string());
+    app.station().settings.setLogTargetPath(std::string());
     app.InitApplication();
-    ports.setDataFolderSource([&app] { return app.settings.DataFolder; });
+    ports.setDataFolderSource([&app] { return app.station().settings.DataFolder; });
     window.show();
     app.SetupMainPanel();
     window.startTickTimer();
@@ -115,7 +115,7 @@ int runStation(int argc, char** argv) {
     QTimer watch;
     watch.setInterval(100);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (app.OperatingMode != tvx::kModeAcquisition) return;
+        if (app.operatingMode() != tvx::OperatingMode::Acquisition) return;
         if (run == 0) {
             app.set_acqui_speed(0.0);
             app.set_trends_rate(0.1f);
@@ -139,7 +139,7 @@ int runStation(int argc, char** argv) {
         if (!logging && !fs::exists(diskFull)) {
             ++run;
             const fs::path target = logDir / ("soak-" + std::to_string(run) + ".tem");
-            app.settings.setLogTargetPath(target.string());
+            app.station().settings.setLogTargetPath(target.string());
             const double at = epochNow();
             app.StartLogging(false);
             logging = app.LogState.get() != tvx::kLogIdle;

@@ -111,8 +111,8 @@ Harness::Harness()
                    timer.factory(), inlineWorkers()},
           view) {
     // The data folder, without reading a settings file: the defaults.
-    app.settings.applyDefaults();
-    app.settings.DataFolder = scratchFolder();
+    app.station().settings.applyDefaults();
+    app.station().settings.DataFolder = scratchFolder();
 }
 
 Harness::~Harness() = default;

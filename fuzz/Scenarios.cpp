@@ -37,8 +37,8 @@ std::vector<std::shared_ptr<SimInstrument>> addStreamInstruments(
 int startStream(Harness& h) {
     const int found = h.app.ScanComPorts();
     if (found == 0) return 0;
-    h.app.settings.setLogTargetPath(scratchFolder() + "stream.tem");
-    h.app.SetOperatingMode(kModeAcquisition, kAcquisitionView);
+    h.app.station().settings.setLogTargetPath(scratchFolder() + "stream.tem");
+    h.app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView);
     h.app.set_acqui_speed(0.2);
     h.app.StartLogging(false);
     return found;
@@ -47,22 +47,22 @@ int startStream(Harness& h) {
 void endStream(Harness& h) {
     h.app.StartLogging(true);
     for (int i = 0; i < 3; ++i) h.tick();
-    h.app.SetOperatingMode(kModeConfiguration, 0);
+    h.app.SetOperatingMode(OperatingMode::Configuration, 0);
 }
 
 void runBlockExchanges(Harness& h, std::uint8_t selector) {
     if (h.app.ScanComPorts() == 0) return;
-    InstrumentRecords& r = h.app.records;
-    ComPort* port = h.app.comPorts.port(r.table.ComPort[0]);
+    InstrumentRecords& r = h.app.station().records;
+    ComPort* port = h.app.comPorts().port(r.table.ComPort[0]);
     if (port != nullptr) {
         (void)RequestDebugInfo(*port, h.clock, selector, r.debug, r.Spectre);
         (void)WriteConfInfo(*port, h.clock, bytesOf(r.eeprom[0]));
         (void)WriteCHInfo(*port, h.clock, 0, bytesOf(r.channels[0][0]));
     }
-    h.app.SetOperatingMode(kModeAcquisition, kAcquisitionView);
+    h.app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView);
     h.tick();
     h.tick();
-    h.app.SetOperatingMode(kModeConfiguration, 0);
+    h.app.SetOperatingMode(OperatingMode::Configuration, 0);
 }
 
 void answerCommandsFrom(ScriptedPort& port, ReplyScript* script) {
@@ -81,7 +81,7 @@ void answerCommandsFrom(ScriptedPort& port, ReplyScript* script) {
 void runModbusAndConsole(Harness& h, int typeCode) {
     Application& app = h.app;
     if (app.OpenInstrumentPort(1) != 0) return;
-    InstrumentRecords& r = app.records;
+    InstrumentRecords& r = app.station().records;
     ResetDeviceRecords(r, 0);
     ResetDevFile(r, 0);
     r.eeprom[0].TypeCode = static_cast<std::int8_t>(typeCode);
@@ -90,17 +90,17 @@ void runModbusAndConsole(Harness& h, int typeCode) {
     r.table.ComPort[0] = 1;
     r.table.InstrumentCount = 1;
     r.table.SelectedInstrument = 0;
-    app.OperatingMode = kModeConfiguration;
+    app.SetOperatingMode(OperatingMode::Configuration, 0);
 
-    app.modbus.MB_Config();
-    const ModbusDialogState shown = app.modbus.state();
+    app.modbus().MB_Config();
+    const ModbusDialogState shown = app.modbus().state();
     // A read that succeeded shows only what the Instrument may hold.
     if (shown.settingsEnabled &&
         (shown.baudOption < 0 || shown.baudOption > 4 || shown.stopOption < 0 ||
          shown.stopOption > 2 || shown.address < 1 || shown.address > 247)) {
         __builtin_trap();
     }
-    app.modbus.Close_MB(true, shown.baudOption, shown.stopOption, shown.address);
+    app.modbus().Close_MB(true, shown.baudOption, shown.stopOption, shown.address);
 
     SerialConsole& console = app.console;
     console.Open_console();

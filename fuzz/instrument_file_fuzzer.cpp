@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             p.feed(sim->takeOutput());
         });
         if (h.app.ScanComPorts() == 1) {
-            h.app.settings.setLogTargetPath(scratchFolder() + "device.tem");
-            h.app.SetOperatingMode(kModeAcquisition, kAcquisitionView);
+            h.app.station().settings.setLogTargetPath(scratchFolder() + "device.tem");
+            h.app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView);
             h.app.set_acqui_speed(0.2);
             h.app.StartLogging(false);
             for (int i = 0; i < 12; ++i) {
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             h.app.StartLogging(true);
             h.tick();
             h.tick();
-            h.app.SetOperatingMode(kModeConfiguration, 0);
+            h.app.SetOperatingMode(OperatingMode::Configuration, 0);
             h.app.MenuSaveInst();
         }
     }

@@ -203,9 +203,9 @@ void modbusSeeds() {
 void settingsSeeds() {
     const auto saved = [](auto change) {
         Harness h;
-        h.app.settings.applyDefaults();
-        change(h.app.settings);
-        h.app.settings.SaveSettings();
+        h.app.station().settings.applyDefaults();
+        change(h.app.station().settings);
+        h.app.station().settings.SaveSettings();
         auto bytes = readAll(scratchFolder() + kSettingsFileName);
         clearScratchFolder();
         return bytes;
@@ -275,8 +275,8 @@ std::vector<std::uint8_t> realLog() {
         p.feed(sim->takeOutput());
     });
     if (h.app.ScanComPorts() == 1) {
-        h.app.settings.setLogTargetPath(scratchFolder() + "seed.tem");
-        h.app.SetOperatingMode(kModeAcquisition, kAcquisitionView);
+        h.app.station().settings.setLogTargetPath(scratchFolder() + "seed.tem");
+        h.app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView);
         h.app.set_acqui_speed(0.2);
         h.app.StartLogging(false);
         for (int i = 0; i < 8; ++i) h.tick();

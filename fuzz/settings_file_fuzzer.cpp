@@ -21,21 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h.app.SetupMainPanel();
         h.app.Timer100msTick();  // the start-up scan, with no port: no Instrument
         h.app.waitForScan();
-        h.app.SetTrendRange(h.app.settings.record.TrendMax, h.app.settings.record.TrendMin);
+        h.app.SetTrendRange(h.app.station().settings.record.TrendMax, h.app.station().settings.record.TrendMin);
         h.app.MenuExcludePort();
         std::array<int, 32> excluded{};
         std::array<int, 32> flags{};
-        std::copy(std::begin(h.app.settings.record.ExcludedPorts),
-                  std::end(h.app.settings.record.ExcludedPorts), excluded.begin());
-        std::copy(std::begin(h.app.settings.record.PortFlags),
-                  std::end(h.app.settings.record.PortFlags), flags.begin());
+        std::copy(std::begin(h.app.station().settings.record.ExcludedPorts),
+                  std::end(h.app.station().settings.record.ExcludedPorts), excluded.begin());
+        std::copy(std::begin(h.app.station().settings.record.PortFlags),
+                  std::end(h.app.station().settings.record.PortFlags), flags.begin());
         h.app.close_adv_port(true, excluded, flags);
         h.app.QuitApplication(false);
 
         Settings saved(h.dialogs, [] { return std::optional(scratchFolder()); });
         if (saved.LoadSettings() != 0 ||
-            std::memcmp(&saved.record, &h.app.settings.record, sizeof saved.record) != 0 ||
-            saved.LogTargetPath != h.app.settings.LogTargetPath) {
+            std::memcmp(&saved.record, &h.app.station().settings.record, sizeof saved.record) != 0 ||
+            saved.LogTargetPath != h.app.station().settings.LogTargetPath) {
             std::fprintf(stderr, "the settings saved do not read back as they were held\n");
             std::abort();
         }

@@ -57,15 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             p.feed(sim->takeOutput());
         });
         if (h.app.ScanComPorts() == 1) {
-            h.app.settings.setLogTargetPath(target);
-            h.app.SetOperatingMode(kModeAcquisition, kAcquisitionView);
+            h.app.station().settings.setLogTargetPath(target);
+            h.app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView);
             h.app.set_acqui_speed(0.2);
             h.app.StartLogging(false);
             for (int i = 0; i < 5; ++i) h.tick();
             h.app.StartLogging(true);
             h.tick();
             h.tick();
-            h.app.SetOperatingMode(kModeConfiguration, 0);
+            h.app.SetOperatingMode(OperatingMode::Configuration, 0);
         }
     }
     const std::string after = readAll(target);

@@ -75,7 +75,7 @@ tvx::UnoSpreadsheetClient::Options spreadsheetOptions(const tvx::Application*& c
                                                       bool headless) {
     tvx::UnoSpreadsheetClient::Options o;
     o.profileFolder = [&core] {
-        return core != nullptr ? core->settings.DataFolder + "calc-profile" : std::string();
+        return core != nullptr ? core->station().settings.DataFolder + "calc-profile" : std::string();
     };
     o.headless = headless;
     return o;
@@ -109,9 +109,9 @@ int runHeadless(int argc, char* argv[]) {
         if (!view.isQuitting()) station.quit();
     });
 
-    app.settings.setLogTargetPath(std::string());
+    app.station().settings.setLogTargetPath(std::string());
     app.InitApplication();
-    ports.setDataFolderSource([&app] { return app.settings.DataFolder; });
+    ports.setDataFolderSource([&app] { return app.station().settings.DataFolder; });
     publisher.loadAndApply();
     app.SetupMainPanel();
     station.start();
@@ -161,15 +161,15 @@ int main(int argc, char* argv[]) {
     tvx::KeychainSecretStore secrets;
     tvx::StationPublisher publisher(app, secrets);
     QObject::connect(&window, &tvx::MainWindow::publishingRequested, &window, [&] {
-        tvx::PublishingDialog::open(publisher, secrets, app.settings.DataFolder, &window);
+        tvx::PublishingDialog::open(publisher, secrets, app.station().settings.DataFolder, &window);
     });
 
     window.watchQuitSignals();
 
-    app.settings.setLogTargetPath(std::string());
+    app.station().settings.setLogTargetPath(std::string());
     app.InitApplication();
     // Each scan looks again at the port map of the data folder (and at the devices present).
-    ports.setDataFolderSource([&app] { return app.settings.DataFolder; });
+    ports.setDataFolderSource([&app] { return app.station().settings.DataFolder; });
     publisher.loadAndApply();
 
     tvx::SplashPanel splash;

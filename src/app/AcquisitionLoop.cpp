@@ -23,15 +23,15 @@ int Application::MyTimerCallback(bool discardEvent, double timeSeconds) {
 
 void Application::acquisitionStep(double t) {
     if (m_readingBusy.exchange(true)) return;
-    InstrumentTable& table = records.table;
+    InstrumentTable& table = m_station.records.table;
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
-        const DeviceEEprom& e = records.eeprom[slot];
+        const DeviceEEprom& e = m_station.records.eeprom[slot];
         if (e.TypeCode == 0) continue;
         if (m_recovery.watching(slot)) {
             // Away: its channels keep the no-reading marker until it is back.
             std::unique_ptr<ComPort> back = m_recovery.poll(slot);
             if (!back) continue;
-            comPorts.adopt(table.ComPort[slot], std::move(back));
+            m_comPorts.adopt(table.ComPort[slot], std::move(back));
             clearSlotReadings(slot);
         }
         const int limit = e.ChannelCount * ((e.ModeFlags & 0x02) != 0 ? 200 : 40);
@@ -42,7 +42,7 @@ void Application::acquisitionStep(double t) {
                 ++table.ChannelAge[slot][ch];
             }
         }
-        ComPort* port = comPorts.port(table.ComPort[slot]);
+        ComPort* port = m_comPorts.port(table.ComPort[slot]);
         if (port == nullptr) {
             loseInstrument(slot, kComNotOpen);
             continue;
@@ -53,8 +53,8 @@ void Application::acquisitionStep(double t) {
                               table.Temperature[slot],
                               table.ChannelAge[slot],
                               table.AlarmState[slot],
-                              records.devFile[slot].AlarmLow,
-                              records.devFile[slot].AlarmHigh};
+                              m_station.records.devFile[slot].AlarmLow,
+                              m_station.records.devFile[slot].AlarmHigh};
         const int r = ReadTempDevice(*port, readings);
         if (r < 0) loseInstrument(slot, r);
     }
@@ -95,17 +95,17 @@ void Application::acquisitionStep(double t) {
 void Application::loseInstrument(int slot, int error) {
     // The port closes at once: a USB adapter plugged in again gets its device name back
     // only once nobody holds the old one.
-    const int com = records.table.ComPort[slot];
-    comPorts.CloseCom(com);
+    const int com = m_station.records.table.ComPort[slot];
+    m_comPorts.CloseCom(com);
     clearSlotReadings(slot);
-    const DeviceEEprom& e = records.eeprom[slot];
+    const DeviceEEprom& e = m_station.records.eeprom[slot];
     m_recovery.lost(
         slot, InstrumentRecovery::Instrument{com, e.TypeCode, serialText(e.SerialNumber)}, error);
 }
 
 void Application::clearSlotReadings(int slot) {
     // What the slot showed belongs to a stream that ended: no value of it is kept.
-    InstrumentTable& t = records.table;
+    InstrumentTable& t = m_station.records.table;
     t.RxCount[slot] = 0;
     t.RxFilterStage[slot] = 0;
     for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
@@ -117,7 +117,7 @@ void Application::clearSlotReadings(int slot) {
 
 void Application::ResetReadings() {
     // Runs while no acquisition timer exists: the table is the user-interface thread's.
-    InstrumentTable& t = records.table;
+    InstrumentTable& t = m_station.records.table;
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
         t.RxCount[slot] = 0;
         t.RxFilterStage[slot] = 0;
@@ -137,9 +137,9 @@ void Application::set_acqui_speed(double value) {
     const double steps = std::max(static_cast<double>(static_cast<float>(value)), 0.0) / 0.2;
     const auto n = steps >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(steps);
     auto interval = static_cast<float>(0.2 * n);
-    if ((settings.record.LogFormat == 1 || settings.record.LogFormat == 2) && interval < 1.0f) interval = 1.0f;
+    if ((m_station.settings.record.LogFormat == 1 || m_station.settings.record.LogFormat == 2) && interval < 1.0f) interval = 1.0f;
     m_view.setLogInterval(interval);
-    settings.record.LogInterval = interval;
+    m_station.settings.record.LogInterval = interval;
     TicksPerRecord = ticksForPeriod(interval);
 }
 
@@ -150,20 +150,20 @@ std::vector<std::string> Application::reportRecoveryEvents() {
             "Instrument " + std::to_string(e.slot + 1) + " (COM" + std::to_string(e.com) + ")";
         switch (e.kind) {
             case RecoveryEvent::Kind::Lost:
-                eventLog.LogSystemEvent(who + " stopped answering, error " +
+                m_station.eventLog.LogSystemEvent(who + " stopped answering, error " +
                                         std::to_string(e.code) +
                                         "; its port is tried again every second");
                 break;
             case RecoveryEvent::Kind::Resumed: {
                 char after[32];
                 std::snprintf(after, sizeof after, "%.1f", e.seconds);
-                eventLog.LogSystemEvent(who + " is back after " + after +
+                m_station.eventLog.LogSystemEvent(who + " is back after " + after +
                                         " s: acquisition resumed" +
                                         (e.code != 0 ? ", start not acknowledged" : ""));
                 break;
             }
             case RecoveryEvent::Kind::OtherInstrument:
-                eventLog.LogSystemEvent(who + " came back with serial " + e.serialFound +
+                m_station.eventLog.LogSystemEvent(who + " came back with serial " + e.serialFound +
                                         " instead of " + e.serialExpected +
                                         ": not read; scan the COM ports");
                 notices.push_back(
@@ -181,16 +181,16 @@ std::vector<std::string> Application::reportRecoveryEvents() {
 void Application::Timer100msTick() {
     if (m_tickBusy) return;
     m_tickBusy = true;
-    uiTasks.runPending();
+    m_uiTasks.runPending();
     std::vector<std::string> notices;
-    switch (OperatingMode) {
-        case kModeStartup:
+    switch (m_operatingMode) {
+        case OperatingMode::Startup:
             // The start-up scan; its end switches to Acquisition (or mode 1), and a failed
             // switch leaves mode 0, so a later tick scans again.
             if (!scanInProgress()) startScan(ScanFollowUp::StartUp);
             break;
 
-        case kModeAcquisition: {
+        case OperatingMode::Acquisition: {
             DisplayRecord r;
             while (DisplayQueue.tryRead(r)) {
                 DisplayReadings = r.readings;
@@ -226,7 +226,7 @@ void Application::Timer100msTick() {
 }
 
 DataLogWriter* Application::activeWriter() const {
-    return settings.record.LogFormat != 0 ? m_sheetWriter : m_textWriter;
+    return m_station.settings.record.LogFormat != 0 ? m_sheetWriter : m_textWriter;
 }
 
 void Application::serviceDataLog() {
@@ -282,7 +282,7 @@ void Application::serviceDataLog() {
 int Application::loggingStarted() {
     LogTimeQueue.clear();
     LogReadingsQueue.clear();
-    eventLog.LogSystemEvent("Logging started");
+    m_station.eventLog.LogSystemEvent("Logging started");
     m_view.setStateControls(false, false, true);
     m_view.setLoggingSetupEnabled(false);
     return 0;
@@ -292,7 +292,7 @@ void Application::loggingStopped() {
     m_view.setStateControls(false, true, false);
     LogTimeQueue.clear();
     LogReadingsQueue.clear();
-    eventLog.LogSystemEvent("Logging stopped");
+    m_station.eventLog.LogSystemEvent("Logging stopped");
     m_view.setLoggingSetupEnabled(true);
     m_view.setLoggingActivity(0);
 }

@@ -17,11 +17,9 @@ std::uint32_t ticksForPeriod(float seconds) {
 }
 
 Application::Application(Platform platform, MainView& view)
-    : settings(platform.dialogs, platform.sharedFolder),
-      eventLog(platform.clock, view, settings.DataFolder, &uiTasks),
-      instrumentFiles(records, settings.DataFolder, eventLog),
-      comPorts(platform.ports),
-      textLog(records, settings, eventLog, platform.dialogs, LogStartTime),
+    : m_station(platform.clock, platform.dialogs, view, platform.sharedFolder, &m_uiTasks),
+      m_comPorts(platform.ports),
+      textLog(m_station.records, m_station.settings, m_station.eventLog, platform.dialogs, LogStartTime),
       m_platform(std::move(platform)),
       m_view(view),
       m_recovery(m_platform.clock, m_platform.ports,
@@ -29,7 +27,7 @@ Application::Application(Platform platform, MainView& view)
     if (!m_platform.timers) m_platform.timers = asyncTimerFactory();
     if (m_platform.spreadsheet != nullptr) {
         sheetLog = std::make_unique<SpreadsheetLogWriter>(
-            *m_platform.spreadsheet, records, settings, eventLog, m_platform.dialogs,
+            *m_platform.spreadsheet, m_station.records, m_station.settings, m_station.eventLog, m_platform.dialogs,
             m_platform.clock, LogStartTime, LogState, m_platform.spreadsheetMode, &postToUiThread);
         m_sheetWriter = sheetLog.get();
     }
@@ -63,31 +61,31 @@ std::string Application::aboutText() {
 }
 
 int Application::InitApplication() {
-    OperatingMode = kModeStartup;
+    m_operatingMode = OperatingMode::Startup;
     m_tickBusy = false;
-    records.table.InstrumentCount = 0;
-    records.table.TotalChannels = 0;
-    records.table.SelectedInstrument = 0;
-    openWindows = OpenWindows{};
-    settings.LoadSettings();
-    m_view.setLogTargetDisplay(logTargetDisplay(settings.LogTargetPath));
-    eventLog.LogSystemEvent("CreateSysLog", kEventCreate);
+    m_station.records.table.InstrumentCount = 0;
+    m_station.records.table.TotalChannels = 0;
+    m_station.records.table.SelectedInstrument = 0;
+    m_openWindows = OpenWindows{};
+    m_station.settings.LoadSettings();
+    m_view.setLogTargetDisplay(logTargetDisplay(m_station.settings.LogTargetPath));
+    m_station.eventLog.LogSystemEvent("CreateSysLog", kEventCreate);
     // The interval the control shows is the one the data log uses.
-    if (auto repaired = repairLogInterval(settings.record)) eventLog.LogSystemEvent(*repaired);
+    if (auto repaired = repairLogInterval(m_station.settings.record)) m_station.eventLog.LogSystemEvent(*repaired);
     m_logTickCounter = 0;
-    TicksPerRecord = ticksForPeriod(settings.record.LogInterval);
+    TicksPerRecord = ticksForPeriod(m_station.settings.record.LogInterval);
     recordsLogged = 0.0;
     trendTickCounter = 0;
-    trendTickCount = ticksForPeriod(settings.record.TrendRate);
-    m_view.setLogInterval(settings.record.LogInterval);
-    for (int& port : records.table.ComPort) port = 0;
+    trendTickCount = ticksForPeriod(m_station.settings.record.TrendRate);
+    m_view.setLogInterval(m_station.settings.record.LogInterval);
+    for (int& port : m_station.records.table.ComPort) port = 0;
     return 0;
 }
 
 int Application::SetupMainPanel() {
-    m_view.setSpreadsheetSwitches(settings.record.LogFormat);
+    m_view.setSpreadsheetSwitches(m_station.settings.record.LogFormat);
     m_view.setRecordsLogged(recordsLogged);
-    applyModeControls(OperatingMode);
+    applyModeControls(m_operatingMode);
     m_view.setStateControls(true, false, false);
     return 0;
 }
@@ -102,45 +100,45 @@ bool Application::QuitApplication(bool interactive) {
         return true;
     }
     console.endExchange();
-    transfers.cancelAndWait();
+    m_transfers.cancelAndWait();
     // Cancel on the logging question keeps the run going and the program open.
-    if (setOperatingMode(kModeConfiguration, 0, interactive) != 0 && interactive &&
-        OperatingMode == kModeAcquisition) {
+    if (setOperatingMode(OperatingMode::Configuration, 0, interactive) != 0 && interactive &&
+        m_operatingMode == OperatingMode::Acquisition) {
         return false;
     }
     m_quitting = true;
-    settings.SaveSettings();
-    for (int slot = 0; slot < records.table.InstrumentCount; ++slot) {
-        instrumentFiles.SaveDevFile(slot, serialText(records.eeprom[slot].SerialNumber));
+    m_station.settings.SaveSettings();
+    for (int slot = 0; slot < m_station.records.table.InstrumentCount; ++slot) {
+        m_station.instrumentFiles.SaveDevFile(slot, serialText(m_station.records.eeprom[slot].SerialNumber));
     }
-    eventLog.LogSystemEvent("Close log", kEventClose);
+    m_station.eventLog.LogSystemEvent("Close log", kEventClose);
     m_view.quitEventLoop();
     return true;
 }
 
 void Application::MenuSaveInst() {
     if (scanInProgress()) return;
-    const int slot = records.table.SelectedInstrument;
+    const int slot = m_station.records.table.SelectedInstrument;
     if (slot < 0 || slot >= kMaxInstruments) return;
-    const DeviceEEprom& e = records.eeprom[slot];
+    const DeviceEEprom& e = m_station.records.eeprom[slot];
     const std::string serial = serialText(e.SerialNumber);
     const std::string text = "Save Instrument " + std::to_string(slot + 1) + " (" +
                              std::string(TypeName(e.TypeCode)) + " SN:" + serial +
                              ")\nconfiguration file ?";
     if (m_platform.dialogs.question("Configuration file", text, yesCancelButtons()) == 2) return;
-    instrumentFiles.SaveDevFile(slot, serial);
+    m_station.instrumentFiles.SaveDevFile(slot, serial);
 }
 
 void Application::MenuRstInst() {
     if (scanInProgress()) return;
-    const int slot = records.table.SelectedInstrument;
+    const int slot = m_station.records.table.SelectedInstrument;
     if (slot < 0 || slot >= kMaxInstruments) return;
-    const DeviceEEprom& e = records.eeprom[slot];
+    const DeviceEEprom& e = m_station.records.eeprom[slot];
     const std::string text = "Reset Instrument " + std::to_string(slot + 1) + " (" +
                              std::string(TypeName(e.TypeCode)) + " SN:" +
                              serialText(e.SerialNumber) + ")\nconfiguration file to default values ?";
     if (m_platform.dialogs.question("Configuration file", text, yesCancelButtons()) == 2) return;
-    ResetDevFile(records, slot);
+    ResetDevFile(m_station.records, slot);
     m_view.refreshSetupPanel();
 }
 

@@ -18,11 +18,13 @@
 #include "model/InstrumentFiles.h"
 #include "app/InstrumentRecovery.h"
 #include "model/MainView.h"
+#include "model/OperatingMode.h"
 #include "app/ModbusSettings.h"
 #include "model/QueuedReadingsListener.h"
 #include "model/Readings.h"
 #include "model/Records.h"
 #include "model/Settings.h"
+#include "model/Station.h"
 #include "model/ViewHost.h"
 #include "console/SerialConsole.h"
 #include "logging/SheetWorker.h"
@@ -70,13 +72,6 @@ enum class SheetSwitch {
     Format,       // on: .xlsx, off: .xls
 };
 
-// Operating modes.
-inline constexpr int kModeStartup = 0;
-inline constexpr int kModeNoInstrument = 1;
-inline constexpr int kModeConfiguration = 2;
-inline constexpr int kModeAcquisition = 3;
-inline constexpr int kAcquisitionView = 4;
-
 // LogState values.
 inline constexpr int kLogIdle = 0;
 inline constexpr int kLogRunning = 1;
@@ -97,6 +92,10 @@ struct OpenWindows {
 };
 
 class Application {
+    // Declared first: everything below uses them.
+    UiTaskQueue m_uiTasks;
+    Station m_station;
+
 public:
     Application(Platform platform, MainView& view);
     ~Application();
@@ -121,7 +120,7 @@ public:
     // (view = the slot shown), 3 Acquisition (view 4). Returns 0 when done; -1 when the
     // user kept a data log running, or the display queue cannot be created; -2 when the
     // acquisition timer cannot be created; -3 when Acquisition is asked with no Instrument.
-    int SetOperatingMode(int mode, int view);
+    int SetOperatingMode(OperatingMode mode, int view);
     // The Instrument buttons (view 0..3) and the acquisition button (view 4).
     void ChangeDevice(int view);
     // Stops and forgets every Instrument, closes their ports and the windows that need them.
@@ -160,7 +159,7 @@ public:
     // Work the scan's threads hand to the user-interface thread: progress, event lines
     // and the end of the scan. The program wakes its event loop to run them; the 100 ms
     // tick runs them too.
-    UiTaskQueue uiTasks;
+    [[nodiscard]] UiTaskQueue& uiTasks() { return m_uiTasks; }
     // The excluded-ports panel: open it, and take (accept) or drop its values.
     void MenuExcludePort();
     void close_adv_port(bool accept, const std::array<int, 32>& excluded, const std::array<int, 32>& flags);
@@ -223,26 +222,45 @@ public:
     // Title of the main panel: the product name, a line break and the version.
     [[nodiscard]] static std::string mainTitle();
 
+    // The station's records, settings, event log and Instrument files.
+    [[nodiscard]] Station& station() { return m_station; }
+    [[nodiscard]] const Station& station() const { return m_station; }
+
+    // The serial ports of the Instruments found.
+    [[nodiscard]] ComPorts& comPorts() { return m_comPorts; }
+    // The edits of the selected Instrument's settings, channels and offsets.
+    [[nodiscard]] InstrumentEdits& edits() { return m_edits; }
+    // The Modbus settings dialog's operations.
+    [[nodiscard]] ModbusSettings& modbus() { return m_modbus; }
+    // The relay-condition and temperature-log transfers.
+    [[nodiscard]] FileTransfers& transfers() { return m_transfers; }
+    // Which secondary windows are open; the window's owner says when it opens and closes.
+    [[nodiscard]] const OpenWindows& openWindows() const { return m_openWindows; }
+    void setWindowOpen(bool OpenWindows::*window, bool open) { m_openWindows.*window = open; }
+
+private:
+    ComPorts m_comPorts;
+
+public:
     // State, read by the widgets and the tests.
-    InstrumentRecords records;
-    Settings settings;
-    EventLog eventLog;
-    InstrumentFiles instrumentFiles;
-    ComPorts comPorts;
     TextLogWriter textLog;
     // The spreadsheet log; null without a spreadsheet conversation.
     std::unique_ptr<SpreadsheetLogWriter> sheetLog;
-    // The edits of the selected Instrument's settings, channels and offsets.
-    InstrumentEdits edits{*this};
-    // The serial console and the Modbus settings dialog. The console is declared after the
-    // ports: it ends its exchange before they close.
+
+private:
+    InstrumentEdits m_edits{*this};
+
+public:
+    // The serial console. Declared after the ports: it ends its exchange before they close.
     SerialConsole console{*this};
-    ModbusSettings modbus{*this};
-    // The relay-condition and temperature-log transfers; declared after the ports, it ends
-    // a running transfer before they close.
-    FileTransfers transfers{*this};
-    int OperatingMode = kModeStartup;
-    OpenWindows openWindows;
+
+private:
+    ModbusSettings m_modbus{*this};
+    // Declared after the ports: it ends a running transfer before they close.
+    FileTransfers m_transfers{*this};
+    OpenWindows m_openWindows;
+
+public:
     TsVariable<int> LogState{kLogIdle};
     std::atomic<std::uint32_t> TicksPerRecord{0};
     double recordsLogged = 0.0;
@@ -261,6 +279,7 @@ public:
     TsQueue<TimeRecord> LogTimeQueue;
     TsQueue<ReadingsRecord> LogReadingsQueue;
 
+    [[nodiscard]] OperatingMode operatingMode() const { return m_operatingMode; }
     [[nodiscard]] bool acquisitionTimerExists() const { return m_timer != nullptr; }
     // True once QuitApplication has begun the quit sequence.
     [[nodiscard]] bool quitting() const { return m_quitting; }
@@ -282,8 +301,8 @@ public:
     [[nodiscard]] PortProvider& ports() const { return m_platform.ports; }
 
 private:
-    void applyModeControls(int mode);
-    int setOperatingMode(int mode, int view, bool interactive);
+    void applyModeControls(OperatingMode mode);
+    int setOperatingMode(OperatingMode mode, int view, bool interactive);
     void discardAcquisitionTimer();
     void stopInstrument(int slot);
     void closeDialogsForAcquisition();
@@ -311,6 +330,7 @@ private:
     Platform m_platform;
     MainView& m_view;
     bool m_quitting = false;
+    OperatingMode m_operatingMode = OperatingMode::Startup;
     // The scan in progress.
     std::unique_ptr<PortScan> m_scan;
     ScanFollowUp m_scanFollowUp = ScanFollowUp::None;

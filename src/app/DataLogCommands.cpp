@@ -9,17 +9,17 @@ namespace tvx {
 
 void Application::StartLogging(bool loggingControl) {
     if (scanInProgress()) return;
-    if (settings.LogTargetPath.size() < 2) {
+    if (m_station.settings.LogTargetPath.size() < 2) {
         dialogs().message("Cannot Start", "No target file selected yet.");
         return;
     }
-    if (OperatingMode != kModeAcquisition) return;
+    if (m_operatingMode != OperatingMode::Acquisition) return;
     const int state = LogState.get();
     if (state == kLogRunning && loggingControl) {
         LogState.set(kLogStopRequested);
     } else if (state == kLogIdle && !loggingControl) {
-        if (SetOperatingMode(kModeAcquisition, kAcquisitionView) == 0) {
-            if (DataLogWriter* w = activeWriter()) w->setTargetPath(settings.LogTargetPath);
+        if (SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView) == 0) {
+            if (DataLogWriter* w = activeWriter()) w->setTargetPath(m_station.settings.LogTargetPath);
             LogStartTime = 0.0;
             LogState.set(kLogStartRequested);
         }
@@ -28,7 +28,7 @@ void Application::StartLogging(bool loggingControl) {
 
 void Application::selectlogfile() {
     std::string folder = personalFolder();
-    const std::string& target = settings.LogTargetPath;
+    const std::string& target = m_station.settings.LogTargetPath;
     if (target.size() > 4) {
         const auto slash = target.rfind('/');
         const std::string part = slash == std::string::npos ? target : target.substr(0, slash);
@@ -38,7 +38,7 @@ void Application::selectlogfile() {
     FileRequest request;
     request.title = "Select logging file";
     request.defaultDirectory = folder;
-    switch (settings.record.LogFormat) {
+    switch (m_station.settings.record.LogFormat) {
         case 1:
             request.defaultName = "temperatures.xls";
             request.filter = "*.xls";
@@ -56,17 +56,17 @@ void Application::selectlogfile() {
     if (!chosen || chosen->empty()) return;
     std::string path = *chosen;
     // The text log keeps its own extension.
-    if (settings.record.LogFormat == 0 && std::filesystem::path(path).extension() != ".tem")
+    if (m_station.settings.record.LogFormat == 0 && std::filesystem::path(path).extension() != ".tem")
         path += ".tem";
-    settings.setLogTargetPath(path);
-    m_view.setLogTargetDisplay(logTargetDisplay(settings.LogTargetPath));
+    m_station.settings.setLogTargetPath(path);
+    m_view.setLogTargetDisplay(logTargetDisplay(m_station.settings.LogTargetPath));
     recordsLogged = 0.0;
     m_view.setRecordsLogged(recordsLogged);
 }
 
 void Application::EnDisDDE(SheetSwitch control, bool on) {
-    SettingsRecord& r = settings.record;
-    std::string path = settings.LogTargetPath;
+    SettingsRecord& r = m_station.settings.record;
+    std::string path = m_station.settings.LogTargetPath;
     for (const char* extension : {".tem", ".xlsx", ".xls"})
         path = string_replace(path, extension, "");
 
@@ -115,16 +115,16 @@ void Application::EnDisDDE(SheetSwitch control, bool on) {
     }
     m_view.setSpreadsheetSwitches(r.LogFormat);
 
-    settings.setLogTargetPath(path);
+    m_station.settings.setLogTargetPath(path);
     if (r.LogFormat == 1 || r.LogFormat == 2) {
-        setFixedText(r.SheetLogPath, sizeof r.SheetLogPath, settings.LogTargetPath);
+        setFixedText(r.SheetLogPath, sizeof r.SheetLogPath, m_station.settings.LogTargetPath);
         r.SheetLogSequence = 0;
         r.SheetNextRow = 0;
     } else {
-        setFixedText(r.TextLogPath, sizeof r.TextLogPath, settings.LogTargetPath);
+        setFixedText(r.TextLogPath, sizeof r.TextLogPath, m_station.settings.LogTargetPath);
         r.TextLogSequence = 0;
     }
-    m_view.setLogTargetDisplay(logTargetDisplay(settings.LogTargetPath));
+    m_view.setLogTargetDisplay(logTargetDisplay(m_station.settings.LogTargetPath));
     recordsLogged = 0.0;
     m_view.setRecordsLogged(recordsLogged);
 }

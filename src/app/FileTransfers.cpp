@@ -90,18 +90,18 @@ bool FileTransfers::available() const {
 
 std::optional<int> FileTransfers::targetPort() const {
     // A scan owns the ports and the records until its end is handed over.
-    if (m_app.OperatingMode != kModeConfiguration || m_app.scanInProgress()) return std::nullopt;
-    const int slot = m_app.records.table.SelectedInstrument;
-    if (slot < 0 || slot >= kMaxInstruments || m_app.records.eeprom[slot].TypeCode == 0) {
+    if (m_app.operatingMode() != OperatingMode::Configuration || m_app.scanInProgress()) return std::nullopt;
+    const int slot = m_app.station().records.table.SelectedInstrument;
+    if (slot < 0 || slot >= kMaxInstruments || m_app.station().records.eeprom[slot].TypeCode == 0) {
         return std::nullopt;
     }
-    const int com = m_app.records.table.ComPort[slot];
+    const int com = m_app.station().records.table.ComPort[slot];
     if (com < 1 || com > ComPorts::kMaxPort) return std::nullopt;
     return com;
 }
 
 void FileTransfers::sendText(int com, const std::string& text) {
-    if (ComPort* port = m_app.comPorts.port(com)) {
+    if (ComPort* port = m_app.comPorts().port(com)) {
         (void)port->write(std::span<const std::uint8_t>(
             reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
@@ -125,7 +125,7 @@ void FileTransfers::cancelAndWait() {
 
 int FileTransfers::transfer(int com, const std::string& title,
                             const std::function<int(ComPort&, XModemProgress&)>& work) {
-    ComPort* port = m_app.comPorts.port(com);
+    ComPort* port = m_app.comPorts().port(com);
     if (port == nullptr) return kXModemPortError;
     XModemProgress progress;
     {
@@ -153,7 +153,7 @@ int FileTransfers::transfer(int com, const std::string& title,
 void FileTransfers::report(const std::string& what, int slot, const std::string& path, int result,
                            const char* finished, const char* failed) {
     const std::string instrument = "Instrument " + std::to_string(slot + 1);
-    m_app.eventLog.LogSystemEvent(
+    m_app.station().eventLog.LogSystemEvent(
         result == kXModemOk ? what + " " + instrument + " finished: " + path
                             : what + " " + instrument + " failed, error " + std::to_string(result) +
                                   ": " + transferResultText(result));
@@ -167,7 +167,7 @@ void FileTransfers::report(const std::string& what, int slot, const std::string&
 int FileTransfers::UploadKSVRelayConditionFile() {
     const std::optional<int> com = targetPort();
     if (!com || m_running) return 0;
-    const int slot = m_app.records.table.SelectedInstrument;
+    const int slot = m_app.station().records.table.SelectedInstrument;
     m_app.console.endExchange();  // nothing else may talk on the port meanwhile
     (void)m_app.OpenInstrumentPort(*com);
 
@@ -236,7 +236,7 @@ int FileTransfers::DownloadKSVTemperatureLogFile() {
 int FileTransfers::download(const DownloadTexts& texts) {
     const std::optional<int> com = targetPort();
     if (!com || m_running) return 0;
-    const int slot = m_app.records.table.SelectedInstrument;
+    const int slot = m_app.station().records.table.SelectedInstrument;
     m_app.console.endExchange();
     (void)m_app.OpenInstrumentPort(*com);
 

@@ -13,13 +13,13 @@ HeadlessStation::HeadlessStation(Application& app) : m_app(app) {
     QObject::connect(&m_tick, &QTimer::timeout, [this] { tick(); });
     // What the scan's threads hand over runs on the event loop's next turn, also once the
     // tick has stopped (a quit waiting for the end of a scan).
-    m_app.uiTasks.setWakeUp([this] {
+    m_app.uiTasks().setWakeUp([this] {
         QMetaObject::invokeMethod(
-            &m_tick, [this] { m_app.uiTasks.runPending(); }, Qt::QueuedConnection);
+            &m_tick, [this] { m_app.uiTasks().runPending(); }, Qt::QueuedConnection);
     });
 }
 
-HeadlessStation::~HeadlessStation() { m_app.uiTasks.setWakeUp({}); }
+HeadlessStation::~HeadlessStation() { m_app.uiTasks().setWakeUp({}); }
 
 void HeadlessStation::start() {
     m_tick.start();
@@ -33,9 +33,9 @@ void HeadlessStation::quit() {
 void HeadlessStation::tick() {
     m_app.Timer100msTick();
     // The first time Acquisition runs: the configured data log, as the user would start it.
-    if (!m_logStartTried && m_app.OperatingMode == kModeAcquisition) {
+    if (!m_logStartTried && m_app.operatingMode() == OperatingMode::Acquisition) {
         m_logStartTried = true;
-        if (m_app.settings.LogTargetPath.size() >= 2) m_app.StartLogging(false);
+        if (m_app.station().settings.LogTargetPath.size() >= 2) m_app.StartLogging(false);
     }
 }
 

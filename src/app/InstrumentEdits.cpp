@@ -138,11 +138,11 @@ InstrumentEdits::InstrumentEdits(Application& app) : m_app(app) {}
 std::optional<InstrumentEdits::Target> InstrumentEdits::target(bool withPort) const {
     // During a scan the records and the ports are the scan's.
     if (m_app.scanInProgress()) return std::nullopt;
-    const InstrumentTable& t = m_app.records.table;
+    const InstrumentTable& t = m_app.station().records.table;
     const int s = t.SelectedInstrument;
     if (s < 0 || s >= kMaxInstruments || s >= t.InstrumentCount) return std::nullopt;
-    if (m_app.records.eeprom[s].TypeCode == 0) return std::nullopt;
-    ComPort* port = m_app.comPorts.port(t.ComPort[s]);
+    if (m_app.station().records.eeprom[s].TypeCode == 0) return std::nullopt;
+    ComPort* port = m_app.comPorts().port(t.ComPort[s]);
     if (withPort && port == nullptr) return std::nullopt;
     // The command talks on the port: the console's exchange, if one runs, ends first.
     if (withPort) m_app.console.endExchange();
@@ -154,7 +154,7 @@ std::optional<InstrumentEdits::Target> InstrumentEdits::target(bool withPort) co
 int InstrumentEdits::Modif_EEprom(Setting which, int value) {
     const auto t = target(true);
     if (!t) return 0;
-    DeviceEEprom& e = m_app.records.eeprom[t->slot];
+    DeviceEEprom& e = m_app.station().records.eeprom[t->slot];
     if (value < 0 || value > maxValue(which)) {
         m_app.view().refreshSetupPanel();
         return 0;
@@ -179,7 +179,7 @@ int InstrumentEdits::Modif_EEprom(Setting which, int value) {
 int InstrumentEdits::Modif_EEpromCH_EN(int channel, bool enable) {
     const auto t = target(true);
     if (!t) return 0;
-    const DeviceEEprom& e = m_app.records.eeprom[t->slot];
+    const DeviceEEprom& e = m_app.station().records.eeprom[t->slot];
     if (channel < 0 || channel >= e.ChannelCount) return 0;
     int r = 1;
     {
@@ -187,7 +187,7 @@ int InstrumentEdits::Modif_EEpromCH_EN(int channel, bool enable) {
         r = ChangeChEn(*t->port, m_app.clock(), e.TypeCode, channel, enable ? 1 : 0);
     }
     if (r == 0) {
-        EEpromCh& ch = m_app.records.channels[channel][t->slot];
+        EEpromCh& ch = m_app.station().records.channels[channel][t->slot];
         ch.Enable = static_cast<std::uint8_t>(enable ? (ch.Enable | 1) : (ch.Enable & ~1));
     } else {
         m_app.view().refreshSetupPanel();
@@ -198,7 +198,7 @@ int InstrumentEdits::Modif_EEpromCH_EN(int channel, bool enable) {
 void InstrumentEdits::channelValue(int channel, double degrees, bool span) {
     const auto t = target(true);
     if (!t) return;
-    const DeviceEEprom& e = m_app.records.eeprom[t->slot];
+    const DeviceEEprom& e = m_app.station().records.eeprom[t->slot];
     if (channel < 0 || channel >= e.ChannelCount) return;
     const auto value = toHundredths(degrees);
     if (!value) {
@@ -214,7 +214,7 @@ void InstrumentEdits::channelValue(int channel, double degrees, bool span) {
                                 value->degrees);
     }
     if (r == 0) {
-        EEpromCh& ch = m_app.records.channels[channel][t->slot];
+        EEpromCh& ch = m_app.station().records.channels[channel][t->slot];
         (span ? ch.Span : ch.Zero) = value->hundredths;
     } else {
         m_app.view().refreshSetupPanel();
@@ -235,14 +235,14 @@ int InstrumentEdits::Modif_EEpromCH_S(int channel, double degrees) {
 // ---- the channel display settings ----------------------------------------------------
 
 void InstrumentEdits::saveDevFile(int slot) {
-    (void)m_app.instrumentFiles.SaveDevFile(slot,
-                                            serialText(m_app.records.eeprom[slot].SerialNumber));
+    (void)m_app.station().instrumentFiles.SaveDevFile(slot,
+                                            serialText(m_app.station().records.eeprom[slot].SerialNumber));
 }
 
 int InstrumentEdits::Modif_DevFile_Name(int channel, std::string_view name) {
     const auto t = target(false);
     if (!t || channel < 0 || channel >= kChannelsPerInstrument) return 0;
-    char(&field)[17] = m_app.records.devFile[t->slot].Name[channel];
+    char(&field)[17] = m_app.station().records.devFile[t->slot].Name[channel];
     const std::string_view cut = cutName(name, kNameBytes);
     std::memset(field, 0, sizeof field);
     std::memcpy(field, cut.data(), cut.size());
@@ -253,7 +253,7 @@ int InstrumentEdits::Modif_DevFile_Name(int channel, std::string_view name) {
 int InstrumentEdits::Modif_DevFile_LogEn(int channel, bool on) {
     const auto t = target(false);
     if (!t || channel < 0 || channel >= kChannelsPerInstrument) return 0;
-    m_app.records.devFile[t->slot].LogEnable[channel] = on ? 1 : 0;
+    m_app.station().records.devFile[t->slot].LogEnable[channel] = on ? 1 : 0;
     saveDevFile(t->slot);
     return 0;
 }
@@ -263,7 +263,7 @@ int InstrumentEdits::Modif_DevFile_Alarm(int channel, Threshold which, double va
     if (!t || channel < 0 || channel >= kChannelsPerInstrument) return 0;
     const auto single = static_cast<float>(value);
     if (!std::isfinite(single)) return 0;
-    DevFile& f = m_app.records.devFile[t->slot];
+    DevFile& f = m_app.station().records.devFile[t->slot];
     (which == Threshold::Low ? f.AlarmLow : f.AlarmHigh)[channel] = single;
     saveDevFile(t->slot);
     return 0;
@@ -272,7 +272,7 @@ int InstrumentEdits::Modif_DevFile_Alarm(int channel, Threshold which, double va
 int InstrumentEdits::Modif_DevFile_GraphEn(int channel, bool on) {
     const auto t = target(false);
     if (!t || channel < 0 || channel >= kChannelsPerInstrument) return 0;
-    m_app.records.devFile[t->slot].GraphEnable[channel] = on ? 1 : 0;
+    m_app.station().records.devFile[t->slot].GraphEnable[channel] = on ? 1 : 0;
     saveDevFile(t->slot);
     return 0;
 }
@@ -280,7 +280,7 @@ int InstrumentEdits::Modif_DevFile_GraphEn(int channel, bool on) {
 int InstrumentEdits::Modif_DevFile_Color(int channel, std::int32_t rgb) {
     const auto t = target(false);
     if (!t || channel < 0 || channel >= kChannelsPerInstrument) return 0;
-    m_app.records.devFile[t->slot].Color[channel] = rgb & 0xFFFFFF;
+    m_app.station().records.devFile[t->slot].Color[channel] = rgb & 0xFFFFFF;
     saveDevFile(t->slot);
     return 0;
 }
@@ -301,7 +301,7 @@ int InstrumentEdits::SetOffset(int channel) {
     m_offset.channel = channel;
     m_offset.allChannels = false;
     m_offset.marks[static_cast<std::size_t>(channel - 1)] = OffsetMark::Red;
-    m_app.openWindows.offsetCalibration = true;
+    m_app.setWindowOpen(&OpenWindows::offsetCalibration, true);
     notify(OffsetPanelEvent::Opened);
     return 0;
 }
@@ -316,7 +316,7 @@ int InstrumentEdits::CO_Set(int channel, double degrees) {
     const auto t = target(true);
     const auto value = toHundredths(degrees);
     if (t && value) {
-        const DeviceEEprom& e = m_app.records.eeprom[t->slot];
+        const DeviceEEprom& e = m_app.station().records.eeprom[t->slot];
         if (channel >= 1 && channel <= e.ChannelCount) {
             BusyScope busy(m_app.cursor());
             Clock& clock = m_app.clock();
@@ -325,7 +325,7 @@ int InstrumentEdits::CO_Set(int channel, double degrees) {
             if (ChangeChOffset(port, clock, e.TypeCode, e.ChannelCount, channel, omitValue,
                                value->degrees) == 0) {
                 // Whatever the Instrument made of the offset is what its channel block holds now.
-                EEpromCh& block = m_app.records.channels[channel - 1][t->slot];
+                EEpromCh& block = m_app.station().records.channels[channel - 1][t->slot];
                 clock.delay(seconds(0.2));
                 (void)ReadCHInfo(port, clock, channel - 1, bytesOf(block));
                 if (hasLocalChannelInfo(e.TypeCode)) {
@@ -352,7 +352,7 @@ void InstrumentEdits::closeOffsetCalibration() {
     m_offset.open = false;
     m_offset.allChannels = false;
     m_offset.marks.fill(OffsetMark::Grey);
-    m_app.openWindows.offsetCalibration = false;
+    m_app.setWindowOpen(&OpenWindows::offsetCalibration, false);
     if (wasOpen) notify(OffsetPanelEvent::Closed);
 }
 

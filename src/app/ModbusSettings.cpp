@@ -55,19 +55,19 @@ int ModbusSettings::MB_Config() {
         notify(ModbusDialogEvent::Raised);
         return 0;
     }
-    const InstrumentTable& t = m_app.records.table;
+    const InstrumentTable& t = m_app.station().records.table;
     const int slot = t.SelectedInstrument;
-    if (m_app.OperatingMode == kModeAcquisition || m_app.scanInProgress() || slot < 0 || slot >= kMaxInstruments ||
-        slot >= t.InstrumentCount || m_app.records.eeprom[slot].TypeCode == 0) {
+    if (m_app.operatingMode() == OperatingMode::Acquisition || m_app.scanInProgress() || slot < 0 || slot >= kMaxInstruments ||
+        slot >= t.InstrumentCount || m_app.station().records.eeprom[slot].TypeCode == 0) {
         return 0;
     }
-    const int type = m_app.records.eeprom[slot].TypeCode;
+    const int type = m_app.station().records.eeprom[slot].TypeCode;
     m_state = ModbusDialogState{};
     m_state.open = true;
     m_state.slot = slot;
     m_state.typeCode = type;
     m_state.fiveRates = fiveBaudRates(type);
-    m_app.openWindows.modbus = true;
+    m_app.setWindowOpen(&OpenWindows::modbus, true);
     notify(ModbusDialogEvent::Opened);
 
     m_app.console.endExchange();  // nothing else may talk on the port meanwhile
@@ -76,14 +76,14 @@ int ModbusSettings::MB_Config() {
     char stop = '0';
     int address = 0;
     int r = kComNotOpen;
-    if (ComPort* port = m_app.comPorts.port(t.ComPort[slot])) {
+    if (ComPort* port = m_app.comPorts().port(t.ComPort[slot])) {
         BusyScope busy(m_app.cursor());
         r = ReadMBConfig(*port, m_app.clock(), type, mode, baud, stop, address);
     }
     if (r != 0) {
         m_state.status = readError(r);
     } else {
-        const DeviceEEprom& e = m_app.records.eeprom[slot];
+        const DeviceEEprom& e = m_app.station().records.eeprom[slot];
         m_state.status = std::to_string(slot + 1) + ":" + std::string(TypeName(type)) +
                          " serial:" + serialText(e.SerialNumber);
         m_state.settingsEnabled = true;
@@ -118,7 +118,7 @@ int ModbusSettings::Close_MB(bool accept, int baudOption, int stopOption, int ad
 
     m_app.console.endExchange();
     int r = kComNotOpen;
-    if (ComPort* port = m_app.comPorts.port(m_app.records.table.ComPort[m_state.slot])) {
+    if (ComPort* port = m_app.comPorts().port(m_app.station().records.table.ComPort[m_state.slot])) {
         BusyScope busy(m_app.cursor());
         r = WriteMBConfig(*port, '0', baud, stop, address);
     }
@@ -130,7 +130,7 @@ int ModbusSettings::Close_MB(bool accept, int baudOption, int stopOption, int ad
 void ModbusSettings::closeModbusDialog() {
     const bool wasOpen = m_state.open;
     m_state.open = false;
-    m_app.openWindows.modbus = false;
+    m_app.setWindowOpen(&OpenWindows::modbus, false);
     if (wasOpen) notify(ModbusDialogEvent::Closed);
 }
 

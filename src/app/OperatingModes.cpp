@@ -15,15 +15,15 @@ const char* const kNoInstrumentsText =
 
 }  // namespace
 
-int Application::SetOperatingMode(int mode, int view) { return setOperatingMode(mode, view, true); }
+int Application::SetOperatingMode(OperatingMode mode, int view) { return setOperatingMode(mode, view, true); }
 
-void Application::applyModeControls(int mode) {
+void Application::applyModeControls(OperatingMode mode) {
     ModeControls c;
-    c.viewsEnabled = mode == kModeConfiguration || mode == kModeAcquisition;
-    c.scanEnabled = mode != kModeAcquisition;
-    c.instrumentFileEnabled = mode == kModeConfiguration;
-    c.consoleEnabled = mode != kModeAcquisition;
-    c.transfersEnabled = mode == kModeConfiguration;
+    c.viewsEnabled = mode == OperatingMode::Configuration || mode == OperatingMode::Acquisition;
+    c.scanEnabled = mode != OperatingMode::Acquisition;
+    c.instrumentFileEnabled = mode == OperatingMode::Configuration;
+    c.consoleEnabled = mode != OperatingMode::Acquisition;
+    c.transfersEnabled = mode == OperatingMode::Configuration;
     m_view.setModeControls(c);
 }
 
@@ -41,18 +41,18 @@ void Application::discardAcquisitionTimer() {
 }
 
 void Application::stopInstrument(int slot) {
-    ComPort* port = comPorts.port(records.table.ComPort[slot]);
+    ComPort* port = m_comPorts.port(m_station.records.table.ComPort[slot]);
     const int r = port != nullptr ? StopAcquiHD(*port, clock()) : kComNotOpen;
     const std::string n = std::to_string(slot + 1);
-    eventLog.LogSystemEvent(r != 0 ? "Acquisition stopped, error " + std::to_string(r) + " for Instrument " + n
+    m_station.eventLog.LogSystemEvent(r != 0 ? "Acquisition stopped, error " + std::to_string(r) + " for Instrument " + n
                                    : "Acquisition stopped, for Instrument " + n);
 }
 
 void Application::closeDialogsForAcquisition() {
     console.CloseConsole();
-    edits.closeOffsetCalibration();
+    m_edits.closeOffsetCalibration();
     closePortExclusion();
-    modbus.closeModbusDialog();
+    m_modbus.closeModbusDialog();
 }
 
 void Application::completeLogStopOnLeave() {
@@ -70,9 +70,9 @@ void Application::completeLogStopOnLeave() {
     if (state != kLogStartRequested) loggingStopped();
 }
 
-int Application::setOperatingMode(int mode, int view, bool interactive) {
+int Application::setOperatingMode(OperatingMode mode, int view, bool interactive) {
     switch (mode) {
-        case kModeNoInstrument:
+        case OperatingMode::NoInstrument:
             m_view.setStateControls(true, false, false);
             applyModeControls(mode);
             if (m_timer) {
@@ -81,8 +81,8 @@ int Application::setOperatingMode(int mode, int view, bool interactive) {
             }
             break;
 
-        case kModeConfiguration:
-            if (OperatingMode == kModeAcquisition) {
+        case OperatingMode::Configuration:
+            if (m_operatingMode == OperatingMode::Acquisition) {
                 if (interactive && LogState.get() == kLogRunning &&
                     dialogs().question("Logging to file", "Stop logging and return to configuration ?",
                                        yesCancelButtons()) != 1) {
@@ -91,16 +91,16 @@ int Application::setOperatingMode(int mode, int view, bool interactive) {
                 discardAcquisitionTimer();
                 completeLogStopOnLeave();
                 for (int slot = 0; slot < kMaxInstruments; ++slot) {
-                    if (records.eeprom[slot].TypeCode != 0) stopInstrument(slot);
+                    if (m_station.records.eeprom[slot].TypeCode != 0) stopInstrument(slot);
                 }
             }
             m_view.setStateControls(true, false, false);
             applyModeControls(mode);
             break;
 
-        case kModeAcquisition: {
-            if (OperatingMode == kModeAcquisition) return 0;
-            if (records.table.InstrumentCount == 0) {
+        case OperatingMode::Acquisition: {
+            if (m_operatingMode == OperatingMode::Acquisition) return 0;
+            if (m_station.records.table.InstrumentCount == 0) {
                 dialogs().message("Message", kNoInstrumentsText);
                 return -3;
             }
@@ -108,10 +108,10 @@ int Application::setOperatingMode(int mode, int view, bool interactive) {
             console.endExchange();
             ResetReadings();
             for (int slot = 0; slot < kMaxInstruments; ++slot) {
-                if (records.eeprom[slot].TypeCode == 0) continue;
-                ComPort* port = comPorts.port(records.table.ComPort[slot]);
-                const int r = port != nullptr ? StartStopAcqui(*port, records.eeprom[slot].TypeCode, 1) : kComNotOpen;
-                eventLog.LogSystemEvent(r != 0 ? "Acquisition started, error " + std::to_string(r) +
+                if (m_station.records.eeprom[slot].TypeCode == 0) continue;
+                ComPort* port = m_comPorts.port(m_station.records.table.ComPort[slot]);
+                const int r = port != nullptr ? StartStopAcqui(*port, m_station.records.eeprom[slot].TypeCode, 1) : kComNotOpen;
+                m_station.eventLog.LogSystemEvent(r != 0 ? "Acquisition started, error " + std::to_string(r) +
                                                      " for Instrument " + std::to_string(slot + 1)
                                                : "Acquisition started, for Instrument " + std::to_string(slot + 1));
             }
@@ -125,7 +125,7 @@ int Application::setOperatingMode(int mode, int view, bool interactive) {
                 if (!m_timer) throw std::runtime_error("no timer");
             } catch (const std::exception&) {
                 m_timerActive = false;
-                eventLog.LogSystemEvent("Async timer could not be created");
+                m_station.eventLog.LogSystemEvent("Async timer could not be created");
                 return -2;
             }
             m_view.setStateControls(false, true, false);
@@ -137,8 +137,8 @@ int Application::setOperatingMode(int mode, int view, bool interactive) {
         default:
             return -3;
     }
-    records.table.SelectedInstrument = view;
-    OperatingMode = mode;
+    m_station.records.table.SelectedInstrument = view;
+    m_operatingMode = mode;
     m_view.refreshSetupPanel();
     return 0;
 }
@@ -147,42 +147,42 @@ void Application::ChangeDevice(int view) {
     if (scanInProgress()) return;
     if (view < 0 || view > kAcquisitionView) return;
     if (view == kAcquisitionView) {
-        if (records.table.InstrumentCount == 0) {
+        if (m_station.records.table.InstrumentCount == 0) {
             dialogs().message("Message", kNoInstrumentsText);
-            SetOperatingMode(kModeNoInstrument, records.table.SelectedInstrument);
+            SetOperatingMode(OperatingMode::NoInstrument, m_station.records.table.SelectedInstrument);
         } else {
-            SetOperatingMode(kModeAcquisition, kAcquisitionView);
+            SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView);
         }
         return;
     }
-    SetOperatingMode(records.table.InstrumentCount > 0 ? kModeConfiguration : kModeNoInstrument, view);
+    SetOperatingMode(m_station.records.table.InstrumentCount > 0 ? OperatingMode::Configuration : OperatingMode::NoInstrument, view);
 }
 
 void Application::DisconnectAll() {
     if (scanInProgress()) return;
     cursor().setBusy(true);
     console.endExchange();  // the ports are about to be stopped and closed
-    transfers.cancelAndWait();
-    eventLog.LogSystemEvent("DISCONNECT ALL INSTRUMENTS");
+    m_transfers.cancelAndWait();
+    m_station.eventLog.LogSystemEvent("DISCONNECT ALL INSTRUMENTS");
     // No reading may run on a port while it is stopped and closed, and a running data
     // log is closed with every record written so far.
     discardAcquisitionTimer();
     completeLogStopOnLeave();
-    for (int slot = records.table.InstrumentCount - 1; slot >= 0; --slot) {
+    for (int slot = m_station.records.table.InstrumentCount - 1; slot >= 0; --slot) {
         stopInstrument(slot);
-        ResetDevFile(records, slot);
-        ResetDeviceRecords(records, slot);
-        comPorts.CloseCom(records.table.ComPort[slot]);
+        ResetDevFile(m_station.records, slot);
+        ResetDeviceRecords(m_station.records, slot);
+        m_comPorts.CloseCom(m_station.records.table.ComPort[slot]);
     }
-    records.table.InstrumentCount = 0;
-    records.table.SelectedInstrument = 0;
-    setOperatingMode(kModeNoInstrument, 0, false);
+    m_station.records.table.InstrumentCount = 0;
+    m_station.records.table.SelectedInstrument = 0;
+    setOperatingMode(OperatingMode::NoInstrument, 0, false);
     m_view.refreshSetupPanel();
     if (m_observer != nullptr) m_observer->instrumentsChanged();
     console.CloseConsole();
-    edits.closeOffsetCalibration();
+    m_edits.closeOffsetCalibration();
     closePortExclusion();
-    modbus.closeModbusDialog();
+    m_modbus.closeModbusDialog();
     // The trend, thermometer, digital and analog views:
     if (m_viewHost != nullptr) m_viewHost->closeAllViews();
     cursor().setBusy(false);

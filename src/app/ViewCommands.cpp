@@ -10,11 +10,11 @@ int Application::RebuildViews() {
     m_refreshBusy = false;
     m_plotBusy = false;
     GraphChannelList.clear();
-    for (int slot = 0; slot < records.table.InstrumentCount && slot < kMaxInstruments; ++slot) {
-        for (int ch = 0; ch < records.eeprom[slot].ChannelCount && ch < kChannelsPerInstrument;
+    for (int slot = 0; slot < m_station.records.table.InstrumentCount && slot < kMaxInstruments; ++slot) {
+        for (int ch = 0; ch < m_station.records.eeprom[slot].ChannelCount && ch < kChannelsPerInstrument;
              ++ch) {
-            if ((records.channels[ch][slot].Enable & 0x01) == 0) continue;
-            if (records.devFile[slot].GraphEnable[ch] == 0) continue;
+            if ((m_station.records.channels[ch][slot].Enable & 0x01) == 0) continue;
+            if (m_station.records.devFile[slot].GraphEnable[ch] == 0) continue;
             GraphChannelList.push_back(slot * kChannelsPerInstrument + ch);
         }
     }
@@ -33,7 +33,7 @@ bool Application::RefreshValueViews() {
         }
     }
     if (m_viewHost != nullptr &&
-        (openWindows.thermometer || openWindows.digital || openWindows.analog)) {
+        (m_openWindows.thermometer || m_openWindows.digital || m_openWindows.analog)) {
         m_viewHost->refreshValueViews();
     }
     m_refreshBusy = false;
@@ -42,12 +42,12 @@ bool Application::RefreshValueViews() {
 
 void Application::openViewCommand(ViewKind kind) {
     if (scanInProgress()) return;
-    if (SetOperatingMode(kModeAcquisition, kAcquisitionView) != 0) return;
+    if (SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView) != 0) return;
     if (m_viewHost != nullptr) m_viewHost->openView(kind);
 }
 
 void Application::PlotTrendPoint() {
-    if (!openWindows.trend || m_plotBusy || m_viewHost == nullptr) return;
+    if (!m_openWindows.trend || m_plotBusy || m_viewHost == nullptr) return;
     const std::optional<CalendarTime> wall = clock().localTime();
     if (!wall) return;
     m_plotBusy = true;
@@ -60,8 +60,8 @@ void Application::PlotTrendPoint() {
 }
 
 void Application::SetTrendRange(float max, float min) {
-    settings.record.TrendMax = max;
-    settings.record.TrendMin = min;
+    m_station.settings.record.TrendMax = max;
+    m_station.settings.record.TrendMin = min;
     if (m_viewHost != nullptr) m_viewHost->setTrendRange(max, min);
 }
 
@@ -70,19 +70,19 @@ void Application::trends_max_min(float max, float min) {
 }
 
 void Application::set_trends_rate(float seconds) {
-    settings.record.TrendRate = seconds;
+    m_station.settings.record.TrendRate = seconds;
     trendTickCount = ticksForPeriod(seconds);
 }
 
 void Application::change_TH_mm(float max, float min) {
-    settings.record.ThermoMax = max;
-    settings.record.ThermoMin = min;
+    m_station.settings.record.ThermoMax = max;
+    m_station.settings.record.ThermoMin = min;
     if (m_viewHost != nullptr) m_viewHost->setThermometerScale(max, min);
 }
 
 void Application::change_AN_mm(float max, float min) {
-    settings.record.AnalogMax = max;
-    settings.record.AnalogMin = min;
+    m_station.settings.record.AnalogMax = max;
+    m_station.settings.record.AnalogMin = min;
     if (m_viewHost != nullptr) m_viewHost->setAnalogScale(max, min);
 }
 

@@ -86,34 +86,34 @@ std::string SerialConsole::takeText() {
 }
 
 bool SerialConsole::knownInstrument(int slot) const {
-    const InstrumentRecords& r = m_app.records;
+    const InstrumentRecords& r = m_app.station().records;
     return slot >= 0 && slot < kMaxInstruments && slot < r.table.InstrumentCount &&
            r.eeprom[slot].TypeCode != 0;
 }
 
 std::string SerialConsole::selectorItem(int slot) const {
     if (slot < 0 || slot >= kMaxInstruments) return {};
-    const DeviceEEprom& e = m_app.records.eeprom[slot];
-    return std::to_string(slot + 1) + " (COM" + std::to_string(m_app.records.table.ComPort[slot]) +
+    const DeviceEEprom& e = m_app.station().records.eeprom[slot];
+    return std::to_string(slot + 1) + " (COM" + std::to_string(m_app.station().records.table.ComPort[slot]) +
            ") " + std::string(TypeName(e.TypeCode)) + "  " + serialText(e.SerialNumber);
 }
 
 void SerialConsole::OpenConsole() {
     // The console talks on the Instruments' ports, which the acquisition thread reads, and
     // which a scan owns until it ends.
-    if (m_app.OperatingMode == kModeAcquisition || m_app.scanInProgress()) return;
+    if (m_app.operatingMode() == OperatingMode::Acquisition || m_app.scanInProgress()) return;
     if (m_open) {
         notify(ConsoleEvent::Raised);
         return;
     }
     m_open = true;
-    m_app.openWindows.console = true;
+    m_app.setWindowOpen(&OpenWindows::console, true);
     m_title.clear();
     m_items.clear();
     m_text.clear();
     notify(ConsoleEvent::Opened);
     m_lineCount = 0;
-    if (m_app.records.table.InstrumentCount == 0) {
+    if (m_app.station().records.table.InstrumentCount == 0) {
         m_app.dialogs().message("Console", "No Instrument found.");
         CloseConsole();
         return;
@@ -124,7 +124,7 @@ void SerialConsole::OpenConsole() {
 
 void SerialConsole::fillSelector() {
     m_items.clear();
-    const int count = std::min(m_app.records.table.InstrumentCount, kMaxInstruments);
+    const int count = std::min(m_app.station().records.table.InstrumentCount, kMaxInstruments);
     for (int slot = 0; slot < count; ++slot) m_items.push_back(selectorItem(slot));
     m_consoleInstrument = 0;
     notify(ConsoleEvent::SelectorFilled);
@@ -134,14 +134,14 @@ void SerialConsole::CloseConsole() {
     endExchange();
     const bool wasOpen = m_open;
     m_open = false;
-    m_app.openWindows.console = false;
+    m_app.setWindowOpen(&OpenWindows::console, false);
     if (wasOpen) notify(ConsoleEvent::Closed);
 }
 
 void SerialConsole::instrumentsChanged() {
     if (!m_open) return;
     endExchange();
-    if (m_app.records.table.InstrumentCount == 0) {
+    if (m_app.station().records.table.InstrumentCount == 0) {
         CloseConsole();
     } else {
         fillSelector();
@@ -183,7 +183,7 @@ void SerialConsole::startExchange() {
 
     const int slot = m_consoleInstrument;
     ComPort* port =
-        knownInstrument(slot) ? m_app.comPorts.port(m_app.records.table.ComPort[slot]) : nullptr;
+        knownInstrument(slot) ? m_app.comPorts().port(m_app.station().records.table.ComPort[slot]) : nullptr;
     if (port == nullptr) {  // nothing to talk to: the line is dropped
         m_busy = false;
         return;

@@ -82,9 +82,9 @@ TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
 
     a.Timer100msTick();  // the start-up scan, then Acquisition
     a.waitForScan();
-    ASSERT_EQ(a.OperatingMode, kModeAcquisition);
-    EXPECT_EQ(a.records.table.InstrumentCount, 2);
-    EXPECT_EQ(a.records.devFile[1].FirstChannel, 2);
+    ASSERT_EQ(a.operatingMode(), OperatingMode::Acquisition);
+    EXPECT_EQ(a.station().records.table.InstrumentCount, 2);
+    EXPECT_EQ(a.station().records.devFile[1].FirstChannel, 2);
     EXPECT_NE(view.eventLogBox.find("COM2:Found Wendal serial E2E-B (Instrument 2)"),
               std::string::npos);
 
@@ -97,7 +97,7 @@ TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
     EXPECT_FLOAT_EQ(reading(1, 1), 63.25f);
 
     // A logging run of at least seven records, 0.2 s apart.
-    a.settings.setLogTargetPath((dataDir.path() / "e2e.tem").string());
+    a.station().settings.setLogTargetPath((dataDir.path() / "e2e.tem").string());
     a.StartLogging(false);
     ASSERT_TRUE(runUntil([&] { return a.recordsLogged >= 7; }));
     a.StartLogging(true);
@@ -119,7 +119,7 @@ TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
     EXPECT_TRUE(runUntil([&] {
         return view.eventLogBox.find("Instrument 2 (COM2) stopped answering") != std::string::npos;
     }));
-    EXPECT_EQ(a.OperatingMode, kModeAcquisition);
+    EXPECT_EQ(a.operatingMode(), OperatingMode::Acquisition);
     instruments[0].withEngine(
         [](SimInstrument& s) { s.setTemperature(0, TemperatureSource::constant(30.0)); });
     EXPECT_TRUE(runUntil([&] { return reading(0, 0) != 21.5f; }));
@@ -127,7 +127,7 @@ TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
 
     // Back to configuration: the remaining Instrument is told to stop.
     a.ChangeDevice(0);
-    EXPECT_EQ(a.OperatingMode, kModeConfiguration);
+    EXPECT_EQ(a.operatingMode(), OperatingMode::Configuration);
     bool streaming = true;
     instruments[0].withEngine([&](SimInstrument& s) { streaming = s.streaming(); });
     EXPECT_FALSE(streaming);
@@ -145,12 +145,12 @@ TEST_F(EndToEndTest,
     a.set_acqui_speed(0.2);
     a.Timer100msTick();
     a.waitForScan();
-    ASSERT_EQ(a.OperatingMode, kModeAcquisition);
-    ASSERT_EQ(a.records.table.InstrumentCount, 2);
+    ASSERT_EQ(a.operatingMode(), OperatingMode::Acquisition);
+    ASSERT_EQ(a.station().records.table.InstrumentCount, 2);
     ASSERT_TRUE(runUntil([&] {  // the first readings
         return reading(0, 0) != kNoReadingYet && reading(1, 0) != kNoReadingYet;
     }));
-    a.settings.setLogTargetPath((dataDir.path() / "replug.tem").string());
+    a.station().settings.setLogTargetPath((dataDir.path() / "replug.tem").string());
     a.StartLogging(false);
 
     // Until the second Instrument has been cut and taken back twice.
@@ -208,17 +208,17 @@ TEST_F(EndToEndTest, alarmStatesReachTheUserInterfaceWithTheirReadings) {
     Application& a = makeApp();
     a.Timer100msTick();  // the start-up scan, then Acquisition
     a.waitForScan();
-    ASSERT_EQ(a.OperatingMode, kModeAcquisition);
+    ASSERT_EQ(a.operatingMode(), OperatingMode::Acquisition);
 
     // The limits are set in the setup view, as the user does, then Acquisition again.
     a.ChangeDevice(0);
-    ASSERT_EQ(a.OperatingMode, kModeConfiguration);
+    ASSERT_EQ(a.operatingMode(), OperatingMode::Configuration);
     for (int ch = 0; ch < 3; ++ch) {
-        a.edits.Modif_DevFile_Alarm(ch, InstrumentEdits::Threshold::Low, 0.0);
-        a.edits.Modif_DevFile_Alarm(ch, InstrumentEdits::Threshold::High, 50.0);
+        a.edits().Modif_DevFile_Alarm(ch, InstrumentEdits::Threshold::Low, 0.0);
+        a.edits().Modif_DevFile_Alarm(ch, InstrumentEdits::Threshold::High, 50.0);
     }
     a.ChangeDevice(kAcquisitionView);
-    ASSERT_EQ(a.OperatingMode, kModeAcquisition);
+    ASSERT_EQ(a.operatingMode(), OperatingMode::Acquisition);
     // Waits for the readings and the status line the views show for them (refreshed once a
     // second).
     const auto shown = [&](float v0, float v1, const char* status) {

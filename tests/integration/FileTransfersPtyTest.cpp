@@ -26,7 +26,7 @@ class FileTransfersPtyTest : public test::PtyAppFixture {
         app->MenuFndInst();
         app->waitForScan();
         app->ChangeDevice(0);
-        EXPECT_EQ(app->OperatingMode, kModeConfiguration);
+        EXPECT_EQ(app->operatingMode(), OperatingMode::Configuration);
         return *app;
     }
     std::string relayFile() {
@@ -50,19 +50,19 @@ TEST_F(FileTransfersPtyTest, uploadedFileComesBackByteForByte) {
     }
     userDir.write("conditions.txt", text);
     dialogs.answerFile((userDir.path() / "conditions.txt").string());
-    ASSERT_EQ(a.transfers.UploadKSVRelayConditionFile(), 0);
+    ASSERT_EQ(a.transfers().UploadKSVRelayConditionFile(), 0);
     EXPECT_TRUE(dialogs.saw("File upload finished."));
     EXPECT_EQ(relayFile(), text);
 
     std::filesystem::create_directories(userDir.path() / "back");
     dialogs.answerFolder((userDir.path() / "back").string());
-    ASSERT_EQ(a.transfers.DownloadKSVRelayConditionFile(), 0);
+    ASSERT_EQ(a.transfers().DownloadKSVRelayConditionFile(), 0);
     EXPECT_TRUE(dialogs.saw("File download finished."));
     EXPECT_EQ(userDir.read("back/relayconditions.txt"), text);
 
     // The Instrument is back to normal and the port to the standard settings: a block read
     // works without a new scan.
-    ComPort* port = a.comPorts.port(1);
+    ComPort* port = a.comPorts().port(1);
     ASSERT_NE(port, nullptr);
     std::array<std::uint8_t, 128> block{};
     EXPECT_EQ(ReadConfInfo(*port, clock, block), 0);
@@ -77,7 +77,7 @@ TEST_F(FileTransfersPtyTest, downloadCutHalfWayLeavesTheEarlierFileAndNoPartialF
     userDir.write("relayconditions.txt", "the earlier file\r\n");
 
     dialogs.answerFolder(userDir.path().string());
-    EXPECT_EQ(a.transfers.DownloadKSVRelayConditionFile(), kXModemPortError);
+    EXPECT_EQ(a.transfers().DownloadKSVRelayConditionFile(), kXModemPortError);
     int packets = 0;
     instruments[0].withEngine([&](SimInstrument& s) { packets = s.fileTransfer().packets(); });
     EXPECT_EQ(packets, 3) << "the line was cut half-way, not before the transfer began";

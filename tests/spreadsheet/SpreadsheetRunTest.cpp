@@ -70,23 +70,23 @@ class SpreadsheetRunTest : public ::testing::Test {
         app = std::make_unique<Application>(std::move(platform), view);
         app->InitApplication();
         app->SetupMainPanel();
-        setFixedText(app->settings.record.SheetProgramPath,
-                     sizeof app->settings.record.SheetProgramPath, "/usr/bin/soffice");
-        app->settings.record.LanguageConfirmed = 1;
+        setFixedText(app->station().settings.record.SheetProgramPath,
+                     sizeof app->station().settings.record.SheetProgramPath, "/usr/bin/soffice");
+        app->station().settings.record.LanguageConfirmed = 1;
         app->Timer100msTick();  // the start-up scan, then Acquisition
         app->waitForScan();
-        EXPECT_EQ(app->OperatingMode, kModeAcquisition) << view.eventLogBox;
+        EXPECT_EQ(app->operatingMode(), OperatingMode::Acquisition) << view.eventLogBox;
         return *app;
     }
 
     // Chooses the target and the format the way the user does.
     void target(const std::string& name) {
-        app->settings.setLogTargetPath(path(name));
+        app->station().settings.setLogTargetPath(path(name));
         const bool xlsx = name.ends_with(".xlsx");
         app->EnDisDDE(SheetSwitch::Spreadsheet, true);
         app->EnDisDDE(SheetSwitch::Format, xlsx);
         app->set_acqui_speed(1.0);
-        ASSERT_EQ(app->settings.LogTargetPath, path(name));
+        ASSERT_EQ(app->station().settings.LogTargetPath, path(name));
     }
 
     // Ticks every 100 ms (events in between) until `done`, at most `limit`.
@@ -252,7 +252,7 @@ TEST_F(SpreadsheetRunTest, anExistingWorkbookContinuesAtItsNextRowAndKeepsSavedR
 
     // A new start after that finds the office gone and starts another.
     ASSERT_TRUE(startRun()) << view.eventLogBox;
-    EXPECT_EQ(app->settings.record.SheetNextRow, next + 5);
+    EXPECT_EQ(app->station().settings.record.SheetNextRow, next + 5);
     app->StartLogging(true);
     ASSERT_TRUE(runUntil([this] { return app->LogState.get() == kLogIdle; }));
     EXPECT_TRUE(officeEnded());
@@ -297,13 +297,13 @@ TEST_F(SpreadsheetRunTest, aFullWorkbookContinuesInANewOne) {
     target("plant.xlsx");
     app->sheetLog->setRolloverRows(7);  // the second data row fills it
     ASSERT_TRUE(startRun()) << view.eventLogBox;
-    ASSERT_TRUE(runUntil([this] { return app->settings.record.SheetLogSequence == 1; }));
+    ASSERT_TRUE(runUntil([this] { return app->station().settings.record.SheetLogSequence == 1; }));
     // Rows that arrive while the next workbook opens follow into it; it must not fill up
     // at once on this tiny threshold.
     app->sheetLog->setRolloverRows(kSheetRolloverRows);
     ASSERT_TRUE(
         runUntil([this] { return eventLines("Logging continues in") == 1; }, kOfficeStartLimit));
-    ASSERT_TRUE(runUntil([this] { return app->settings.record.SheetNextRow >= 7; }));
+    ASSERT_TRUE(runUntil([this] { return app->station().settings.record.SheetNextRow >= 7; }));
     app->StartLogging(true);
     ASSERT_TRUE(runUntil([this] { return app->LogState.get() == kLogIdle; }));
     EXPECT_TRUE(officeEnded());
@@ -345,8 +345,8 @@ TEST_F(SpreadsheetRunTest, startsThatFailSayWhyAndEndWhatTheyStarted) {
         SCOPED_TRACE(c.target);
         makeApp(c.attemptWait);
         const std::string program = c.program ? path(c.program) : "/usr/bin/soffice";
-        setFixedText(app->settings.record.SheetProgramPath,
-                     sizeof app->settings.record.SheetProgramPath, program);
+        setFixedText(app->station().settings.record.SheetProgramPath,
+                     sizeof app->station().settings.record.SheetProgramPath, program);
         target(c.target);
         view.eventLogBox.clear();
         app->StartLogging(false);

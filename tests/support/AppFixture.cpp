@@ -6,13 +6,13 @@
 namespace tvx::test {
 
 void AppFixture::placeInstrument(int slot, int typeCode, int channels, const std::string& serial) {
-    ResetDeviceRecords(app.records, slot);
-    ResetDevFile(app.records, slot);
-    DeviceEEprom& e = app.records.eeprom[slot];
+    ResetDeviceRecords(app.station().records, slot);
+    ResetDevFile(app.station().records, slot);
+    DeviceEEprom& e = app.station().records.eeprom[slot];
     e.TypeCode = static_cast<std::int8_t>(typeCode);
     e.ChannelCount = static_cast<std::int8_t>(channels);
     setFixedText(e.SerialNumber, sizeof e.SerialNumber, serial);
-    app.records.table.InstrumentCount = std::max(app.records.table.InstrumentCount, slot + 1);
+    app.station().records.table.InstrumentCount = std::max(app.station().records.table.InstrumentCount, slot + 1);
 }
 
 SimulatedPort& AppFixture::attach(int com, std::string_view profile) {
@@ -42,12 +42,12 @@ int AppFixture::eventLines(const std::string& part) const {
 void AppFixture::workedExampleInstruments() {
     placeInstrument(0, 17, 4, "A1234");
     placeInstrument(1, 17, 4, "B5678");
-    app.records.devFile[1].FirstChannel = 4;
-    for (int ch : {2, 3}) app.records.devFile[0].LogEnable[ch] = 0;
-    for (int ch : {0, 1, 3}) app.records.devFile[1].LogEnable[ch] = 0;
-    std::strcpy(app.records.devFile[0].Name[0], "Winding A");
-    std::strcpy(app.records.devFile[0].Name[1], "Winding B");
-    std::strcpy(app.records.devFile[1].Name[2], "Top oil");
+    app.station().records.devFile[1].FirstChannel = 4;
+    for (int ch : {2, 3}) app.station().records.devFile[0].LogEnable[ch] = 0;
+    for (int ch : {0, 1, 3}) app.station().records.devFile[1].LogEnable[ch] = 0;
+    std::strcpy(app.station().records.devFile[0].Name[0], "Winding A");
+    std::strcpy(app.station().records.devFile[0].Name[1], "Winding B");
+    std::strcpy(app.station().records.devFile[1].Name[2], "Top oil");
 }
 
 ReadingsRecord readings(std::initializer_list<std::pair<int, float>> values) {

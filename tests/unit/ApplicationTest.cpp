@@ -20,13 +20,13 @@ std::set<std::string> filesIn(const std::filesystem::path& dir) {
 class ApplicationTest : public test::AppFixture {};
 
 TEST_F(ApplicationTest, startShowsStoredSettingsAndCreatesTheEventLog) {
-    app.settings.applyDefaults();
-    app.settings.record.LogInterval = 1.4f;  // what a previous run saved
-    app.settings.SaveSettings();
+    app.station().settings.applyDefaults();
+    app.station().settings.record.LogInterval = 1.4f;  // what a previous run saved
+    app.station().settings.SaveSettings();
     app.InitApplication();
     app.SetupMainPanel();
 
-    EXPECT_EQ(app.OperatingMode, kModeStartup);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Startup);
     EXPECT_FLOAT_EQ(view.logInterval, 1.4f);
     EXPECT_EQ(app.TicksPerRecord, 13u);
     EXPECT_EQ(app.trendTickCount, 10u);
@@ -56,9 +56,9 @@ TEST_F(ApplicationTest, quitWithTwoInstrumentsSavesBothFilesBeforeClosingTheLog)
     EXPECT_NE(a, std::string::npos);
     EXPECT_NE(b, std::string::npos);
     EXPECT_LT(a, b);
-    EXPECT_FALSE(app.eventLog.isOpen());
+    EXPECT_FALSE(app.station().eventLog.isOpen());
     EXPECT_TRUE(view.quitRequested);
-    EXPECT_EQ(app.OperatingMode, kModeConfiguration);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Configuration);
 }
 
 TEST_F(ApplicationTest, quitWithoutInstrumentsWritesOnlyTheSettings) {

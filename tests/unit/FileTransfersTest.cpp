@@ -61,7 +61,7 @@ class FileTransfersTest : public test::AppFixture {
         return std::string(f.begin(), f.end());
     }
 
-    FileTransfers& transfers = app.transfers;
+    FileTransfers& transfers = app.transfers();
 };
 
 TEST_F(FileTransfersTest, uploadSendsTheFileBetweenItsPopupsAndTheInstrumentKeepsIt) {
@@ -195,7 +195,7 @@ TEST_F(FileTransfersTest, cancelledDialogsAndUnusableFilesSendNothing) {
         } else {
             dialogs.answerFolder(c.answer);
         }
-        EXPECT_EQ((app.transfers.*c.command)(), c.expected);
+        EXPECT_EQ((app.transfers().*c.command)(), c.expected);
         EXPECT_EQ(sent(sim), "");
         const std::vector<std::string> shown = messages();
         if (*c.message == '\0') {
@@ -216,8 +216,8 @@ TEST_F(FileTransfersTest, failedTransfersSayWhyKeepTheOldFileAndReturnTheInstrum
     auto silent = std::make_shared<ScriptedPort>(clock);
     ports.addPort(1, silent);
     placeInstrument(0, 17, 8, "SILENT");
-    app.records.table.ComPort[0] = 1;
-    app.SetOperatingMode(kModeConfiguration, 0);
+    app.station().records.table.ComPort[0] = 1;
+    app.SetOperatingMode(OperatingMode::Configuration, 0);
 
     dataDir.write("mine.txt", "R1 CH1 ABOVE 80 C\r\n");
     dialogs.answerFile((dataDir.path() / "mine.txt").string());
@@ -254,7 +254,7 @@ TEST_F(FileTransfersTest, commandsDoNothingInAcquisitionOrWithoutAnInstrument) {
     for (Command c : commands) EXPECT_EQ((transfers.*c)(), 0);
     EXPECT_FALSE(transfers.available());
     app.ChangeDevice(kAcquisitionView);
-    ASSERT_EQ(app.OperatingMode, kModeAcquisition);
+    ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
     sim.port()->clearWritten();
     for (Command c : commands) EXPECT_EQ((transfers.*c)(), 0);
     EXPECT_FALSE(transfers.available());

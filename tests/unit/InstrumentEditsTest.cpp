@@ -31,8 +31,8 @@ class InstrumentEditsTest : public test::AppFixture {
         return std::string(w.begin(), w.end());
     }
     int refreshes() const { return view.setupRefreshes - refreshesBefore; }
-    DeviceEEprom& eeprom() { return app.records.eeprom[0]; }
-    EEpromCh& channel(int ch) { return app.records.channels[ch][0]; }
+    DeviceEEprom& eeprom() { return app.station().records.eeprom[0]; }
+    EEpromCh& channel(int ch) { return app.station().records.channels[ch][0]; }
     static std::int32_t simChannel(test::SimulatedPort& sim, int ch, std::size_t offset) {
         return sim.instrument().memory().channelInt32(ch, offset);
     }
@@ -123,18 +123,18 @@ TEST_F(InstrumentEditsTest, theCursorIsBusyWhileTheInstrumentIsAsked) {
 
 TEST_F(InstrumentEditsTest, nothingIsSentInTheAcquisitionViewOrForAnEmptySlot) {
     test::SimulatedPort& sim = connect("type=5,channels=4,serial=VIEW");
-    app.records.table.SelectedInstrument = kAcquisitionView;
+    app.station().records.table.SelectedInstrument = kAcquisitionView;
     edits.Modif_EEprom(Setting::Unit, 1);
     edits.Modif_EEpromCH_EN(0, false);
     edits.Modif_EEpromCH_Z(0, 1.0);
     edits.SetOffset(1);
-    app.records.table.SelectedInstrument = 1;  // no Instrument there
+    app.station().records.table.SelectedInstrument = 1;  // no Instrument there
     edits.Modif_EEpromCH_S(0, 1.0);
     edits.Modif_DevFile_LogEn(0, false);
     EXPECT_EQ(sent(sim), "");
     EXPECT_EQ(eeprom().Unit, 0);
     EXPECT_FALSE(edits.offsetCalibration().open);
-    EXPECT_EQ(app.records.devFile[1].LogEnable[0], 1);
+    EXPECT_EQ(app.station().records.devFile[1].LogEnable[0], 1);
     EXPECT_TRUE(dialogs.calls.empty());
 }
 
@@ -220,9 +220,9 @@ TEST_F(InstrumentEditsTest, everyDisplayEditRewritesTheInstrumentFileAtOnce) {
         editsInTurn[i]();
         const std::string file = dataDir.read("DISP-1");
         ASSERT_EQ(file.size(), sizeof(DevFile));
-        EXPECT_EQ(std::memcmp(file.data(), &app.records.devFile[0], sizeof(DevFile)), 0);
+        EXPECT_EQ(std::memcmp(file.data(), &app.station().records.devFile[0], sizeof(DevFile)), 0);
     }
-    const DevFile& f = app.records.devFile[0];
+    const DevFile& f = app.station().records.devFile[0];
     const std::string file = dataDir.read("DISP-1");
     EXPECT_EQ(std::string(file.data() + 840 + 17 * 4), "Winding HV-B");
     EXPECT_EQ(f.LogEnable[4], 0);
@@ -250,7 +250,7 @@ TEST_F(InstrumentEditsTest, namesAreCutToSixteenBytesWithoutBreakingACharacter) 
     for (const auto& [typed, stored] : cases) {
         edits.Modif_DevFile_Name(1, "previous name");
         edits.Modif_DevFile_Name(1, typed);
-        const char(&field)[17] = app.records.devFile[0].Name[1];
+        const char(&field)[17] = app.station().records.devFile[0].Name[1];
         EXPECT_EQ(std::string(field), stored);
         EXPECT_EQ(field[16], '\0');
         EXPECT_EQ(std::string(dataDir.read("NAMES").data() + 840 + 17), stored);
@@ -262,8 +262,8 @@ TEST_F(InstrumentEditsTest, aFailedSaveKeepsTheEditInMemoryAndIsLogged) {
     std::filesystem::create_directory(dataDir.path() / "RO");  // a folder where the file would go
     edits.Modif_DevFile_Alarm(0, InstrumentEdits::Threshold::High, 99.0);
     edits.Modif_DevFile_Color(0, 0x00FF00);
-    EXPECT_EQ(app.records.devFile[0].AlarmHigh[0], 99.0f);
-    EXPECT_EQ(app.records.devFile[0].Color[0], 0x00FF00);
+    EXPECT_EQ(app.station().records.devFile[0].AlarmHigh[0], 99.0f);
+    EXPECT_EQ(app.station().records.devFile[0].Color[0], 0x00FF00);
     EXPECT_EQ(eventLines("Error while saving Instrument 1 (RO) configuration file"), 2);
 }
 
@@ -276,7 +276,7 @@ TEST_F(InstrumentEditsTest, offsetSetSendsReadsTheChannelBackAndClosesThePanel) 
 
     edits.SetOffset(3);
     EXPECT_TRUE(edits.offsetCalibration().open);
-    EXPECT_TRUE(app.openWindows.offsetCalibration);
+    EXPECT_TRUE(app.openWindows().offsetCalibration);
     EXPECT_EQ(edits.offsetCalibration().channel, 3);
     EXPECT_EQ(edits.offsetCalibration().marks[2], OffsetMark::Red);
 
@@ -299,7 +299,7 @@ TEST_F(InstrumentEditsTest, offsetSetSendsReadsTheChannelBackAndClosesThePanel) 
         std::memcmp(&channel(2), sim.instrument().memory().channel(2).data(), sizeof(EEpromCh)), 0);
 
     EXPECT_FALSE(edits.offsetCalibration().open);
-    EXPECT_FALSE(app.openWindows.offsetCalibration);
+    EXPECT_FALSE(app.openWindows().offsetCalibration);
     for (const OffsetMark m : edits.offsetCalibration().marks) EXPECT_EQ(m, OffsetMark::Grey);
     EXPECT_EQ(refreshes(), 1);
     EXPECT_EQ(events, (std::vector{OffsetPanelEvent::Opened, OffsetPanelEvent::Raised,
@@ -371,7 +371,7 @@ TEST_F(InstrumentEditsTest, closingForAcquisitionLeavesNoRedMark) {
     edits.closeOffsetCalibration();
     edits.closeOffsetCalibration();
     EXPECT_EQ(closed, 1);
-    EXPECT_FALSE(app.openWindows.offsetCalibration);
+    EXPECT_FALSE(app.openWindows().offsetCalibration);
     EXPECT_EQ(edits.offsetCalibration().marks[5], OffsetMark::Grey);
     EXPECT_EQ(refreshes(), 0);
 }

@@ -32,7 +32,7 @@ TEST(InstrumentFileNameTest, parenthesesGoAndNothingLeavesTheDataFolder) {
 class InstrumentFilesTest : public test::AppFixture {
   protected:
     void SetUp() override { app.InitApplication(); }
-    DevFile& file(int slot) { return app.records.devFile[slot]; }
+    DevFile& file(int slot) { return app.station().records.devFile[slot]; }
 };
 
 TEST_F(InstrumentFilesTest, savedRecordReadsBackByteIdentical) {
@@ -43,11 +43,11 @@ TEST_F(InstrumentFilesTest, savedRecordReadsBackByteIdentical) {
     f.reserved776[15] = 77;
     std::strcpy(f.Name[2], "Winding HV-B");
     DevFile saved = f;
-    EXPECT_EQ(app.instrumentFiles.SaveDevFile(0, "SN-0042"), 0);
+    EXPECT_EQ(app.station().instrumentFiles.SaveDevFile(0, "SN-0042"), 0);
     EXPECT_EQ(dataDir.read("SN-0042").size(), 1112u);
 
-    ResetDevFile(app.records, 0);
-    EXPECT_EQ(app.instrumentFiles.LoadDevFile(0, "SN-0042"), 0);
+    ResetDevFile(app.station().records, 0);
+    EXPECT_EQ(app.station().instrumentFiles.LoadDevFile(0, "SN-0042"), 0);
     EXPECT_EQ(std::memcmp(&f, &saved, sizeof f), 0);
     EXPECT_NE(
         view.eventLogBox.find("=> Instrument 1 configuration file successfully saved as SN-0042\n"),
@@ -59,31 +59,31 @@ TEST_F(InstrumentFilesTest, savedRecordReadsBackByteIdentical) {
 TEST_F(InstrumentFilesTest, serialWithParenthesesKeepsItsSettingsAcrossScans) {
     placeInstrument(0, 2, 4, "AB(12)");
     file(0).AlarmLow[0] = -5.0f;
-    app.instrumentFiles.SaveDevFile(0, serialText(app.records.eeprom[0].SerialNumber));
+    app.station().instrumentFiles.SaveDevFile(0, serialText(app.station().records.eeprom[0].SerialNumber));
     EXPECT_TRUE(std::filesystem::exists(dataDir.path() / "AB12"));
-    EXPECT_STREQ(app.records.eeprom[0].SerialNumber, "AB(12)") << "the Instrument's own text stays";
+    EXPECT_STREQ(app.station().records.eeprom[0].SerialNumber, "AB(12)") << "the Instrument's own text stays";
 
-    ResetDevFile(app.records, 0);
-    EXPECT_EQ(app.instrumentFiles.LoadDevFile(0, "AB(12)"), 0);
+    ResetDevFile(app.station().records, 0);
+    EXPECT_EQ(app.station().instrumentFiles.LoadDevFile(0, "AB(12)"), 0);
     EXPECT_EQ(file(0).AlarmLow[0], -5.0f);
 }
 
 TEST_F(InstrumentFilesTest, missingOrShortFilesAndUnwritableFolder) {
-    EXPECT_EQ(app.instrumentFiles.LoadDevFile(1, "NEW-1"), -1);
+    EXPECT_EQ(app.station().instrumentFiles.LoadDevFile(1, "NEW-1"), -1);
     EXPECT_NE(view.eventLogBox.find("=> Creating configuration file for NEW-1\n"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dataDir.path() / "NEW-1"));
 
     // A short file fills only the start of the record.
-    ResetDevFile(app.records, 1);
+    ResetDevFile(app.station().records, 1);
     dataDir.write("SHORT", std::string(8, '\0') + std::string(4, '\x01'));
-    EXPECT_EQ(app.instrumentFiles.LoadDevFile(1, "SHORT"), 0);
+    EXPECT_EQ(app.station().instrumentFiles.LoadDevFile(1, "SHORT"), 0);
     EXPECT_NE(file(1).AlarmLow[0], -50.0f);
     EXPECT_EQ(file(1).AlarmLow[1], -50.0f);
     EXPECT_EQ(file(1).Color[0], 0xFF0000);
 
     std::filesystem::create_directory(dataDir.path() / "SN-DIR");  // cannot be written as a file
-    EXPECT_EQ(app.instrumentFiles.SaveDevFile(1, "SN-DIR"), -1);
+    EXPECT_EQ(app.station().instrumentFiles.SaveDevFile(1, "SN-DIR"), -1);
     EXPECT_NE(
         view.eventLogBox.find("=> Error while saving Instrument 2 (SN-DIR) configuration file\n"),
         std::string::npos);
@@ -107,7 +107,7 @@ TEST_F(InstrumentFilesTest, saveMenuAsksFirstAndCancelWritesNothing) {
 TEST_F(InstrumentFilesTest, resetMenuRestoresDefaultsAndTheNextQuitWritesThem) {
     placeInstrument(0, 17, 8, "R-1");
     file(0).AlarmHigh[0] = 99.0f;
-    app.instrumentFiles.SaveDevFile(0, "R-1");
+    app.station().instrumentFiles.SaveDevFile(0, "R-1");
     const int refreshes = view.setupRefreshes;
 
     dialogs.answerNext(1);

@@ -26,7 +26,7 @@ class InstrumentRecoveryTest : public test::AppFixture {
         attach(2, kSecond);
         app.Timer100msTick();  // the start-up scan, then Acquisition
         app.waitForScan();
-        ASSERT_EQ(app.OperatingMode, kModeAcquisition);
+        ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
         run(10);
     }
 
@@ -79,17 +79,17 @@ TEST_F(InstrumentRecoveryTest,
        anUnpluggedInstrumentShowsNoReadingAndIsTriedAboutOnceASecondWithoutHoldingTheOthers) {
     current[2] = sims[1]->port();
     sims[1]->instrument().setTemperature(0, TemperatureSource::constant(90.0));  // above its alarm
-    app.records.devFile[1].AlarmHigh[0] = 50.0f;
+    app.station().records.devFile[1].AlarmHigh[0] = 50.0f;
     run(5);
     ASSERT_FLOAT_EQ(reading(1, 0), 90.0f);
-    ASSERT_EQ(app.records.table.AlarmState[1][0], 1);
+    ASSERT_EQ(app.station().records.table.AlarmState[1][0], 1);
 
     unplug(2);
     run(1);
     // At once, not after the silence limit: no stale value, no stale alarm.
     EXPECT_EQ(reading(1, 0), kNoReadingYet);
     EXPECT_EQ(reading(1, 1), kNoReadingYet);
-    EXPECT_EQ(app.records.table.AlarmState[1][0], 0);
+    EXPECT_EQ(app.station().records.table.AlarmState[1][0], 0);
     EXPECT_EQ(eventLines("Instrument 2 (COM2) stopped answering, error -4"), 1);
     EXPECT_EQ(ports.openHandles(2), 0)
         << "the lost port is closed so the device can come back under its name";
@@ -116,7 +116,7 @@ TEST_F(InstrumentRecoveryTest,
     EXPECT_EQ(reading(1, 0), kNoReadingYet)
         << "the silence marker does not replace the no-reading one";
     EXPECT_EQ(eventLines("stopped answering"), 1);
-    EXPECT_EQ(app.OperatingMode, kModeAcquisition);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
 }
 
 TEST_F(InstrumentRecoveryTest, theSameInstrumentPluggedBackIsReadAgainWithOneLine) {
@@ -205,7 +205,7 @@ TEST_F(InstrumentRecoveryTest,
     current[2] = sims[1]->port();
     app.set_acqui_speed(0.1);  // a record every tick
     const std::string target = (dataDir.path() / "replug.tem").string();
-    app.settings.setLogTargetPath(target);
+    app.station().settings.setLogTargetPath(target);
     app.StartLogging(false);
     run(1);
     ASSERT_EQ(app.LogState.get(), kLogRunning);
@@ -267,7 +267,7 @@ TEST_F(InstrumentRecoveryTest,
     unplug(2);
     run(15);
     app.ChangeDevice(0);
-    ASSERT_EQ(app.OperatingMode, kModeConfiguration);
+    ASSERT_EQ(app.operatingMode(), OperatingMode::Configuration);
     EXPECT_EQ(workers.created(), workers.ended()) << "the worker ends with Acquisition";
     const int opens = ports.openCount(2);
     plugIn(2, kSecond);
@@ -275,7 +275,7 @@ TEST_F(InstrumentRecoveryTest,
     EXPECT_EQ(ports.openCount(2), opens);
 
     app.ChangeDevice(kAcquisitionView);
-    ASSERT_EQ(app.OperatingMode, kModeAcquisition);
+    ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
     EXPECT_GT(runUntilEvent("Instrument 2 (COM2) is back after", 20), 0);
     run(10);
     EXPECT_FLOAT_EQ(reading(1, 0), 22.0f);

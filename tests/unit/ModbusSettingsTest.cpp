@@ -32,7 +32,7 @@ class ModbusSettingsTest : public test::AppFixture {
     }
     SimModbus stored(int index) { return sims[std::size_t(index)]->instrument().modbus(); }
 
-    ModbusSettings& modbus = app.modbus;
+    ModbusSettings& modbus = app.modbus();
     std::vector<ModbusDialogEvent> events;
 };
 
@@ -65,7 +65,7 @@ TEST_F(ModbusSettingsTest, openingReadsTheSelectedInstrumentIntoTheControls) {
         modbus.MB_Config();
         const ModbusDialogState& s = modbus.state();
         EXPECT_TRUE(s.open);
-        EXPECT_TRUE(app.openWindows.modbus);
+        EXPECT_TRUE(app.openWindows().modbus);
         EXPECT_EQ(s.fiveRates, c.fiveRates);
         EXPECT_EQ(s.status, c.status);
         EXPECT_EQ(s.settingsEnabled, c.enabled);
@@ -74,7 +74,7 @@ TEST_F(ModbusSettingsTest, openingReadsTheSelectedInstrumentIntoTheControls) {
         EXPECT_EQ(s.address, c.address);
         EXPECT_EQ(events, (std::vector{ModbusDialogEvent::Opened, ModbusDialogEvent::Filled}));
         modbus.Close_MB(false, 0, 0, 1);
-        EXPECT_FALSE(app.openWindows.modbus);
+        EXPECT_FALSE(app.openWindows().modbus);
         EXPECT_EQ(sent(0).find("mb:0,"), std::string::npos) << "Cancel sends nothing";
     }
 }
@@ -145,7 +145,7 @@ TEST_F(ModbusSettingsTest, dialogKeepsTheInstrumentItWasOpenedFor) {
 
 TEST_F(ModbusSettingsTest, closesWithoutWritingOnAcquisitionDisconnectAndScan) {
     const std::function<void()> closers[] = {
-        [this] { app.SetOperatingMode(kModeAcquisition, kAcquisitionView); },
+        [this] { app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView); },
         [this] { app.DisconnectAll(); },
         [this] { app.MenuFndInst(); },
     };
@@ -157,7 +157,7 @@ TEST_F(ModbusSettingsTest, closesWithoutWritingOnAcquisitionDisconnectAndScan) {
         events.clear();
         close();
         EXPECT_FALSE(modbus.state().open);
-        EXPECT_FALSE(app.openWindows.modbus);
+        EXPECT_FALSE(app.openWindows().modbus);
         EXPECT_EQ(events, std::vector{ModbusDialogEvent::Closed});
         EXPECT_EQ(sent(0).find("mb:0,"), std::string::npos);
         app.waitForScan();
@@ -171,7 +171,7 @@ TEST_F(ModbusSettingsTest, opensOnlyForAnInstrumentOutsideAcquisition) {
     app.ChangeDevice(2);  // an empty slot
     modbus.MB_Config();
     EXPECT_FALSE(modbus.state().open);
-    app.SetOperatingMode(kModeAcquisition, kAcquisitionView);
+    app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView);
     modbus.MB_Config();
     EXPECT_FALSE(modbus.state().open);
     EXPECT_TRUE(events.empty());

@@ -56,8 +56,8 @@ TEST_F(OperatingModesTest, startUpWithInstrumentsEndsInAcquisitionWithTheirTempe
     attach(1, "type=17,channels=4,serial=A,temp=21.5,period=0.4");
     attach(2, "type=5,channels=2,serial=B,temp2=80.25,period=0.2");
     uiTick();
-    EXPECT_EQ(app.OperatingMode, kModeAcquisition);
-    EXPECT_EQ(app.records.table.SelectedInstrument, kAcquisitionView);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
+    EXPECT_EQ(app.station().records.table.SelectedInstrument, kAcquisitionView);
     EXPECT_TRUE(view.acquisitionOn);
     EXPECT_FALSE(view.configurationOn);
     EXPECT_FALSE(view.modeControls.scanEnabled);
@@ -89,13 +89,13 @@ TEST_F(OperatingModesTest, alarmsShowOnTheStatusLine) {
 TEST_F(OperatingModesTest, readingsOnTheMainPanelRefreshOnceASecondInAcquisitionOnly) {
     attach(1, "type=17,channels=2,serial=ONCE,temp=20,period=0.2");
     uiTick();  // the start-up scan
-    ASSERT_EQ(app.OperatingMode, kModeAcquisition);
+    ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
     for (int i = 0; i < 25; ++i) {
         stream(1);
         uiTick();
     }
     EXPECT_EQ(view.readingRefreshes, 3);  // ticks 1, 11 and 21 of Acquisition
-    app.SetOperatingMode(kModeConfiguration, 0);
+    app.SetOperatingMode(OperatingMode::Configuration, 0);
     for (int i = 0; i < 20; ++i) uiTick();
     EXPECT_EQ(view.readingRefreshes, 3);
 }
@@ -124,8 +124,8 @@ TEST_F(OperatingModesTest, leavingAcquisitionStopsEveryInstrumentAfterTheTimer) 
     EXPECT_FALSE(b.instrument().streaming());
     EXPECT_EQ(eventLines("=> Acquisition stopped, for Instrument 1\n"), 1);
     EXPECT_EQ(eventLines("=> Acquisition stopped, for Instrument 2\n"), 1);
-    EXPECT_EQ(app.OperatingMode, kModeConfiguration);
-    EXPECT_EQ(app.records.table.SelectedInstrument, 1);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Configuration);
+    EXPECT_EQ(app.station().records.table.SelectedInstrument, 1);
     EXPECT_TRUE(view.modeControls.instrumentFileEnabled);
     EXPECT_TRUE(view.modeControls.viewsEnabled);
 }
@@ -134,25 +134,25 @@ TEST_F(OperatingModesTest, acquisitionAskedAgainChangesNothing) {
     attach(1, "type=17,channels=2,serial=A");
     uiTick();
     const int created = timers.created();
-    EXPECT_EQ(app.SetOperatingMode(kModeAcquisition, 2), 0);
+    EXPECT_EQ(app.SetOperatingMode(OperatingMode::Acquisition, 2), 0);
     EXPECT_EQ(timers.created(), created);
-    EXPECT_EQ(app.records.table.SelectedInstrument, kAcquisitionView);
+    EXPECT_EQ(app.station().records.table.SelectedInstrument, kAcquisitionView);
 }
 
 TEST_F(OperatingModesTest, withoutInstrumentsStartUpEndsInModeOneAndTheAcquisitionButtonRefuses) {
     uiTick();
-    EXPECT_EQ(app.OperatingMode, kModeNoInstrument);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::NoInstrument);
     EXPECT_FALSE(view.modeControls.viewsEnabled);
     EXPECT_TRUE(view.modeControls.scanEnabled);
     app.ChangeDevice(2);
-    EXPECT_EQ(app.records.table.SelectedInstrument, 2);
+    EXPECT_EQ(app.station().records.table.SelectedInstrument, 2);
     dialogs.calls.clear();
     app.ChangeDevice(kAcquisitionView);
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_EQ(dialogs.calls[0].text,
               "No Instruments found. COM port busy?\nCheck connection and click on <Refresh>");
-    EXPECT_EQ(app.OperatingMode, kModeNoInstrument);
-    EXPECT_EQ(app.records.table.SelectedInstrument, 2) << "the view does not change";
+    EXPECT_EQ(app.operatingMode(), OperatingMode::NoInstrument);
+    EXPECT_EQ(app.station().records.table.SelectedInstrument, 2) << "the view does not change";
 }
 
 TEST_F(OperatingModesTest, type18IsStartedWithoutWaitingForAnAcknowledgement) {
@@ -195,13 +195,13 @@ TEST_F(OperatingModesTest, instrumentButtonDuringALogRunAsksAndCancelKeepsEveryt
     app.ChangeDevice(0);
     EXPECT_EQ(dialogs.calls.back().title, "Logging to file");
     EXPECT_EQ(dialogs.calls.back().text, "Stop logging and return to configuration ?");
-    EXPECT_EQ(app.OperatingMode, kModeAcquisition);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
     EXPECT_EQ(app.LogState.get(), kLogRunning);
     EXPECT_TRUE(s.instrument().streaming());
 
     dialogs.answerNext(1);
     app.ChangeDevice(0);
-    EXPECT_EQ(app.OperatingMode, kModeConfiguration);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Configuration);
     EXPECT_EQ(app.LogState.get(), kLogIdle);
     EXPECT_EQ(writer.closes, 1);
     EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
@@ -225,9 +225,9 @@ TEST_F(OperatingModesTest, disconnectAllDuringAcquisitionStopsTheTimerAndTheLogB
     EXPECT_LT(log.find("Instrument 2"), log.find("Acquisition stopped, for Instrument 1"));
     EXPECT_EQ(ports.openHandles(1), 0);
     EXPECT_EQ(ports.openHandles(2), 0);
-    EXPECT_EQ(app.records.table.InstrumentCount, 0);
-    EXPECT_EQ(app.OperatingMode, kModeNoInstrument);
-    EXPECT_STREQ(app.records.eeprom[0].SerialNumber, "No SN");
+    EXPECT_EQ(app.station().records.table.InstrumentCount, 0);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::NoInstrument);
+    EXPECT_STREQ(app.station().records.eeprom[0].SerialNumber, "No SN");
     EXPECT_FALSE(view.portPanelOpen);
 }
 
@@ -237,7 +237,7 @@ TEST_F(OperatingModesTest, disconnectAllWithoutInstrumentsWritesOneLine) {
     app.DisconnectAll();
     EXPECT_EQ(eventLines("=> "), 1);
     EXPECT_EQ(eventLines("DISCONNECT ALL INSTRUMENTS"), 1);
-    EXPECT_EQ(app.OperatingMode, kModeNoInstrument);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::NoInstrument);
 }
 
 TEST_F(OperatingModesTest, anInstrumentThatFailsShowsNoReadingWithOneLineAndTheOthersGoOn) {
@@ -253,7 +253,7 @@ TEST_F(OperatingModesTest, anInstrumentThatFailsShowsNoReadingWithOneLineAndTheO
     EXPECT_EQ(eventLines("Instrument 1 (COM1) stopped answering"), 1);
     EXPECT_EQ(reading(0, 0), kNoReadingYet);
     EXPECT_FLOAT_EQ(reading(1, 0), 22.0f);
-    EXPECT_EQ(app.OperatingMode, kModeAcquisition);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
 }
 
 TEST_F(OperatingModesTest, loggingIntervalsAreTruncatedToMultiplesOfTwoTenths) {
@@ -271,9 +271,9 @@ TEST_F(OperatingModesTest, loggingIntervalsAreTruncatedToMultiplesOfTwoTenths) {
                           {10.0, 2, 10.0f, 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entered);
-        app.settings.record.LogFormat = c.format;
+        app.station().settings.record.LogFormat = c.format;
         app.set_acqui_speed(c.entered);
-        EXPECT_EQ(app.settings.record.LogInterval, c.stored);
+        EXPECT_EQ(app.station().settings.record.LogInterval, c.stored);
         EXPECT_FLOAT_EQ(view.logInterval, c.stored);
         EXPECT_EQ(app.TicksPerRecord, c.ticks);
     }

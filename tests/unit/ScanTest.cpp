@@ -22,8 +22,8 @@ class ScanTest : public test::AppFixture {
 
 TEST_F(ScanTest, excludedPortsAreNeverOpened) {
     attach(5, "type=17,channels=4,serial=EX-5");
-    app.settings.record.ExcludedPorts[2] = 1;
-    app.settings.record.ExcludedPorts[4] = 1;
+    app.station().settings.record.ExcludedPorts[2] = 1;
+    app.station().settings.record.ExcludedPorts[4] = 1;
     EXPECT_EQ(app.ScanComPorts(), 0);
     EXPECT_EQ(ports.openCount(3), 0);
     EXPECT_EQ(ports.openCount(5), 0);
@@ -41,8 +41,8 @@ TEST_F(ScanTest, fiveInstrumentsGiveFourSlotsAndTheFifthPortIsNeverOpened) {
     EXPECT_EQ(app.ScanComPorts(), 4);
     EXPECT_EQ(ports.openCount(5), 0);
     for (int slot = 0; slot < 4; ++slot) {
-        EXPECT_EQ(app.records.table.ComPort[slot], slot + 1);
-        EXPECT_EQ(serialText(app.records.eeprom[slot].SerialNumber),
+        EXPECT_EQ(app.station().records.table.ComPort[slot], slot + 1);
+        EXPECT_EQ(serialText(app.station().records.eeprom[slot].SerialNumber),
                   "FIVE-" + std::to_string(slot + 1));
         EXPECT_EQ(ports.openHandles(slot + 1), 1) << "the port stays open";
     }
@@ -53,7 +53,7 @@ TEST_F(ScanTest, fiveInstrumentsGiveFourSlotsAndTheFifthPortIsNeverOpened) {
 TEST_F(ScanTest, instrumentSilentAtFirstReadIsFoundAtTheSecondAfterOneSecond) {
     attach(2, "type=17,channels=1,serial=LATE,fault=no-first-echo");
     EXPECT_EQ(app.ScanComPorts(), 1);
-    EXPECT_EQ(app.records.table.ComPort[0], 2);
+    EXPECT_EQ(app.station().records.table.ComPort[0], 2);
     // Two configuration reads (0.81 s each), the 1.0 s wait, one channel read, and the
     // 0.1 s pause before COM7 as the scan goes on.
     EXPECT_EQ(clock.totalDelayed(), seconds(0.81 * 3 + 1.0 + 0.1));
@@ -66,30 +66,30 @@ TEST_F(ScanTest, channelBlockThatNeverAnswersGetsSixAttemptsAndOneLine) {
     const auto sent = sims[0]->port()->written();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), '~'), 4 - 1 + 6);
     EXPECT_EQ(eventLines("=>   ERR:-101 while loading ch1 parameters for Instrument 1\n"), 1);
-    EXPECT_EQ(app.records.table.TotalChannels, 4);
+    EXPECT_EQ(app.station().records.table.TotalChannels, 4);
 }
 
 TEST_F(ScanTest, channelBlocksAndFirstChannelsOfTwoInstruments) {
     attach(3, "type=17,channels=8,serial=EIGHT");
     test::SimulatedPort& wendal = attach(6, "type=7,channels=4,serial=WENDAL");
-    app.settings.record.PortFlags[5] = 1;
+    app.station().settings.record.PortFlags[5] = 1;
     EXPECT_EQ(app.ScanComPorts(), 2);
-    EXPECT_EQ(app.records.devFile[0].FirstChannel, 0);
-    EXPECT_EQ(app.records.devFile[1].FirstChannel, 8);
-    EXPECT_EQ(app.records.devFile[0].PortFlag, 0);
-    EXPECT_EQ(app.records.devFile[1].PortFlag, 1);
-    EXPECT_EQ(app.records.table.TotalChannels, 12);
+    EXPECT_EQ(app.station().records.devFile[0].FirstChannel, 0);
+    EXPECT_EQ(app.station().records.devFile[1].FirstChannel, 8);
+    EXPECT_EQ(app.station().records.devFile[0].PortFlag, 0);
+    EXPECT_EQ(app.station().records.devFile[1].PortFlag, 1);
+    EXPECT_EQ(app.station().records.table.TotalChannels, 12);
     EXPECT_EQ(
-        std::memcmp(&app.records.eeprom[1], wendal.instrument().memory().config().data(), 128), 0);
+        std::memcmp(&app.station().records.eeprom[1], wendal.instrument().memory().config().data(), 128), 0);
     for (int ch = 0; ch < 4; ++ch) {
         const auto& block = wendal.instrument().memory().channel(ch);
-        EXPECT_EQ(std::memcmp(&app.records.channels[ch][1], block.data(), 116), 0) << ch;
+        EXPECT_EQ(std::memcmp(&app.station().records.channels[ch][1], block.data(), 116), 0) << ch;
     }
     // A Wendal also gives its local channel info after each channel block.
     const auto sent = wendal.port()->written();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 'z'), 4);
     EXPECT_EQ(eventLines("Creating configuration file for EIGHT"), 1);
-    EXPECT_EQ(app.records.table.SelectedInstrument, 0);
+    EXPECT_EQ(app.station().records.table.SelectedInstrument, 0);
 }
 
 TEST_F(ScanTest, busyAndFailingPortsAreLoggedAndClosed) {
@@ -103,18 +103,18 @@ TEST_F(ScanTest, busyAndFailingPortsAreLoggedAndClosed) {
 
 TEST_F(ScanTest, scanButtonRefusesWhileTheAcquisitionViewIsShown) {
     attach(1, "type=17,channels=2,serial=ACQ");
-    app.records.table.SelectedInstrument = kAcquisitionView;
+    app.station().records.table.SelectedInstrument = kAcquisitionView;
     app.FindDevice();
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_EQ(dialogs.calls[0].text,
               "You must return in System Configuration mode to scan COM Ports.");
     EXPECT_EQ(ports.openCount(1), 0);
 
-    app.records.table.SelectedInstrument = 0;
+    app.station().records.table.SelectedInstrument = 0;
     app.FindDevice();
     app.waitForScan();
-    EXPECT_EQ(app.OperatingMode, kModeConfiguration);
-    EXPECT_EQ(app.records.table.InstrumentCount, 1);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Configuration);
+    EXPECT_EQ(app.station().records.table.InstrumentCount, 1);
 }
 
 TEST_F(ScanTest, rescanClosesThePortsOfThePreviousScanFirst) {
@@ -135,13 +135,13 @@ TEST_F(ScanTest, exclusionPanelStoresOnlyWhenAccepted) {
     excluded[6] = 1;
     flags[1] = 1;
     app.close_adv_port(false, excluded, flags);
-    EXPECT_EQ(app.settings.record.ExcludedPorts[6], 0);
+    EXPECT_EQ(app.station().settings.record.ExcludedPorts[6], 0);
     EXPECT_FALSE(view.portPanelOpen);
 
     app.MenuExcludePort();
     app.close_adv_port(true, excluded, flags);
-    EXPECT_EQ(app.settings.record.ExcludedPorts[6], 1);
-    EXPECT_EQ(app.settings.record.PortFlags[1], 1);
+    EXPECT_EQ(app.station().settings.record.ExcludedPorts[6], 1);
+    EXPECT_EQ(app.station().settings.record.PortFlags[1], 1);
 }
 
 // ---- Port by port, side by side -------------------------------------------------------
@@ -234,7 +234,7 @@ TEST_P(ScanOrderTest, slotsFilesAndEventLinesComeOutAsPortByPort) {
     const PortByPortCase& c = GetParam();
     for (const auto& [com, profile] : c.instruments) attach(com, profile);
     for (const auto& [com, code] : c.openErrors) ports.setOpenError(com, code);
-    for (int com : c.excluded) app.settings.record.ExcludedPorts[com - 1] = 1;
+    for (int com : c.excluded) app.station().settings.record.ExcludedPorts[com - 1] = 1;
     for (const std::string& serial : c.filesSaved) {
         InstrumentRecords saved;
         ResetDevFile(saved, 0);
@@ -251,17 +251,17 @@ TEST_P(ScanOrderTest, slotsFilesAndEventLinesComeOutAsPortByPort) {
     ASSERT_EQ(found, static_cast<int>(c.comPorts.size()));
     for (int slot = 0; slot < found; ++slot) {
         SCOPED_TRACE("slot " + std::to_string(slot));
-        EXPECT_EQ(app.records.table.ComPort[slot], c.comPorts[slot]);
-        const DevFile& f = app.records.devFile[slot];
+        EXPECT_EQ(app.station().records.table.ComPort[slot], c.comPorts[slot]);
+        const DevFile& f = app.station().records.devFile[slot];
         EXPECT_EQ(f.FirstChannel, c.firstChannels[slot]);
         EXPECT_EQ(f.PortFlag, 0) << "the port flag of the settings, not of the file";
-        const std::string serial = serialText(app.records.eeprom[slot].SerialNumber);
+        const std::string serial = serialText(app.station().records.eeprom[slot].SerialNumber);
         const bool saved = std::count(c.filesSaved.begin(), c.filesSaved.end(), serial) > 0;
         EXPECT_EQ(f.AlarmHigh[0], saved ? kSavedAlarm : 250.0f) << serial;
     }
     for (int slot = found; slot < kMaxInstruments; ++slot)
-        EXPECT_EQ(app.records.eeprom[slot].TypeCode, 0);
-    EXPECT_EQ(app.records.table.TotalChannels, c.totalChannels);
+        EXPECT_EQ(app.station().records.eeprom[slot].TypeCode, 0);
+    EXPECT_EQ(app.station().records.table.TotalChannels, c.totalChannels);
     for (int com = 1; com <= ComPorts::kMaxPort; ++com) {
         const bool kept = std::count(c.comPorts.begin(), c.comPorts.end(), com) > 0;
         EXPECT_EQ(ports.openHandles(com), kept ? 1 : 0) << "COM" << com;
@@ -375,7 +375,7 @@ TEST_F(ScanTest, channelBlocksOfDifferentInstrumentsAreReadSideBySide) {
     EXPECT_EQ(app.ScanComPorts(), 4);
     const auto took = clock.elapsed();
 
-    EXPECT_EQ(app.records.table.TotalChannels, 64);
+    EXPECT_EQ(app.station().records.table.TotalChannels, 64);
     for (std::size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(reads[i].count, 16) << i;
     // Each Instrument's blocks are being read while the one found before it is still read.
     for (std::size_t i = 1; i < reads.size(); ++i)
@@ -393,14 +393,14 @@ TEST_F(ScanTest, startUpTickStartsOneScanWhoseEndStartsAcquisition) {
     EXPECT_TRUE(app.scanInProgress());
     EXPECT_TRUE(view.scanInProgress);
     EXPECT_TRUE(cursor.busy());
-    EXPECT_EQ(app.OperatingMode, kModeStartup) << "the records are the scan's until its end";
-    EXPECT_EQ(app.records.table.InstrumentCount, 0);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Startup) << "the records are the scan's until its end";
+    EXPECT_EQ(app.station().records.table.InstrumentCount, 0);
     app.Timer100msTick();
     app.waitForScan();
     EXPECT_FALSE(app.scanInProgress());
     EXPECT_FALSE(view.scanInProgress);
     EXPECT_FALSE(cursor.busy());
-    EXPECT_EQ(app.OperatingMode, kModeAcquisition);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
     EXPECT_EQ(ports.openCount(1), 1);
     EXPECT_EQ(eventLines("SYSTEM IS SCANNING"), 1);
 }
@@ -409,8 +409,8 @@ TEST_F(ScanTest, commandsThatWouldDisturbTheScanRefuseUntilItsEndIsHandedOver) {
     test::SimulatedPort& sim = attach(1, "type=5,channels=2,serial=KEEP");
     app.MenuFndInst();
     app.waitForScan();
-    ASSERT_EQ(app.OperatingMode, kModeConfiguration);
-    ASSERT_EQ(app.records.table.InstrumentCount, 1);
+    ASSERT_EQ(app.operatingMode(), OperatingMode::Configuration);
+    ASSERT_EQ(app.station().records.table.InstrumentCount, 1);
     dialogs.calls.clear();
 
     app.MenuFndInst();
@@ -425,12 +425,12 @@ TEST_F(ScanTest, commandsThatWouldDisturbTheScanRefuseUntilItsEndIsHandedOver) {
     app.StartLogging(false);  // without a target this would say so
     app.MenuSaveInst();
     app.MenuRstInst();
-    app.edits.Modif_EEprom(InstrumentEdits::Setting::Unit, 1);
+    app.edits().Modif_EEprom(InstrumentEdits::Setting::Unit, 1);
     app.console.OpenConsole();
-    app.modbus.MB_Config();
-    app.transfers.UploadKSVRelayConditionFile();
-    app.transfers.DownloadKSVRelayConditionFile();
-    app.transfers.DownloadKSVTemperatureLogFile();
+    app.modbus().MB_Config();
+    app.transfers().UploadKSVRelayConditionFile();
+    app.transfers().DownloadKSVRelayConditionFile();
+    app.transfers().DownloadKSVTemperatureLogFile();
     app.DisconnectAll();
     EXPECT_TRUE(app.scanInProgress());
     app.waitForScan();
@@ -440,12 +440,12 @@ TEST_F(ScanTest, commandsThatWouldDisturbTheScanRefuseUntilItsEndIsHandedOver) {
     EXPECT_EQ(eventLines("SYSTEM IS SCANNING"), 2);
     EXPECT_EQ(eventLines("DISCONNECT ALL"), 0);
     EXPECT_FALSE(app.acquisitionTimerExists());
-    EXPECT_EQ(app.OperatingMode, kModeConfiguration);
-    EXPECT_EQ(app.records.table.SelectedInstrument, 0);
-    EXPECT_EQ(app.records.table.InstrumentCount, 1);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Configuration);
+    EXPECT_EQ(app.station().records.table.SelectedInstrument, 0);
+    EXPECT_EQ(app.station().records.table.InstrumentCount, 1);
     EXPECT_EQ(sim.instrument().memory().config()[6], 0) << "the unit was not changed";
-    EXPECT_FALSE(app.openWindows.console);
-    EXPECT_FALSE(app.openWindows.modbus);
+    EXPECT_FALSE(app.openWindows().console);
+    EXPECT_FALSE(app.openWindows().modbus);
 }
 
 TEST_F(ScanTest, quitDuringTheScanStopsItAtTheNextExchangeThenQuitsInOrder) {
@@ -492,7 +492,7 @@ TEST_F(ScanTest, quitDuringTheScanStopsItAtTheNextExchangeThenQuitsInOrder) {
     EXPECT_LT(end, saved1);
     EXPECT_LT(saved1, saved2);
     EXPECT_NE(saved2, std::string::npos);
-    EXPECT_EQ(app.OperatingMode, kModeConfiguration);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Configuration);
 }
 
 TEST(ScanStatusText, showsThePortTriedAndEveryInstrumentStillReadingItsBlocks) {

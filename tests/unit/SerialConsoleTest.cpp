@@ -35,7 +35,7 @@ class SerialConsoleTest : public test::AppFixture {
         for (auto p : profiles) attach(com++, p);
         app.MenuFndInst();
         app.waitForScan();
-        ASSERT_EQ(app.records.table.InstrumentCount, int(profiles.size()));
+        ASSERT_EQ(app.station().records.table.InstrumentCount, int(profiles.size()));
     }
     // One Instrument whose answers the test scripts, on COM 1.
     void scriptedInstrument() {
@@ -70,14 +70,14 @@ TEST_F(SerialConsoleTest, withoutInstrumentsThePopupShowsAndTheConsoleCloses) {
     EXPECT_EQ(dialogs.calls[0].title, "Console");
     EXPECT_EQ(events, (std::vector{ConsoleEvent::Opened, ConsoleEvent::Closed}));
     EXPECT_FALSE(console.open());
-    EXPECT_FALSE(app.openWindows.console);
+    EXPECT_FALSE(app.openWindows().console);
 }
 
 TEST_F(SerialConsoleTest, opensOnceWithOneSelectorItemPerInstrument) {
     scan({"type=17,channels=2,serial=AB-17", "type=5,channels=1,serial=T5"});
     console.MenuOpenConsole();
     ASSERT_TRUE(console.open());
-    EXPECT_TRUE(app.openWindows.console);
+    EXPECT_TRUE(app.openWindows().console);
     EXPECT_EQ(console.title(), "Termivox Console");
     EXPECT_EQ(console.selectorItems(),
               (std::vector<std::string>{"1 (COM1) Merrow 871  AB-17", "2 (COM2) Tolvane  T5"}));
@@ -87,7 +87,7 @@ TEST_F(SerialConsoleTest, opensOnceWithOneSelectorItemPerInstrument) {
                                    ConsoleEvent::Raised}));
     console.CloseConsoleMenu();
     EXPECT_FALSE(console.open());
-    EXPECT_FALSE(app.openWindows.console);
+    EXPECT_FALSE(app.openWindows().console);
 }
 
 TEST_F(SerialConsoleTest, selectorTextPicksOnlyAKnownInstrument) {
@@ -266,7 +266,7 @@ TEST_F(SerialConsoleTest, acquisitionAndDisconnectCloseTheConsoleAndAcquisitionD
     scan({"type=17,channels=2,serial=A"});
     EXPECT_TRUE(view.modeControls.consoleEnabled);
     console.Open_console();
-    ASSERT_EQ(app.SetOperatingMode(kModeAcquisition, kAcquisitionView), 0);
+    ASSERT_EQ(app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView), 0);
     EXPECT_FALSE(console.open());
     EXPECT_FALSE(view.modeControls.consoleEnabled);
     console.Open_console();  // the dimmed command does nothing

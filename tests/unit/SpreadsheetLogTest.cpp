@@ -23,8 +23,8 @@ class SpreadsheetLogTest : public test::AppFixture {
   protected:
     void SetUp() override {
         app.InitApplication();
-        setFixedText(app.settings.record.SheetProgramPath,
-                     sizeof app.settings.record.SheetProgramPath, "/bin/sh");
+        setFixedText(app.station().settings.record.SheetProgramPath,
+                     sizeof app.station().settings.record.SheetProgramPath, "/bin/sh");
     }
     SpreadsheetLogWriter& writer() { return *app.sheetLog; }
     int open(const std::string& name) {
@@ -88,7 +88,7 @@ TEST_F(SpreadsheetLogTest, newWorkbookGetsTheHeaderThenOneRowPerRecordWithASaveE
     EXPECT_EQ(text("R4C4") + " " + text("R4C5") + " " + text("R4C6"), "1 2 7");
     EXPECT_EQ(sheet.cell("R4C6")->kind, SheetCell::Kind::Number);
     EXPECT_EQ(text("R5C1") + " " + text("R5C2"), "dd/mm/yyyy hh:mm:ss");
-    EXPECT_EQ(app.settings.record.SheetNextRow, 6);
+    EXPECT_EQ(app.station().settings.record.SheetNextRow, 6);
 
     sheet.clearCalls();
     app.LogStartTime = 1000.5;
@@ -96,7 +96,7 @@ TEST_F(SpreadsheetLogTest, newWorkbookGetsTheHeaderThenOneRowPerRecordWithASaveE
                                  readings({{0, 61.25f}, {1, 60.8f}, {18, -999.22f}}));
     EXPECT_EQ(transcript(), (std::vector<std::string>{"Poke R6C1..R6C6", "Poke R1C3", "[SAVE()]"}));
     EXPECT_EQ(text("R1C3"), "7");
-    EXPECT_EQ(app.settings.record.SheetNextRow, 7);
+    EXPECT_EQ(app.station().settings.record.SheetNextRow, 7);
 
     // Each cell shows the text of the text log's line and keeps its type.
     const SheetCell date = *sheet.cell("R6C1");
@@ -148,14 +148,14 @@ TEST_F(SpreadsheetLogTest, existingWorkbookContinuesAtItsNextRowCell) {
         EXPECT_EQ(calls[5], "Poke R1C3");
         EXPECT_EQ(text("R1C3"), std::to_string(c.headerRow));
         EXPECT_EQ(calls[6], "Poke R" + std::to_string(c.headerRow) + "C1");
-        EXPECT_EQ(app.settings.record.SheetNextRow, c.headerRow + 5);
+        EXPECT_EQ(app.station().settings.record.SheetNextRow, c.headerRow + 5);
         writer().CloseSpreadsheetLog();
     }
 }
 
 TEST_F(SpreadsheetLogTest, frenchLettersNameEveryItem) {
     placeInstrument(0, 17, 1, "ONE");
-    app.settings.record.RowLetter = 'L';
+    app.station().settings.record.RowLetter = 'L';
     ASSERT_EQ(open("fr.xls"), 0);
     writer().WriteSpreadsheetRow(TimeRecord{1, 2, 2026, 3, 4, 5, 0.0}, readings({{0, 1.5f}}));
     for (const auto& c : sheet.calls()) {
@@ -218,7 +218,7 @@ TEST_F(SpreadsheetLogTest, theSystemTopicGetsTwentyAttemptsFourSecondsApartInAll
 
 TEST_F(SpreadsheetLogTest, noSelectedChannelStopsAfterTheSerialLabel) {
     placeInstrument(0, 17, 1, "NONE");
-    app.records.devFile[0].LogEnable[0] = 0;
+    app.station().records.devFile[0].LogEnable[0] = 0;
     EXPECT_EQ(open("none.xls"), -5);
     EXPECT_EQ(text("R1C1"), "Kelmori, Inc.");
     EXPECT_EQ(text("R2C1"), "Instrument(serial):");
@@ -241,7 +241,7 @@ TEST_F(SpreadsheetLogTest, aSerialCellThatFailsIsWrittenOnceMore) {
 TEST_F(SpreadsheetLogTest, aMissingProgramAsksWhereItIs) {
     placeInstrument(0, 17, 1, "ONE");
     const std::string missing = path("no-such-office");
-    setFixedText(app.settings.record.SheetProgramPath, sizeof app.settings.record.SheetProgramPath,
+    setFixedText(app.station().settings.record.SheetProgramPath, sizeof app.station().settings.record.SheetProgramPath,
                  missing);
     dialogs.answerFile(std::nullopt);
     EXPECT_EQ(open("a.xls"), -6);
@@ -256,8 +256,8 @@ TEST_F(SpreadsheetLogTest, aMissingProgramAsksWhereItIs) {
     dialogs.answerFile("/bin/sh");
     EXPECT_EQ(open("a.xls"), 0);
     EXPECT_EQ(sheet.texts(Kind::Launch), std::vector<std::string>{"/bin/sh"});
-    EXPECT_EQ(fixedText(app.settings.record.SheetProgramPath,
-                        sizeof app.settings.record.SheetProgramPath),
+    EXPECT_EQ(fixedText(app.station().settings.record.SheetProgramPath,
+                        sizeof app.station().settings.record.SheetProgramPath),
               "/bin/sh");
 }
 
@@ -296,11 +296,11 @@ class SpreadsheetRunTest : public SpreadsheetLogTest {
     void SetUp() override {
         SpreadsheetLogTest::SetUp();
         attach(1, "type=17,channels=2,serial=RUN,temp=42.5,period=0.2");
-        app.settings.record.LanguageConfirmed = 1;
+        app.station().settings.record.LanguageConfirmed = 1;
         app.Timer100msTick();  // the start-up scan, then Acquisition
         app.waitForScan();
-        ASSERT_EQ(app.OperatingMode, kModeAcquisition);
-        app.settings.setLogTargetPath(path("run.tem"));
+        ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
+        app.station().settings.setLogTargetPath(path("run.tem"));
         app.EnDisDDE(SheetSwitch::Spreadsheet, true);
         app.set_acqui_speed(1.0);
     }
@@ -322,7 +322,7 @@ TEST_F(SpreadsheetRunTest, runWritesARowPerIntervalAndStopClosesTheWorkbook) {
     EXPECT_EQ(sheet.texts(Kind::Execute).front(), "[SAVE.AS(\"" + path("run.xls") + "\")]");
     run(35);
     EXPECT_EQ(app.recordsLogged, 3.0);
-    EXPECT_EQ(app.settings.record.SheetNextRow, 9);
+    EXPECT_EQ(app.station().settings.record.SheetNextRow, 9);
     EXPECT_EQ(text("R8C4"), "42.50");
     EXPECT_EQ(text("R1C3"), "9");
     sheet.clearCalls();
@@ -380,7 +380,7 @@ TEST_F(SpreadsheetRunTest, aFullWorkbookContinuesInTheNextOne) {
     run(45);
     EXPECT_EQ(app.LogState.get(), kLogRunning);
     EXPECT_EQ(writer().currentPath(), path("run_002.xls"));
-    EXPECT_EQ(app.settings.record.SheetLogSequence, 2);
+    EXPECT_EQ(app.station().settings.record.SheetLogSequence, 2);
     EXPECT_EQ(eventLines("Logging continues in " + path("run_002.xls")), 1);
     const std::vector<std::string> commands = sheet.texts(Kind::Execute);
     const auto quit = std::find(commands.begin(), commands.end(), "[QUIT()]");
@@ -389,7 +389,7 @@ TEST_F(SpreadsheetRunTest, aFullWorkbookContinuesInTheNextOne) {
     EXPECT_EQ(dataDir.read("run_001.xls"), "taken");
     // The continuation starts with its own header, and every record went somewhere.
     EXPECT_EQ(app.recordsLogged, 4.0);
-    EXPECT_EQ(app.settings.record.SheetNextRow, 6 + 1);
+    EXPECT_EQ(app.station().settings.record.SheetNextRow, 6 + 1);
 }
 
 TEST_F(SpreadsheetRunTest, aContinuationThatCannotBeOpenedEndsTheRun) {
@@ -469,7 +469,7 @@ TEST_F(SpreadsheetRunTest, anOpeningInTheBackgroundKeepsTheStartPendingUnderTheB
     app.StartLogging(false);
     app.Timer100msTick();
     ASSERT_TRUE(cursor.busy());
-    EXPECT_EQ(app.SetOperatingMode(kModeConfiguration, 0), 0);
+    EXPECT_EQ(app.SetOperatingMode(OperatingMode::Configuration, 0), 0);
     EXPECT_EQ(slow.closes, closes + 1);
     EXPECT_FALSE(cursor.busy());
     EXPECT_EQ(app.LogState.get(), kLogIdle);
@@ -552,7 +552,7 @@ class SheetSwitchTest : public test::AppFixture {
 };
 
 TEST_F(SheetSwitchTest, theTargetFollowsTheFormatAndShortPathsGetNoExtension) {
-    app.settings.record.LanguageConfirmed = 1;
+    app.station().settings.record.LanguageConfirmed = 1;
     struct Step {
         SheetSwitch control;
         bool on;
@@ -566,46 +566,46 @@ TEST_F(SheetSwitchTest, theTargetFollowsTheFormatAndShortPathsGetNoExtension) {
         {SheetSwitch::Spreadsheet, true, "/logs/plant.xlsx", 2},  // the preference stays
         {SheetSwitch::Format, false, "/logs/plant.xls", 1},
     };
-    app.settings.setLogTargetPath("/logs/plant.tem");
+    app.station().settings.setLogTargetPath("/logs/plant.tem");
     for (const Step& s : steps) {
         SCOPED_TRACE(s.path);
         app.EnDisDDE(s.control, s.on);
-        EXPECT_EQ(app.settings.LogTargetPath, s.path);
-        EXPECT_EQ(app.settings.record.LogFormat, s.format);
+        EXPECT_EQ(app.station().settings.LogTargetPath, s.path);
+        EXPECT_EQ(app.station().settings.record.LogFormat, s.format);
         EXPECT_EQ(view.spreadsheetFormat, s.format);
         EXPECT_EQ(view.logTargetDisplay, s.path);
     }
-    EXPECT_EQ(fixedText(app.settings.record.SheetLogPath, 260), "/logs/plant.xls");
-    EXPECT_EQ(fixedText(app.settings.record.TextLogPath, 260), "/logs/plant.tem");
+    EXPECT_EQ(fixedText(app.station().settings.record.SheetLogPath, 260), "/logs/plant.xls");
+    EXPECT_EQ(fixedText(app.station().settings.record.TextLogPath, 260), "/logs/plant.tem");
 
     for (const char* shortPath : {"a.tem", "abcd", "x"}) {
         SCOPED_TRACE(shortPath);
-        app.settings.setLogTargetPath(shortPath);
+        app.station().settings.setLogTargetPath(shortPath);
         app.EnDisDDE(SheetSwitch::Format, true);
-        EXPECT_EQ(app.settings.LogTargetPath, std::string(shortPath) == "a.tem" ? "a" : shortPath);
+        EXPECT_EQ(app.station().settings.LogTargetPath, std::string(shortPath) == "a.tem" ? "a" : shortPath);
     }
 }
 
 TEST_F(SheetSwitchTest, choosingAFormatResetsTheCountersAndRaisesAShortInterval) {
-    app.settings.record.LanguageConfirmed = 1;
+    app.station().settings.record.LanguageConfirmed = 1;
     for (auto [interval, expected] : {std::pair{0.4f, 1.0f}, std::pair{5.0f, 5.0f}}) {
-        app.settings.record.LogFormat = 0;
+        app.station().settings.record.LogFormat = 0;
         app.set_acqui_speed(interval);
-        app.settings.record.SheetLogSequence = 3;
-        app.settings.record.SheetNextRow = 500;
+        app.station().settings.record.SheetLogSequence = 3;
+        app.station().settings.record.SheetNextRow = 500;
         app.recordsLogged = 12.0;
         app.EnDisDDE(SheetSwitch::Spreadsheet, true);
-        EXPECT_EQ(app.settings.record.LogInterval, expected);
+        EXPECT_EQ(app.station().settings.record.LogInterval, expected);
         EXPECT_EQ(view.logInterval, expected);
         EXPECT_EQ(app.TicksPerRecord, ticksForPeriod(expected));
-        EXPECT_EQ(app.settings.record.SheetLogSequence, 0);
-        EXPECT_EQ(app.settings.record.SheetNextRow, 0);
+        EXPECT_EQ(app.station().settings.record.SheetLogSequence, 0);
+        EXPECT_EQ(app.station().settings.record.SheetNextRow, 0);
         EXPECT_EQ(view.recordsLogged, 0.0);
     }
 }
 
 TEST_F(SheetSwitchTest, theLanguageQuestionSetsTheLettersUntilAnswered) {
-    app.settings.setLogTargetPath("/logs/plant.tem");
+    app.station().settings.setLogTargetPath("/logs/plant.tem");
     dialogs.answerNext(3);  // Cancel: nothing changes, the question comes again
     app.EnDisDDE(SheetSwitch::Spreadsheet, true);
     ASSERT_EQ(dialogs.calls.size(), 1u);
@@ -613,14 +613,14 @@ TEST_F(SheetSwitchTest, theLanguageQuestionSetsTheLettersUntilAnswered) {
     EXPECT_EQ(dialogs.calls[0].text, "Please confirm the language setting of your Excel program");
     EXPECT_EQ(dialogs.calls[0].buttons,
               (std::vector<std::string>{"English", "Francais", "Cancel"}));
-    EXPECT_EQ(app.settings.record.LanguageConfirmed, 0);
-    EXPECT_EQ(app.settings.record.LogFormat, 1);  // the switch itself still acts
+    EXPECT_EQ(app.station().settings.record.LanguageConfirmed, 0);
+    EXPECT_EQ(app.station().settings.record.LogFormat, 1);  // the switch itself still acts
 
     dialogs.answerNext(2);
     app.EnDisDDE(SheetSwitch::Format, true);
-    EXPECT_EQ(app.settings.record.RowLetter, 'L');
-    EXPECT_EQ(app.settings.record.ColumnLetter, 'C');
-    EXPECT_EQ(app.settings.record.LanguageConfirmed, 1);
+    EXPECT_EQ(app.station().settings.record.RowLetter, 'L');
+    EXPECT_EQ(app.station().settings.record.ColumnLetter, 'C');
+    EXPECT_EQ(app.station().settings.record.LanguageConfirmed, 1);
 
     app.EnDisDDE(SheetSwitch::Format, false);
     EXPECT_EQ(dialogs.calls.size(), 2u);  // answered: not asked again

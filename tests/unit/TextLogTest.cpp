@@ -53,7 +53,7 @@ TEST_F(TextLogTest, workedExampleByteForByte) {
 
 TEST_F(TextLogTest, disabledChannelsAreNeitherInTheHeaderNorInTheLines) {
     placeInstrument(0, 17, 2, "ONE");
-    app.records.channels[1][0].Enable = 0;  // LogEnable stays 1
+    app.station().records.channels[1][0].Enable = 0;  // LogEnable stays 1
     log().setTargetPath(path("one.tem"));
     ASSERT_EQ(log().OpenTextLog(), 0);
     log().WriteTextLogLine(at(1, 2, 2026, 3, 4, 5, 0.0), readings({{0, 1.5f}, {1, 99.0f}}));
@@ -66,7 +66,7 @@ TEST_F(TextLogTest, disabledChannelsAreNeitherInTheHeaderNorInTheLines) {
 
 TEST_F(TextLogTest, noSelectedChannelWritesTheNoteAndRefuses) {
     placeInstrument(0, 17, 1, "NONE");
-    app.records.devFile[0].LogEnable[0] = 0;
+    app.station().records.devFile[0].LogEnable[0] = 0;
     log().setTargetPath(path("none.tem"));
     EXPECT_EQ(log().OpenTextLog(), -5);
     EXPECT_FALSE(log().isOpen());
@@ -115,10 +115,10 @@ class TextLogRunTest : public TextLogTest {
         app.set_acqui_speed(0.2);
         app.Timer100msTick();  // the start-up scan, then Acquisition
         app.waitForScan();
-        ASSERT_EQ(app.OperatingMode, kModeAcquisition) << view.eventLogBox;
+        ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition) << view.eventLogBox;
     }
     void start(const std::string& name) {
-        app.settings.setLogTargetPath(path(name));
+        app.station().settings.setLogTargetPath(path(name));
         app.StartLogging(false);
         app.Timer100msTick();
     }
@@ -131,12 +131,12 @@ class TextLogRunTest : public TextLogTest {
 };
 
 TEST_F(TextLogRunTest, targetsShorterThanTwoCharactersAreRefused) {
-    app.settings.setLogTargetPath("x");
+    app.station().settings.setLogTargetPath("x");
     app.StartLogging(false);
     EXPECT_EQ(dialogs.calls.back().title, "Cannot Start");
     EXPECT_EQ(dialogs.calls.back().text, "No target file selected yet.");
     EXPECT_EQ(app.LogState.get(), kLogIdle);
-    app.settings.setLogTargetPath("xy");
+    app.station().settings.setLogTargetPath("xy");
     app.StartLogging(false);
     EXPECT_EQ(app.LogState.get(), kLogStartRequested);
 }
@@ -189,7 +189,7 @@ TEST_F(TextLogRunTest, aFullExistingFileRollsOverAtTheEndOfTheFirstTick) {
     EXPECT_EQ(app.LogState.get(), kLogRunning);
     EXPECT_EQ(log().currentPath(), path("big_002.tem"));
     EXPECT_EQ(eventLines("Logging continues in " + path("big_002.tem")), 1);
-    EXPECT_EQ(app.settings.record.TextLogSequence, 2);
+    EXPECT_EQ(app.station().settings.record.TextLogSequence, 2);
     EXPECT_EQ(dataDir.read("big_001.tem"), full);
     EXPECT_EQ(dataDir.read("big_002.tem").rfind("Harrowell Corporation\r\n", 0), 0u);
     // The records of the first tick stayed in the first file; nothing was lost.
@@ -228,7 +228,7 @@ TEST_F(TextLogRunTest, aFullDiskEndsTheRunAndUnwrittenRecordsAreNotCounted) {
     EXPECT_EQ(eventLines("=> Logging to file cancelled\n"), 1);
     EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
     EXPECT_EQ(app.LogState.get(), kLogIdle);
-    EXPECT_EQ(app.OperatingMode, kModeAcquisition);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
 }
 
 TEST_F(TextLogRunTest, quitDuringARunClosesTheFileWithEverythingWritten) {

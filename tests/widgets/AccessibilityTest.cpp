@@ -84,9 +84,9 @@ TEST(AccessibilityTest, labelsThatShowValuesAreNamedByWhatTheyShow) {
     test::MainWindowRig rig;
     rig.attach(2, "type=17,channels=4,serial=SET20,calib=15/07/03");
     rig.startUp();
-    ASSERT_EQ(rig.app.OperatingMode, kModeAcquisition);
+    ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Acquisition);
     rig.click("instrumentButton1");
-    ASSERT_EQ(rig.app.OperatingMode, kModeConfiguration);
+    ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Configuration);
 
     const struct {
         const char* label;
@@ -133,7 +133,7 @@ TEST(AccessibilityTest, controlsDoThroughTheirActionWhatAClickDoesAndRefreshesSe
     test::SimulatedPort& sim = rig.attach(1, "type=17,channels=4,serial=ACT-1,unit=C");
     rig.startUp();
     rig.click("instrumentButton1");
-    ASSERT_EQ(rig.app.OperatingMode, kModeConfiguration);
+    ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Configuration);
     sim.port()->clearWritten();
     const auto sent = [&] {
         const auto w = sim.port()->written();
@@ -148,7 +148,7 @@ TEST(AccessibilityTest, controlsDoThroughTheirActionWhatAClickDoesAndRefreshesSe
     ASSERT_NE(fahrenheit, nullptr);
     operate(fahrenheit);
     EXPECT_TRUE(sim.instrument().memory().fahrenheit());
-    EXPECT_EQ(rig.app.records.eeprom[0].Unit, 1);
+    EXPECT_EQ(rig.app.station().records.eeprom[0].Unit, 1);
     const std::string commands = sent();
     const std::size_t first = commands.find("uf\r");
     EXPECT_NE(first, std::string::npos) << commands;
@@ -157,9 +157,9 @@ TEST(AccessibilityTest, controlsDoThroughTheirActionWhatAClickDoesAndRefreshesSe
 
     // A channel switch: the channel's logging switch changes, as a click changes it.
     auto* logged = rig.find<QCheckBox>("channelLog2");
-    const bool wasLogged = rig.app.records.devFile[0].LogEnable[1] != 0;
+    const bool wasLogged = rig.app.station().records.devFile[0].LogEnable[1] != 0;
     operate(logged);
-    EXPECT_EQ(rig.app.records.devFile[0].LogEnable[1] != 0, !wasLogged);
+    EXPECT_EQ(rig.app.station().records.devFile[0].LogEnable[1] != 0, !wasLogged);
     EXPECT_EQ(logged->isChecked(), !wasLogged);
 
     // The program showing the records again sends nothing.
@@ -169,8 +169,8 @@ TEST(AccessibilityTest, controlsDoThroughTheirActionWhatAClickDoesAndRefreshesSe
 
     // The lamps: start logging, then stop it; only the core lights them.
     rig.click("acquisitionButton");
-    ASSERT_EQ(rig.app.OperatingMode, kModeAcquisition);
-    rig.app.settings.setLogTargetPath((rig.data.path() / "a11y.tem").string());
+    ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Acquisition);
+    rig.app.station().settings.setLogTargetPath((rig.data.path() / "a11y.tem").string());
     auto* start = rig.find<LedButton>("acquisitionState");
     auto* stop = rig.find<LedButton>("loggingState");
     operate(start);

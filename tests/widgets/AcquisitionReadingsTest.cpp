@@ -18,7 +18,7 @@ TEST(AcquisitionReadingsTest, tableShowsEachChannelsReadingInTheColourOfItsAlarm
     rig.attach(1, "type=17,channels=3,serial=R-1,temp1=300,temp2=-60.5,temp3=45.1,period=0.3");
     rig.attach(2, "type=17,channels=2,serial=R-2,temp=21.25,fault=silent:1,period=0.2");
     rig.startUp();
-    ASSERT_EQ(rig.app.OperatingMode, kModeAcquisition);
+    ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Acquisition);
     auto* table = rig.find<AcquisitionTable>("acquisitionTable");
     const auto cell = [&](int row) { return table->item(row, AcquisitionTable::kReadingColumn); };
 

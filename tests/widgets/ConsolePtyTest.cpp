@@ -32,7 +32,7 @@ class ConsolePtyTest : public test::PtyWindowFixture {
         window->show();
         app->MenuFndInst();
         app->waitForScan();
-        ASSERT_EQ(app->records.table.InstrumentCount, int(profiles.size()));
+        ASSERT_EQ(app->station().records.table.InstrumentCount, int(profiles.size()));
     }
 
     // The console's exchange ends when the Instrument stays silent for one read time-out
@@ -42,9 +42,9 @@ class ConsolePtyTest : public test::PtyWindowFixture {
     // console would take the stall for the end of the answer. Their ports get a read
     // time-out that outlasts such a stall: a silence still ends the exchange, only later.
     void allowForStalls() {
-        const InstrumentTable& t = app->records.table;
+        const InstrumentTable& t = app->station().records.table;
         for (int slot = 0; slot < t.InstrumentCount; ++slot) {
-            ASSERT_EQ(app->comPorts.SetComTime(t.ComPort[slot], kStalledSilence), 0);
+            ASSERT_EQ(app->comPorts().SetComTime(t.ComPort[slot], kStalledSilence), 0);
         }
     }
 
@@ -106,7 +106,7 @@ TEST_F(ConsolePtyTest, lineAnswerAndAnEndlessAnswerThatAcquisitionEnds) {
     // Acquisition ends the exchange first and closes the console; the Instrument took the
     // start command (which ends its answer) and streams.
     app->ChangeDevice(kAcquisitionView);
-    EXPECT_EQ(app->OperatingMode, kModeAcquisition);
+    EXPECT_EQ(app->operatingMode(), OperatingMode::Acquisition);
     EXPECT_FALSE(app->console.busy());
     EXPECT_EQ(console(), nullptr);
     bool streaming = false;
@@ -136,7 +136,7 @@ TEST_F(ConsolePtyTest, modbusSettingsAreReadWrittenAndReadBack) {
     dialog->findChild<QAbstractButton*>("modbusOk")->click();
     EXPECT_TRUE(dialogs.saw("Stop bit on the Merrow 871 will be 1."));
     EXPECT_FALSE(dialogs.saw("while writing"));
-    EXPECT_FALSE(app->openWindows.modbus);
+    EXPECT_FALSE(app->openWindows().modbus);
 
     button->click();
     dialog = modbusDialog();

@@ -29,7 +29,7 @@ class ConsoleWindowTest : public ::testing::Test {
         rig.window.show();
         rig.app.MenuFndInst();
         rig.app.waitForScan();
-        ASSERT_EQ(rig.app.OperatingMode, kModeConfiguration);
+        ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Configuration);
         for (auto& s : rig.sims) s->port()->clearWritten();
     }
     ConsoleWindow* console() const {
@@ -111,9 +111,9 @@ TEST_F(ConsoleWindowTest, closeCommandsAndAcquisitionCloseTheWindowAndAcquisitio
         ASSERT_NE(console(), nullptr);
         close();
         EXPECT_EQ(console(), nullptr);
-        EXPECT_FALSE(rig.app.openWindows.console);
+        EXPECT_FALSE(rig.app.openWindows().console);
     }
-    ASSERT_EQ(rig.app.OperatingMode, kModeAcquisition);
+    ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Acquisition);
     EXPECT_FALSE(rig.find<QAbstractButton>("consoleButton")->isEnabled());
     EXPECT_FALSE(rig.find<QAction>("actionConsole")->isEnabled());
     rig.click("instrumentButton1");
@@ -156,7 +156,7 @@ TEST_F(ConsoleWindowTest, buttonsWorkThroughTheirAccessibilityAction) {
     ASSERT_TRUE(test::waitFor([this] { return console() != nullptr; }));
     operate(control<QAbstractButton>("consoleCloseButton"));
     ASSERT_TRUE(test::waitFor([this] { return console() == nullptr; }));
-    EXPECT_FALSE(rig.app.openWindows.console);
+    EXPECT_FALSE(rig.app.openWindows().console);
 }
 
 TEST(ConsoleKeyCodes, charactersBelow256AreTheirCodesAndOtherKeysAreNot) {

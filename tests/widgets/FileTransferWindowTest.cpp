@@ -33,12 +33,12 @@ TEST(FileTransferWindowTest, commandsSitInTheSetupViewAndTheMenuAndAreDimmedInAc
     test::MainWindowRig rig;
     rig.attach(1, "type=17,channels=2,serial=FT-1");
     rig.startUp();
-    ASSERT_EQ(rig.app.OperatingMode, kModeAcquisition);
+    ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Acquisition);
     for (const char* action : kActions) EXPECT_FALSE(rig.find<QAction>(action)->isEnabled());
     for (const char* button : kButtons) EXPECT_FALSE(rig.find<QWidget>(button)->isVisible());
 
     rig.click("instrumentButton1");
-    ASSERT_EQ(rig.app.OperatingMode, kModeConfiguration);
+    ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Configuration);
     for (const char* action : kActions) EXPECT_TRUE(rig.find<QAction>(action)->isEnabled());
     for (const char* button : kButtons) {
         auto* b = rig.find<QPushButton>(button);
@@ -150,7 +150,7 @@ TEST(FileTransferWindowTest, quitSignalDuringATransferCancelsItAndQuits) {
     rig.window.watchQuitSignals();
     rig.startUp();
     rig.click("instrumentButton1");
-    ASSERT_EQ(rig.app.OperatingMode, kModeConfiguration);
+    ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Configuration);
     // An Instrument that asks for the file and then never acknowledges the first packet
     // until the transfer is cancelled.
     std::atomic<bool> cancelSeen{false};
@@ -160,7 +160,7 @@ TEST(FileTransferWindowTest, quitSignalDuringATransferCancelsItAndQuits) {
         if (!w.empty() && w[0] == kXmCan) cancelSeen = true;
         if (w.size() > 100) {  // a packet: held until the transfer is cancelled
             packetHeld = true;
-            while (!rig.app.transfers.cancelRequested()) std::this_thread::sleep_for(1ms);
+            while (!rig.app.transfers().cancelRequested()) std::this_thread::sleep_for(1ms);
         }
     });
     rig.data.write("up.txt", std::string(5000, 'u'));
@@ -182,9 +182,9 @@ TEST(FileTransferWindowTest, quitSignalDuringATransferCancelsItAndQuits) {
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_TRUE(rig.window.isQuitting());
     EXPECT_TRUE(cancelSeen) << "the Instrument was told";
-    EXPECT_FALSE(rig.app.transfers.running());
-    EXPECT_EQ(rig.app.transfers.lastResult(), kXModemCancelledByUser);
-    EXPECT_FALSE(rig.app.eventLog.isOpen());
+    EXPECT_FALSE(rig.app.transfers().running());
+    EXPECT_EQ(rig.app.transfers().lastResult(), kXModemCancelledByUser);
+    EXPECT_FALSE(rig.app.station().eventLog.isOpen());
 }
 
 }  // namespace

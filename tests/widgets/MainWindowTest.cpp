@@ -201,21 +201,21 @@ TEST_F(MainWindowTest, spreadsheetSwitchesFollowTheLogFormat) {
 
 TEST_F(MainWindowTest, spreadsheetSwitchesChooseTheFormatAndAreDimmedDuringARun) {
     ASSERT_EQ(app.InitApplication(), 0);
-    app.settings.setLogTargetPath("/logs/plant.tem");
+    app.station().settings.setLogTargetPath("/logs/plant.tem");
     auto* sheet = find<QCheckBox>("spreadsheetLogSwitch");
     auto* format = find<QCheckBox>("spreadsheetFormatSwitch");
     window.show();
     dialogs.answerNext(1);  // the language question: English
     sheet->click();
-    EXPECT_EQ(app.settings.record.LogFormat, 1);
+    EXPECT_EQ(app.station().settings.record.LogFormat, 1);
     EXPECT_TRUE(format->isVisible());
     EXPECT_FALSE(format->isChecked());
     EXPECT_EQ(find<QLineEdit>("logTargetDisplay")->text(), "/logs/plant.xls");
     format->click();
-    EXPECT_EQ(app.settings.record.LogFormat, 2);
-    EXPECT_EQ(app.settings.LogTargetPath, "/logs/plant.xlsx");
+    EXPECT_EQ(app.station().settings.record.LogFormat, 2);
+    EXPECT_EQ(app.station().settings.LogTargetPath, "/logs/plant.xlsx");
     sheet->click();
-    EXPECT_EQ(app.settings.record.LogFormat, 0);
+    EXPECT_EQ(app.station().settings.record.LogFormat, 0);
     EXPECT_FALSE(format->isVisible());
     EXPECT_EQ(dialogs.calls.size(), 1u);
 
@@ -247,13 +247,13 @@ TEST_F(MainWindowTest, eventLogShowsTheHeaderThenAppendsAtTheEndAndFollowsIt) {
 }
 
 TEST_F(MainWindowTest, setupInformationShowsTheSelectedInstrument) {
-    DeviceEEprom& e = app.records.eeprom[1];
+    DeviceEEprom& e = app.station().records.eeprom[1];
     e.TypeCode = 5;
     e.ChannelCount = 8;
     std::strcpy(e.SerialNumber, "TX-4411");
     std::memcpy(e.CalibDate, "15/07/30ABCDEFGH", 16);  // a full field, no terminating zero
-    app.records.table.ComPort[1] = 3;
-    app.records.table.SelectedInstrument = 1;
+    app.station().records.table.ComPort[1] = 3;
+    app.station().records.table.SelectedInstrument = 1;
     window.refreshSetupPanel();
 
     EXPECT_EQ(find<QLabel>("infoInstrument")->text(), "Instrument 2");
@@ -269,7 +269,7 @@ TEST_F(MainWindowTest, setupInformationShowsTheSelectedInstrument) {
     EXPECT_TRUE(find<QLabel>("infoSerialNumber")->isHidden());
     EXPECT_EQ(find<QLabel>("statusLine")->text(), "Setup Instrument 2");
 
-    app.records.table.SelectedInstrument = kAcquisitionView;
+    app.station().records.table.SelectedInstrument = kAcquisitionView;
     window.refreshSetupPanel();
     EXPECT_EQ(find<QLabel>("statusLine")->text(), "Reading temperatures ...");
 }
@@ -306,7 +306,7 @@ TEST_F(MainWindowTest, closingTheWindowQuitsInOrder) {
     EXPECT_TRUE(quitRequested);
     EXPECT_TRUE(window.isQuitting());
     EXPECT_TRUE(std::filesystem::exists(data.path() / kSettingsFileName));
-    EXPECT_FALSE(app.eventLog.isOpen());
+    EXPECT_FALSE(app.station().eventLog.isOpen());
 }
 
 TEST_F(MainWindowTest, aScanDimsWhatWouldDisturbItAndAClosedWindowQuitsAfterIt) {
@@ -334,7 +334,7 @@ TEST_F(MainWindowTest, aScanDimsWhatWouldDisturbItAndAClosedWindowQuitsAfterIt) 
 
     // The event loop takes the end of the scan over: nothing found, mode 1.
     ASSERT_TRUE(test::waitFor([&] { return !app.scanInProgress(); }));
-    EXPECT_EQ(app.OperatingMode, kModeNoInstrument);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::NoInstrument);
     EXPECT_TRUE(dialogs.saw("No Instrument found"));
     EXPECT_TRUE(find("scanButton")->isEnabled());
     EXPECT_TRUE(find("setupPanel")->isEnabled());
@@ -347,7 +347,7 @@ TEST_F(MainWindowTest, aScanDimsWhatWouldDisturbItAndAClosedWindowQuitsAfterIt) 
     EXPECT_FALSE(window.isQuitting());
     ASSERT_TRUE(test::waitFor([&] { return window.isQuitting(); }));
     EXPECT_FALSE(app.scanInProgress());
-    EXPECT_FALSE(app.eventLog.isOpen());
+    EXPECT_FALSE(app.station().eventLog.isOpen());
 }
 
 // The data-log controls on a core in Acquisition with one known Instrument. Its port is
@@ -365,15 +365,15 @@ class MainWindowDataLogTest : public ::testing::Test {
         ASSERT_EQ(app.InitApplication(), 0);
         ASSERT_EQ(app.SetupMainPanel(), 0);
         // The Instrument as a scan leaves it.
-        ResetDeviceRecords(app.records, 0);
-        ResetDevFile(app.records, 0);
-        app.records.eeprom[0].TypeCode = 17;
-        app.records.eeprom[0].ChannelCount = 2;
-        setFixedText(app.records.eeprom[0].SerialNumber, sizeof app.records.eeprom[0].SerialNumber,
+        ResetDeviceRecords(app.station().records, 0);
+        ResetDevFile(app.station().records, 0);
+        app.station().records.eeprom[0].TypeCode = 17;
+        app.station().records.eeprom[0].ChannelCount = 2;
+        setFixedText(app.station().records.eeprom[0].SerialNumber, sizeof app.station().records.eeprom[0].SerialNumber,
                      "LOG-1");
-        app.records.table.InstrumentCount = 1;
+        app.station().records.table.InstrumentCount = 1;
         find<QAbstractButton>("acquisitionButton")->click();
-        ASSERT_EQ(app.OperatingMode, kModeAcquisition);
+        ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
     }
 
     template <typename T = QWidget>
@@ -416,7 +416,7 @@ TEST_F(MainWindowDataLogTest, selectFileSetsTheTargetThatStartingNeeds) {
     dialogs.answerFile(target);
     find<QAbstractButton>("logTargetButton")->click();
     EXPECT_EQ(dialogs.calls.back().title, "Select logging file");
-    EXPECT_EQ(app.settings.LogTargetPath, target);
+    EXPECT_EQ(app.station().settings.LogTargetPath, target);
     EXPECT_EQ(find<QLineEdit>("logTargetDisplay")->text().toStdString(), logTargetDisplay(target));
 
     press("acquisitionState");
@@ -424,7 +424,7 @@ TEST_F(MainWindowDataLogTest, selectFileSetsTheTargetThatStartingNeeds) {
 }
 
 TEST_F(MainWindowDataLogTest, lampPressesStartAndStopARunAndOnlyTheCoreSwitchesTheLamps) {
-    app.settings.setLogTargetPath((data.path() / "run.tem").string());
+    app.station().settings.setLogTargetPath((data.path() / "run.tem").string());
     // A record every tick or two.
     find<QDoubleSpinBox>("logIntervalSpin")->setValue(0.2);
     const std::array<bool, 4> idleSetup{true, true, true, true};
@@ -496,9 +496,9 @@ TEST(StoredLogIntervalTest, theIntervalShownIsTheIntervalLogged) {
         });
         rig.attach(1, "type=17,channels=1,serial=IVL,temp=20");
         rig.startUp();
-        ASSERT_EQ(rig.app.OperatingMode, kModeAcquisition);
+        ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Acquisition);
         EXPECT_EQ(rig.find<QDoubleSpinBox>("logIntervalSpin")->value(), c.shown);
-        EXPECT_EQ(rig.app.settings.record.LogInterval, c.kept);
+        EXPECT_EQ(rig.app.station().settings.record.LogInterval, c.kept);
         // A changed interval is told in the event log; a kept one is not mentioned.
         const bool changed = !(c.stored == c.kept);
         EXPECT_EQ(rig.data.read("system.log").find("Settings file: logging interval") !=

@@ -27,7 +27,7 @@ class ModbusDialogTest : public ::testing::Test {
         rig.window.show();
         rig.app.MenuFndInst();
         rig.app.waitForScan();
-        ASSERT_EQ(rig.app.OperatingMode, kModeConfiguration);
+        ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Configuration);
         // What reaches the Instrument, and how many popups had been shown by then.
         test::SimulatedPort& sim = *rig.sims[0];
         sim.port()->setResponder([this, &sim](std::span<const std::uint8_t> w, ScriptedPort& p) {
@@ -58,7 +58,7 @@ class ModbusDialogTest : public ::testing::Test {
 TEST_F(ModbusDialogTest, twoRateModelRefusesAThirdRateAndStaysOpen) {
     startWith("type=5,channels=2,serial=T-5,mb=1:0:17");
     // A Tolvane's setup view shows no Modbus button: the dialog's command is called directly.
-    rig.app.modbus.MB_Config();
+    rig.app.modbus().MB_Config();
     ASSERT_NE(dialog(), nullptr);
     EXPECT_FALSE(dialog()->fiveRates());
     EXPECT_EQ(dialog()->statusText(), "1:Tolvane serial:T-5");
@@ -75,14 +75,14 @@ TEST_F(ModbusDialogTest, twoRateModelRefusesAThirdRateAndStaysOpen) {
               "supports 9600 and 19200. Please try again.");
     ASSERT_NE(dialog(), nullptr);
     EXPECT_TRUE(dialog()->isVisible());
-    EXPECT_TRUE(rig.app.openWindows.modbus);
+    EXPECT_TRUE(rig.app.openWindows().modbus);
     EXPECT_EQ(sent.find("mb:0,"), std::string::npos);
 
     control("modbusBaud0")->click();
     control("modbusOk")->click();
     EXPECT_NE(sent.find("mb:0,0,0,17\r"), std::string::npos);
     EXPECT_TRUE(dialogs().isEmpty() || !dialogs()[0]->isVisible());
-    EXPECT_FALSE(rig.app.openWindows.modbus);
+    EXPECT_FALSE(rig.app.openWindows().modbus);
 }
 
 TEST_F(ModbusDialogTest, merrow871ShowsTheStopBitPopupThenWritesCodeTwo) {
@@ -109,7 +109,7 @@ TEST_F(ModbusDialogTest, merrow871ShowsTheStopBitPopupThenWritesCodeTwo) {
     const SimModbus stored = rig.sims[0]->instrument().modbus();
     EXPECT_EQ(std::string({stored.baudCode, stored.stopCode}), "32");
     EXPECT_EQ(stored.address, 31);
-    EXPECT_FALSE(rig.app.openWindows.modbus);
+    EXPECT_FALSE(rig.app.openWindows().modbus);
 }
 
 TEST_F(ModbusDialogTest, secondPressShowsTheSameDialogAndReadsNothingMore) {
@@ -124,9 +124,9 @@ TEST_F(ModbusDialogTest, secondPressShowsTheSameDialogAndReadsNothingMore) {
     EXPECT_EQ(reads, 1u);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(dialog(), &escape);
-    EXPECT_FALSE(rig.app.openWindows.modbus);
+    EXPECT_FALSE(rig.app.openWindows().modbus);
     rig.click("modbusButton");
-    EXPECT_TRUE(rig.app.openWindows.modbus);
+    EXPECT_TRUE(rig.app.openWindows().modbus);
 }
 
 TEST_F(ModbusDialogTest, failedReadLeavesTheSettingsDimmedAndEveryControlNamed) {
@@ -164,10 +164,10 @@ TEST_F(ModbusDialogTest, everyChoiceAndButtonWorksThroughItsAccessibilityAction)
     doAccessibleAction(control("modbusBaud3"));
     doAccessibleAction(control("modbusStop1"));
     doAccessibleAction(control("modbusOk"));
-    ASSERT_TRUE(test::waitFor([this] { return !rig.app.openWindows.modbus; }));
+    ASSERT_TRUE(test::waitFor([this] { return !rig.app.openWindows().modbus; }));
     EXPECT_TRUE(rig.dialogs.saw("Stop bit on the Merrow 2 revB will be 1."));
     EXPECT_NE(sent.find("mb:0,3,1,1\r"), std::string::npos);
-    EXPECT_FALSE(rig.app.openWindows.modbus);
+    EXPECT_FALSE(rig.app.openWindows().modbus);
 }
 
 }  // namespace

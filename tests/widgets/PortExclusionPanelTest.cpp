@@ -41,19 +41,19 @@ class PortExclusionPanelTest : public ::testing::Test {
     }
 
     void store(const PortValues& excluded, const PortValues& flags) {
-        std::copy(excluded.begin(), excluded.end(), app.settings.record.ExcludedPorts);
-        std::copy(flags.begin(), flags.end(), app.settings.record.PortFlags);
+        std::copy(excluded.begin(), excluded.end(), app.station().settings.record.ExcludedPorts);
+        std::copy(flags.begin(), flags.end(), app.station().settings.record.PortFlags);
     }
     PortValues storedExcluded() const {
         PortValues v{};
-        std::copy(std::begin(app.settings.record.ExcludedPorts),
-                  std::end(app.settings.record.ExcludedPorts), v.begin());
+        std::copy(std::begin(app.station().settings.record.ExcludedPorts),
+                  std::end(app.station().settings.record.ExcludedPorts), v.begin());
         return v;
     }
     PortValues storedFlags() const {
         PortValues v{};
-        std::copy(std::begin(app.settings.record.PortFlags),
-                  std::end(app.settings.record.PortFlags), v.begin());
+        std::copy(std::begin(app.station().settings.record.PortFlags),
+                  std::end(app.station().settings.record.PortFlags), v.begin());
         return v;
     }
 
@@ -90,7 +90,7 @@ TEST_F(PortExclusionPanelTest, showsTheStoredValuesAndEachPortsDeviceOnBothPages
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_FALSE(panel->isModal());
-    EXPECT_TRUE(app.openWindows.portExclusion);
+    EXPECT_TRUE(app.openWindows().portExclusion);
     EXPECT_EQ(ticks(panel, "excludedPort"), storedExcluded());
     EXPECT_EQ(ticks(panel, "portFlag"), storedFlags());
 
@@ -134,7 +134,7 @@ TEST_F(PortExclusionPanelTest, clearAllUnticksTheExcludedPortsOnScreenOnly) {
     EXPECT_EQ(ticks(panel, "portFlag"), storedFlags());
     EXPECT_EQ(storedExcluded(), excludedBefore);
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_TRUE(app.openWindows.portExclusion);
+    EXPECT_TRUE(app.openWindows().portExclusion);
 }
 
 TEST_F(PortExclusionPanelTest, onlyOkStoresBothPagesAndEveryWayOfClosingDiscardsThePanel) {
@@ -178,7 +178,7 @@ TEST_F(PortExclusionPanelTest, onlyOkStoresBothPagesAndEveryWayOfClosingDiscards
         c.close(panel);
         EXPECT_EQ(storedExcluded(), c.stores ? newExcluded : oldExcluded);
         EXPECT_EQ(storedFlags(), c.stores ? newFlags : oldFlags);
-        EXPECT_FALSE(app.openWindows.portExclusion);
+        EXPECT_FALSE(app.openWindows().portExclusion);
         EXPECT_TRUE(panel.isNull() || !panel->isVisible());
         flushDeletes();
         EXPECT_TRUE(panel.isNull());

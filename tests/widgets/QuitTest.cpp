@@ -62,22 +62,22 @@ void openWindows(test::MainWindowRig& rig, Windows which,
     rig.attach(2, "type=8,channels=2,serial=QT-2");
     rig.window.watchQuitSignals();
     rig.startUp();
-    ASSERT_EQ(rig.app.OperatingMode, kModeAcquisition);
+    ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Acquisition);
     rig.run(3);
     for (const char* view : {"trendButton", "thermometerButton", "digitalButton", "analogButton"})
         rig.click(view);
-    ASSERT_TRUE(rig.app.openWindows.trend && rig.app.openWindows.thermometer &&
-                rig.app.openWindows.digital && rig.app.openWindows.analog);
+    ASSERT_TRUE(rig.app.openWindows().trend && rig.app.openWindows().thermometer &&
+                rig.app.openWindows().digital && rig.app.openWindows().analog);
     if (which == Windows::ViewsInAcquisition) return;
 
     rig.click("instrumentButton1");
-    ASSERT_EQ(rig.app.OperatingMode, kModeConfiguration);
+    ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Configuration);
     rig.click("channelOffsetButton1");
     rig.trigger("actionExcludePorts");
-    ASSERT_TRUE(rig.app.openWindows.offsetCalibration && rig.app.openWindows.portExclusion);
+    ASSERT_TRUE(rig.app.openWindows().offsetCalibration && rig.app.openWindows().portExclusion);
     rig.click("consoleButton");
     rig.click("modbusButton");
-    ASSERT_TRUE(rig.app.openWindows.console && rig.app.openWindows.modbus);
+    ASSERT_TRUE(rig.app.openWindows().console && rig.app.openWindows().modbus);
     (new StubbornWindow(&rig.window))->show();
     own.push_back(std::make_unique<StubbornWindow>(nullptr));
     own.back()->show();
@@ -106,9 +106,9 @@ TEST(QuitTest, everyRouteEndsTheLoopAfterTheQuitSequenceWhateverWindowsAreOpen) 
 
             EXPECT_EQ(runLoop([&] { route.quit(rig); }), 0);
             EXPECT_TRUE(rig.window.isQuitting());
-            EXPECT_EQ(rig.app.OperatingMode, kModeConfiguration);
+            EXPECT_EQ(rig.app.operatingMode(), OperatingMode::Configuration);
             EXPECT_FALSE(rig.timers.live());
-            EXPECT_FALSE(rig.app.eventLog.isOpen());
+            EXPECT_FALSE(rig.app.station().eventLog.isOpen());
             for (const char* file : {kSettingsFileName, "QT-1", "QT-2"}) {
                 EXPECT_TRUE(std::filesystem::exists(rig.data.path() / file)) << file;
             }
@@ -120,7 +120,7 @@ TEST(QuitTest, aCancelledQuitLeavesTheProgramRunningAndALaterQuitEndsIt) {
     test::MainWindowRig rig;
     std::vector<std::unique_ptr<QWidget>> own;
     openWindows(rig, Windows::ViewsInAcquisition, own);
-    rig.app.settings.setLogTargetPath((rig.data.path() / "run.tem").string());
+    rig.app.station().settings.setLogTargetPath((rig.data.path() / "run.tem").string());
     rig.click("acquisitionState");
     rig.run(3);
     ASSERT_EQ(rig.app.LogState.get(), kLogRunning);
@@ -130,9 +130,9 @@ TEST(QuitTest, aCancelledQuitLeavesTheProgramRunningAndALaterQuitEndsIt) {
         rig.dialogs.answerNext(2);  // "Stop logging and return to configuration ?" Cancel
         EXPECT_FALSE(rig.window.close());
         keptRunning = rig.window.isVisible() && !rig.window.isQuitting() &&
-                      rig.app.OperatingMode == kModeAcquisition &&
-                      rig.app.LogState.get() == kLogRunning && rig.app.openWindows.trend &&
-                      rig.app.eventLog.isOpen();
+                      rig.app.operatingMode() == OperatingMode::Acquisition &&
+                      rig.app.LogState.get() == kLogRunning && rig.app.openWindows().trend &&
+                      rig.app.station().eventLog.isOpen();
         rig.run(2);  // acquisition and logging go on
         rig.dialogs.answerNext(1);
         rig.click("quitButton");
@@ -140,7 +140,7 @@ TEST(QuitTest, aCancelledQuitLeavesTheProgramRunningAndALaterQuitEndsIt) {
     EXPECT_TRUE(keptRunning);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(rig.app.LogState.get(), kLogIdle);
-    EXPECT_FALSE(rig.app.eventLog.isOpen());
+    EXPECT_FALSE(rig.app.station().eventLog.isOpen());
     int questions = 0;
     for (const DialogCall& c : rig.dialogs.calls) questions += c.title == "Logging to file";
     EXPECT_EQ(questions, 2);
@@ -158,12 +158,12 @@ TEST(QuitTest, aSignalAnswersAModalWindowFirstAndQuitsOnceItsOperationReturned) 
         question.setModal(true);
         QTimer::singleShot(0, [] { std::raise(SIGTERM); });
         answer = question.exec();
-        quitAfterTheOperation = !rig.window.isQuitting() && rig.app.eventLog.isOpen();
+        quitAfterTheOperation = !rig.window.isQuitting() && rig.app.station().eventLog.isOpen();
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(answer, QDialog::Rejected);
     EXPECT_TRUE(quitAfterTheOperation);
-    EXPECT_FALSE(rig.app.eventLog.isOpen());
+    EXPECT_FALSE(rig.app.station().eventLog.isOpen());
 }
 
 }  // namespace

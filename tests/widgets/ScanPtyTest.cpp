@@ -35,7 +35,7 @@ TEST_F(ScanPtyTest, theWindowAnswersAndShowsProgressWhileFourInstrumentsAreScann
 
     window->findChild<QAbstractButton*>("scanButton")->click();
     EXPECT_TRUE(app->scanInProgress()) << "the click returns while the ports are scanned";
-    EXPECT_EQ(app->records.table.InstrumentCount, 0);
+    EXPECT_EQ(app->station().records.table.InstrumentCount, 0);
 
     // The window's event loop runs while the scan does, and each turn looks at what the
     // window shows until everything below has been seen or the scan has ended. The status
@@ -65,10 +65,10 @@ TEST_F(ScanPtyTest, theWindowAnswersAndShowsProgressWhileFourInstrumentsAreScann
     EXPECT_TRUE(foundLineSeen) << "event lines appear as the scan writes them";
 
     ASSERT_TRUE(test::waitFor([&] { return !app->scanInProgress(); }, 60000));
-    EXPECT_EQ(app->records.table.InstrumentCount, 4);
-    EXPECT_EQ(app->records.table.TotalChannels, 8);
-    EXPECT_EQ(app->records.devFile[3].FirstChannel, 6);
-    EXPECT_EQ(app->OperatingMode, kModeConfiguration);
+    EXPECT_EQ(app->station().records.table.InstrumentCount, 4);
+    EXPECT_EQ(app->station().records.table.TotalChannels, 8);
+    EXPECT_EQ(app->station().records.devFile[3].FirstChannel, 6);
+    EXPECT_EQ(app->operatingMode(), OperatingMode::Configuration);
     EXPECT_TRUE(events->toPlainText().contains("END OF SCAN: Found 4 Instruments"));
 }
 

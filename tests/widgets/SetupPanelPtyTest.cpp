@@ -24,14 +24,14 @@ class SetupPanelPtyTest : public test::PtyWindowFixture {
 TEST_F(SetupPanelPtyTest, unitChangeIsSentAcknowledgedAndShown) {
     app->MenuFndInst();
     app->waitForScan();
-    ASSERT_EQ(app->records.table.InstrumentCount, 1);
-    ASSERT_EQ(app->OperatingMode, kModeConfiguration);
+    ASSERT_EQ(app->station().records.table.InstrumentCount, 1);
+    ASSERT_EQ(app->operatingMode(), OperatingMode::Configuration);
     ASSERT_EQ(unitSelector()->markedOption(), 0);
 
     // The click returns once the Instrument has answered.
     unitSelector()->findChildren<QRadioButton*>().value(1)->click();
 
-    EXPECT_EQ(app->records.eeprom[0].Unit, 1);
+    EXPECT_EQ(app->station().records.eeprom[0].Unit, 1);
     EXPECT_EQ(unitSelector()->markedOption(), 1);
     int instrumentUnit = -1;
     instruments[0].withEngine([&](SimInstrument& engine) {

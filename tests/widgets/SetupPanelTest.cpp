@@ -68,9 +68,9 @@ class SetupPanelTest : public ::testing::Test {
     void scanAndShow(int slot) {
         app.MenuFndInst();
         app.waitForScan();
-        ASSERT_EQ(app.OperatingMode, kModeConfiguration);
+        ASSERT_EQ(app.operatingMode(), OperatingMode::Configuration);
         if (slot != 0) app.ChangeDevice(slot);
-        ASSERT_EQ(app.records.table.SelectedInstrument, slot);
+        ASSERT_EQ(app.station().records.table.SelectedInstrument, slot);
         for (auto& s : sims) s->port()->clearWritten();
     }
     static std::string sent(test::SimulatedPort& sim) {
@@ -80,17 +80,17 @@ class SetupPanelTest : public ::testing::Test {
 
     // An Instrument in the records only, as a scan leaves it.
     void place(int slot, int type, int channels) {
-        ResetDeviceRecords(app.records, slot);
-        ResetDevFile(app.records, slot);
-        app.records.eeprom[slot].TypeCode = std::int8_t(type);
-        app.records.eeprom[slot].ChannelCount = std::int8_t(channels);
-        app.records.table.InstrumentCount = std::max(app.records.table.InstrumentCount, slot + 1);
+        ResetDeviceRecords(app.station().records, slot);
+        ResetDevFile(app.station().records, slot);
+        app.station().records.eeprom[slot].TypeCode = std::int8_t(type);
+        app.station().records.eeprom[slot].ChannelCount = std::int8_t(channels);
+        app.station().records.table.InstrumentCount = std::max(app.station().records.table.InstrumentCount, slot + 1);
         int first = 0;
-        for (int q = 0; q < slot; ++q) first += app.records.eeprom[q].ChannelCount;
-        app.records.devFile[slot].FirstChannel = std::uint16_t(first);
+        for (int q = 0; q < slot; ++q) first += app.station().records.eeprom[q].ChannelCount;
+        app.station().records.devFile[slot].FirstChannel = std::uint16_t(first);
     }
     void show(int view) {
-        app.records.table.SelectedInstrument = view;
+        app.station().records.table.SelectedInstrument = view;
         window.refreshSetupPanel();
     }
 
@@ -163,21 +163,21 @@ TEST_F(SetupPanelTest, fillingShowsTheRecordsAndSendsNothing) {
     test::SimulatedPort& second = attach(2, "type=17,channels=4,serial=M871-2");
     scanAndShow(0);
 
-    DeviceEEprom& e = app.records.eeprom[0];
+    DeviceEEprom& e = app.station().records.eeprom[0];
     e.Unit = 1;
     e.Speed = 0;
     e.KbdMode = 1;
     e.ModeFlags = 0x01 | 0x08;  // calibration mode on, W-tune off
     e.AoutMode = 2;
     e.Gskip = 7;
-    DevFile& f = app.records.devFile[0];
+    DevFile& f = app.station().records.devFile[0];
     std::strcpy(f.Name[4], "HV winding");
     f.AlarmLow[4] = -12.5f;
     f.AlarmHigh[4] = 98.25f;
     f.LogEnable[4] = 0;
     f.GraphEnable[4] = 0;
     f.Color[4] = 0x123456;
-    EEpromCh& ch = app.records.channels[4][0];
+    EEpromCh& ch = app.station().records.channels[4][0];
     ch.Enable = 0;
     ch.Zero = -1234;
     ch.Span = 40050;
@@ -310,8 +310,8 @@ TEST_F(SetupPanelTest, rowsBeyondTheChannelCountAreHiddenAndNineNeedTheScrollBar
 
 TEST_F(SetupPanelTest, disabledChannelIsDimmedButItsSwitchAndGraphOffDimsOnlyTheColour) {
     place(0, 3, 6);
-    app.records.channels[2][0].Enable = 0;      // channel 3 disabled
-    app.records.devFile[0].GraphEnable[4] = 0;  // channel 5 not drawn
+    app.station().records.channels[2][0].Enable = 0;      // channel 3 disabled
+    app.station().records.devFile[0].GraphEnable[4] = 0;  // channel 5 not drawn
     show(0);
     const char* dimmable[] = {"channelName",      "channelZero",         "channelSpan",
                               "channelOffset",    "channelOffsetButton", "channelLowAlarm",
@@ -350,13 +350,13 @@ TEST_F(SetupPanelTest, everyCommittedSettingIsSentAndShownAsAcknowledged) {
     option("calibrationModeSelector", 1)->click();
     option("wtuneSelector", 1)->click();
     EXPECT_EQ(memory.config()[Memory::kModeFlags] & 0x0A, 0x0A);
-    EXPECT_EQ(app.records.eeprom[0].ModeFlags & 0x0A, 0x0A);
+    EXPECT_EQ(app.station().records.eeprom[0].ModeFlags & 0x0A, 0x0A);
 
     auto* gskip = find<QSpinBox>("gskipNumber");
     typeOver(gskip, QStringLiteral("6"));
     enter(gskip);
     EXPECT_EQ(memory.config()[9], 6);
-    EXPECT_EQ(app.records.eeprom[0].Gskip, 6);
+    EXPECT_EQ(app.station().records.eeprom[0].Gskip, 6);
     EXPECT_TRUE(dialogs.calls.empty());
 }
 
@@ -375,7 +375,7 @@ TEST_F(SetupPanelTest, refusedUnitChangePutsTheSelectorBack) {
     scanAndShow(0);
     option("unitSelector", 1)->click();
     EXPECT_NE(sent(sim), "") << "the change was asked for";
-    EXPECT_EQ(app.records.eeprom[0].Unit, 0);
+    EXPECT_EQ(app.station().records.eeprom[0].Unit, 0);
     EXPECT_EQ(marked("unitSelector"), 0);
     EXPECT_TRUE(option("unitSelector", 0)->isChecked());
 }
@@ -383,20 +383,20 @@ TEST_F(SetupPanelTest, refusedUnitChangePutsTheSelectorBack) {
 TEST_F(SetupPanelTest, enableSwitchChangesTheInstrumentAndDimsOnlyItsRow) {
     test::SimulatedPort& sim = attach(1, "type=5,channels=4,serial=EN-1");
     scanAndShow(0);
-    app.records.devFile[0].GraphEnable[2] = 0;
+    app.station().records.devFile[0].GraphEnable[2] = 0;
     window.refreshSetupPanel();
     auto* enable = rowControl<QCheckBox>("channelEnable", 3);
 
     enable->click();
     EXPECT_EQ(sent(sim), "e-3\r");
-    EXPECT_EQ(app.records.channels[2][0].Enable & 1, 0);
+    EXPECT_EQ(app.station().records.channels[2][0].Enable & 1, 0);
     EXPECT_EQ(sim.instrument().memory().channel(2)[Memory::kEnable] & 1, 0);
     EXPECT_FALSE(rowControl("channelName", 3)->isEnabled());
     EXPECT_TRUE(enable->isEnabled());
     EXPECT_TRUE(rowControl("channelName", 4)->isEnabled());
 
     enable->click();
-    EXPECT_EQ(app.records.channels[2][0].Enable & 1, 1);
+    EXPECT_EQ(app.station().records.channels[2][0].Enable & 1, 1);
     EXPECT_TRUE(rowControl("channelName", 3)->isEnabled());
     EXPECT_FALSE(rowControl("channelColour", 3)->isEnabled()) << "its graph switch is off";
 }
@@ -408,17 +408,17 @@ TEST_F(SetupPanelTest, zeroAndSpanAreSentOnEnterAndANegativeSpanIsKeptUnsent) {
     typeOver(zero, QStringLiteral("1.5"));
     enter(zero);
     EXPECT_EQ(sent(sim), "z2;1.50\r");
-    EXPECT_EQ(app.records.channels[1][0].Zero, 150);
+    EXPECT_EQ(app.station().records.channels[1][0].Zero, 150);
     EXPECT_EQ(sim.instrument().memory().channelInt32(1, Memory::kZero), 150);
 
     sim.port()->clearWritten();
     enter(zero);  // nothing changed since
     auto* span = rowControl<QDoubleSpinBox>("channelSpan", 2);
-    const std::int32_t spanBefore = app.records.channels[1][0].Span;
+    const std::int32_t spanBefore = app.station().records.channels[1][0].Span;
     typeOver(span, QStringLiteral("-1"));
     enter(span);
     EXPECT_EQ(sent(sim), "");
-    EXPECT_EQ(app.records.channels[1][0].Span, spanBefore);
+    EXPECT_EQ(app.station().records.channels[1][0].Span, spanBefore);
     EXPECT_EQ(span->value(), -1.0) << "the refused value stays until the next refresh";
 }
 
@@ -444,7 +444,7 @@ TEST_F(SetupPanelTest, nameCommitsOnEnterOrLeavingOnlyWhenChanged) {
         name->setFocus();
         ASSERT_TRUE(test::waitFor([&] { return name->hasFocus(); }));
         const int before = saves();
-        const std::string stored = app.records.devFile[0].Name[1];
+        const std::string stored = app.station().records.devFile[0].Name[1];
         if (c.text != nullptr) typeOver(name, QString::fromLatin1(c.text));
         if (c.finish == Finish::Enter) {
             enter(name);
@@ -453,7 +453,7 @@ TEST_F(SetupPanelTest, nameCommitsOnEnterOrLeavingOnlyWhenChanged) {
             ASSERT_TRUE(test::waitFor([&] { return elsewhere->hasFocus(); }));
         }
         EXPECT_EQ(saves(), before + (c.saved ? 1 : 0));
-        EXPECT_EQ(app.records.devFile[0].Name[1], c.text != nullptr ? c.text : stored);
+        EXPECT_EQ(app.station().records.devFile[0].Name[1], c.text != nullptr ? c.text : stored);
     }
 }
 
@@ -464,13 +464,13 @@ TEST_F(SetupPanelTest, nameFieldHoldsNoMoreThanTheRecordDoes) {
     typeOver(name, QString::fromUtf8("Température côté BT"));  // 19 characters, 22 bytes
     enter(name);
     EXPECT_LE(name->text().toUtf8().size(), 16);
-    EXPECT_EQ(QString::fromUtf8(app.records.devFile[0].Name[0]), name->text());
+    EXPECT_EQ(QString::fromUtf8(app.station().records.devFile[0].Name[0]), name->text());
 }
 
 TEST_F(SetupPanelTest, displaySettingsAreStoredAndTheGraphSwitchDimsTheColour) {
     attach(1, "type=5,channels=4,serial=DISP-1");
     scanAndShow(0);
-    const DevFile& f = app.records.devFile[0];
+    const DevFile& f = app.station().records.devFile[0];
 
     auto* low = rowControl<QDoubleSpinBox>("channelLowAlarm", 4);
     typeOver(low, QStringLiteral("-20.5"));
@@ -533,7 +533,7 @@ TEST_F(SetupPanelTest, offsetPanelSetsTheChannelAndTheRowShowsWhatTheInstrumentK
             grey);
     }
     const std::int32_t kept = sim.instrument().memory().channelInt32(2, Memory::kOffset);
-    EXPECT_EQ(app.records.channels[2][0].Offset, kept);
+    EXPECT_EQ(app.station().records.channels[2][0].Offset, kept);
     EXPECT_EQ(rowControl<QLineEdit>("channelOffset", 3)->text(),
               QString::fromStdString(fixedDecimal(kept / 100.0, 2)));
 }
@@ -541,23 +541,23 @@ TEST_F(SetupPanelTest, offsetPanelSetsTheChannelAndTheRowShowsWhatTheInstrumentK
 TEST_F(SetupPanelTest, offsetPanelCancelAndAcquisitionCloseItWithoutSending) {
     test::SimulatedPort& sim = attach(1, "type=5,channels=4,serial=OFS-2");
     scanAndShow(0);
-    const std::int32_t before = app.records.channels[1][0].Offset;
+    const std::int32_t before = app.station().records.channels[1][0].Offset;
     rowControl<QAbstractButton>("channelOffsetButton", 2)->click();
     ASSERT_NE(offsetPanel(), nullptr);
     offsetPanel()->findChild<QAbstractButton*>("offsetCancel")->click();
     EXPECT_EQ(offsetPanel(), nullptr);
     EXPECT_EQ(sent(sim), "");
-    EXPECT_EQ(app.records.channels[1][0].Offset, before);
+    EXPECT_EQ(app.station().records.channels[1][0].Offset, before);
     EXPECT_EQ(window.findChild<ChannelRow*>("channelRow2")->offsetMark(), QColor(0xC0C0C0));
 
     rowControl<QAbstractButton>("channelOffsetButton", 2)->click();
     auto* all = offsetPanel()->findChild<QCheckBox*>("offsetAllChannels");
     all->click();
     EXPECT_FALSE(offsetPanel()->findChild<QWidget*>("offsetChannel")->isEnabled());
-    EXPECT_TRUE(app.edits.offsetCalibration().allChannels);
+    EXPECT_TRUE(app.edits().offsetCalibration().allChannels);
     app.ChangeDevice(kAcquisitionView);
     EXPECT_EQ(offsetPanel(), nullptr);
-    EXPECT_FALSE(app.edits.offsetCalibration().open);
+    EXPECT_FALSE(app.edits().offsetCalibration().open);
 }
 
 // ---- the acquisition table -------------------------------------------------------------
@@ -566,23 +566,23 @@ TEST_F(SetupPanelTest, acquisitionTableListsExactlyTheEnabledChannelsOfAllInstru
     place(0, 17, 4);
     place(1, 7, 3);  // no zero and span
     place(2, 3, 2);
-    app.records.channels[1][0].Enable = 0;
-    app.records.channels[0][2].Enable = 0;
-    app.records.channels[5][0].Enable = 1;  // beyond the channel count: not a channel
-    app.records.devFile[1].GraphEnable[2] = 0;
-    app.records.devFile[1].LogEnable[0] = 0;
-    std::strcpy(app.records.devFile[2].Name[1], "Oil top");
-    app.records.devFile[0].AlarmHigh[0] = 85.125f;
-    app.records.channels[2][1].Offset = -5;
+    app.station().records.channels[1][0].Enable = 0;
+    app.station().records.channels[0][2].Enable = 0;
+    app.station().records.channels[5][0].Enable = 1;  // beyond the channel count: not a channel
+    app.station().records.devFile[1].GraphEnable[2] = 0;
+    app.station().records.devFile[1].LogEnable[0] = 0;
+    std::strcpy(app.station().records.devFile[2].Name[1], "Oil top");
+    app.station().records.devFile[0].AlarmHigh[0] = 85.125f;
+    app.station().records.channels[2][1].Offset = -5;
     show(kAcquisitionView);
 
     auto* table = find<AcquisitionTable>("acquisitionTable");
     int row = 0;
     for (int q = 0; q < 3; ++q) {
-        const DevFile& f = app.records.devFile[q];
-        const bool zeroSpan = app.records.eeprom[q].TypeCode != 7;
-        for (int ch = 0; ch < app.records.eeprom[q].ChannelCount; ++ch) {
-            const EEpromCh& b = app.records.channels[ch][q];
+        const DevFile& f = app.station().records.devFile[q];
+        const bool zeroSpan = app.station().records.eeprom[q].TypeCode != 7;
+        for (int ch = 0; ch < app.station().records.eeprom[q].ChannelCount; ++ch) {
+            const EEpromCh& b = app.station().records.channels[ch][q];
             if ((b.Enable & 1) == 0) continue;
             SCOPED_TRACE("Instrument " + std::to_string(q + 1) + " channel " +
                          std::to_string(ch + 1));
@@ -621,7 +621,7 @@ TEST_F(SetupPanelTest, fourFullInstrumentsFillEveryRowAndNoneEnabledLeavesThemBl
         EXPECT_EQ(table->item(row, 0)->text(), QString::number(row + 1));
     }
     for (int slot = 0; slot < 4; ++slot) {
-        for (int ch = 0; ch < 16; ++ch) app.records.channels[ch][slot].Enable = 0;
+        for (int ch = 0; ch < 16; ++ch) app.station().records.channels[ch][slot].Enable = 0;
     }
     window.refreshSetupPanel();
     for (int row = 0; row < AcquisitionTable::kRows; ++row) {
@@ -635,7 +635,7 @@ TEST_F(SetupPanelTest, fourFullInstrumentsFillEveryRowAndNoneEnabledLeavesThemBl
 TEST_F(SetupPanelTest, everySetupControlIsNamedAndReachedByTab) {
     place(0, 8, 16);
     place(1, 17, 2);
-    app.records.channels[3][0].Enable = 0;  // a dimmed row is skipped, its switch is not
+    app.station().records.channels[3][0].Enable = 0;  // a dimmed row is skipped, its switch is not
     show(0);
     showActive();
     QWidget* area = find("setupPanel");

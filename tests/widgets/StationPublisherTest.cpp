@@ -89,7 +89,7 @@ TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStar
     // Acquisition at 300 degrees: channel 1 enters its alarm state.
     app.Timer100msTick();  // the start-up scan
     app.waitForScan();
-    ASSERT_EQ(app.OperatingMode, kModeAcquisition);
+    ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
     stream(10);
     ASSERT_TRUE(test::waitFor([&] { return alarms(subscriber).size() >= 2; }, 10000));
     EXPECT_EQ(alarms(subscriber), (std::vector<std::pair<int, int>>{{0, 1}, {0, 1}}));
@@ -100,7 +100,7 @@ TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStar
     std::fill(std::begin(cool.values), std::end(cool.values), 20.0f);
     publisher.readingsQueued(cool, 0);
     const LinkState before = publisher.linkState();
-    app.SetOperatingMode(kModeConfiguration, 0);
+    app.SetOperatingMode(OperatingMode::Configuration, 0);
     ASSERT_TRUE(test::waitFor(
         [&] {
             return publisher.linkState().delivered > before.delivered;  // the stop event
@@ -120,7 +120,7 @@ TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStar
     EXPECT_EQ(alarms(subscriber).size(), 2u) << "no alarm left at 20 degrees after the end";
 
     // The next Acquisition: the alarm states start afresh, so the alarm is entered again.
-    ASSERT_EQ(app.SetOperatingMode(kModeAcquisition, kAcquisitionView), 0);
+    ASSERT_EQ(app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView), 0);
     stream(10);
     ASSERT_TRUE(test::waitFor([&] { return alarms(subscriber).size() >= 4; }, 10000));
     EXPECT_EQ(alarms(subscriber),
@@ -131,8 +131,8 @@ TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStar
 TEST_F(StationPublisherTest, everyRecordTakenAtOnceIsCheckedForAlarmsInOrder) {
     // Two channels as a scan leaves them, alarm limits -50 and 250 degrees.
     placeInstrument(0, 17, 2, "BATCH");
-    app.records.devFile[0].FirstChannel = 4;
-    for (int ch = 0; ch < 2; ++ch) app.records.channels[ch][0].Enable = 1;
+    app.station().records.devFile[0].FirstChannel = 4;
+    for (int ch = 0; ch < 2; ++ch) app.station().records.channels[ch][0].Enable = 1;
     StationPublisher publisher(app, secrets);
     test::MqttSubscriber subscriber(broker.port(), base + "alarm");
     ASSERT_TRUE(subscriber.waitSubscribed());

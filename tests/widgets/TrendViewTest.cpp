@@ -37,9 +37,9 @@ TEST_F(TrendViewTest, graphedChannelsGetATraceInTheirColourAndALegendLine) {
     startAcquisition({3, 2});  // global channels 1..3 and 4..5
     nameChannel(0, 0, "Top oil");
     nameChannel(1, 1, "Winding B");
-    app.records.devFile[0].Color[0] = 0x123456;
-    app.records.devFile[0].GraphEnable[1] = 0;   // channel 2: not drawn
-    app.records.channels[0][1].Enable &= ~0x01;  // channel 4: disabled in the Instrument
+    app.station().records.devFile[0].Color[0] = 0x123456;
+    app.station().records.devFile[0].GraphEnable[1] = 0;   // channel 2: not drawn
+    app.station().records.channels[0][1].Enable &= ~0x01;  // channel 4: disabled in the Instrument
     app.ChangeDevice(0);
     app.ChangeDevice(kAcquisitionView);  // the list is rebuilt on entering Acquisition
 
@@ -50,7 +50,7 @@ TEST_F(TrendViewTest, graphedChannelsGetATraceInTheirColourAndALegendLine) {
     ASSERT_EQ(trend->traces()->traceCount(), 3);
     ASSERT_EQ(trend->history().traceCount(), 3);
     EXPECT_EQ(trend->traces()->color(0), QColor(0x12, 0x34, 0x56));
-    EXPECT_EQ(trend->traces()->color(2), QColor::fromRgb(app.records.devFile[1].Color[1]));
+    EXPECT_EQ(trend->traces()->color(2), QColor::fromRgb(app.station().records.devFile[1].Color[1]));
     EXPECT_EQ(trend->legend()->item(0)->data(Qt::UserRole).value<QColor>(),
               QColor(0x12, 0x34, 0x56));
     EXPECT_EQ(trend->history().size(), 1u) << "the view starts with one point";
@@ -65,7 +65,7 @@ TEST_F(TrendViewTest, pointsFollowTheTrendRateAndTheRateIsStored) {
     EXPECT_FLOAT_EQ(trend->history().value(0, trend->history().recentSize() - 1), 42.5f);
 
     trend->findChild<QDoubleSpinBox*>("trendRate")->setValue(0.1);
-    EXPECT_EQ(app.settings.record.TrendRate, 0.1f);
+    EXPECT_EQ(app.station().settings.record.TrendRate, 0.1f);
     EXPECT_EQ(app.trendTickCount, 1u);
     EXPECT_GE(trend->history().capacity(), 864000u) << "24 hours at 0.1 s";
     EXPECT_LT(trend->history().capacity(), 864000u + 2 * TrendHistory::kBlock);
@@ -81,8 +81,8 @@ TEST_F(TrendViewTest, axisLimitsApplyAtOnceAndAreStored) {
     trend->findChild<QDoubleSpinBox*>("trendMax")->setValue(95.0);
     trend->findChild<QDoubleSpinBox*>("trendMin")->setValue(15.0);
     EXPECT_EQ(trend->plot()->yAxis->range(), QCPRange(15.0, 95.0));
-    EXPECT_EQ(app.settings.record.TrendMax, 95.0f);
-    EXPECT_EQ(app.settings.record.TrendMin, 15.0f);
+    EXPECT_EQ(app.station().settings.record.TrendMax, 95.0f);
+    EXPECT_EQ(app.station().settings.record.TrendMin, 15.0f);
 
     app.ChangeDevice(0);
     app.ChangeDevice(kAcquisitionView);
@@ -264,7 +264,7 @@ TEST_F(TrendViewTest, enteringAcquisitionReopensTheTrendEmptyInPlace) {
 
     reopened->findChild<QPushButton*>("trendClose")->click();
     EXPECT_EQ(views.trendView(), nullptr);
-    EXPECT_FALSE(app.openWindows.trend);
+    EXPECT_FALSE(app.openWindows().trend);
     run(20);  // the tick draws nothing once the view is closed
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

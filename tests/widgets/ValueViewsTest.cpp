@@ -103,9 +103,9 @@ TEST_P(ValueViewVariantTest, opensTheSmallestVariantThatHoldsTheChannels) {
     } else {
         EXPECT_EQ(warnings(), 0);
     }
-    EXPECT_TRUE(c.kind != ViewKind::Thermometer || app.openWindows.thermometer);
-    EXPECT_TRUE(c.kind != ViewKind::Digital || app.openWindows.digital);
-    EXPECT_TRUE(c.kind != ViewKind::Analog || app.openWindows.analog);
+    EXPECT_TRUE(c.kind != ViewKind::Thermometer || app.openWindows().thermometer);
+    EXPECT_TRUE(c.kind != ViewKind::Digital || app.openWindows().digital);
+    EXPECT_TRUE(c.kind != ViewKind::Analog || app.openWindows().analog);
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, ValueViewVariantTest, ::testing::ValuesIn(kVariantCases),
@@ -178,13 +178,13 @@ TEST_F(ValueViewsTest, changedLimitsRescaleTheShownIndicatorsAndAreStoredWithThe
         EXPECT_EQ(gauges->indicator(i)->maximum(), 300.0);
         EXPECT_EQ(gauges->indicator(i)->minimum(), -40.0);
     }
-    EXPECT_EQ(app.settings.record.ThermoMax, 80.0f);
-    EXPECT_EQ(app.settings.record.ThermoMin, 20.0f);
-    EXPECT_EQ(app.settings.record.AnalogMax, 300.0f);
-    EXPECT_EQ(app.settings.record.AnalogMin, -40.0f);
+    EXPECT_EQ(app.station().settings.record.ThermoMax, 80.0f);
+    EXPECT_EQ(app.station().settings.record.ThermoMin, 20.0f);
+    EXPECT_EQ(app.station().settings.record.AnalogMax, 300.0f);
+    EXPECT_EQ(app.station().settings.record.AnalogMin, -40.0f);
 
     // They apply after the next start of the program.
-    ASSERT_EQ(app.settings.SaveSettings(), 0);
+    ASSERT_EQ(app.station().settings.SaveSettings(), 0);
     Settings next(dialogs, [this] { return locateFolder(); });
     ASSERT_EQ(next.LoadSettings(), 0);
     EXPECT_EQ(next.record.ThermoMax, 80.0f);
@@ -209,7 +209,7 @@ TEST_F(ValueViewsTest, enteringAcquisitionReopensTheOpenViewsInPlaceFromTheNewCh
 
     app.ChangeDevice(0);  // System Configuration: the views stay as they are
     EXPECT_EQ(views.valueView(ViewKind::Thermometer), thermometers);
-    app.records.devFile[0].GraphEnable[1] = 0;
+    app.station().records.devFile[0].GraphEnable[1] = 0;
     app.ChangeDevice(kAcquisitionView);
     flushDeletes();
 
@@ -233,24 +233,24 @@ TEST_F(ValueViewsTest, closeButtonsAndDisconnectAllCloseTheViews) {
     open(ViewKind::Digital);
     analog->findChild<QPushButton*>("closeButton")->click();
     EXPECT_EQ(views.valueView(ViewKind::Analog), nullptr);
-    EXPECT_FALSE(app.openWindows.analog);
-    EXPECT_TRUE(app.openWindows.thermometer);
+    EXPECT_FALSE(app.openWindows().analog);
+    EXPECT_TRUE(app.openWindows().thermometer);
 
     app.DisconnectAll();
     EXPECT_EQ(views.valueView(ViewKind::Thermometer), nullptr);
     EXPECT_EQ(views.valueView(ViewKind::Digital), nullptr);
-    EXPECT_FALSE(app.openWindows.thermometer);
-    EXPECT_FALSE(app.openWindows.digital);
+    EXPECT_FALSE(app.openWindows().thermometer);
+    EXPECT_FALSE(app.openWindows().digital);
     flushDeletes();
 }
 
 TEST_F(ValueViewsTest, aViewOpensOnlyWhenAcquisitionCanStart) {
     app.Timer100msTick();  // the start-up scan finds nothing
     app.waitForScan();
-    ASSERT_EQ(app.OperatingMode, kModeNoInstrument);
+    ASSERT_EQ(app.operatingMode(), OperatingMode::NoInstrument);
     app.Open_Therm();
     EXPECT_EQ(views.valueView(ViewKind::Thermometer), nullptr);
-    EXPECT_FALSE(app.openWindows.thermometer);
+    EXPECT_FALSE(app.openWindows().thermometer);
     EXPECT_TRUE(dialogs.saw("No Instruments found. COM port busy?"));
 }
 

@@ -34,7 +34,7 @@ class ViewTestFixture : public AppFixture {
         }
         app.Timer100msTick();
         app.waitForScan();
-        ASSERT_EQ(app.OperatingMode, kModeAcquisition);
+        ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
     }
 
     // Lets the Instruments stream and the user interface tick, 0.1 s at a time.
@@ -47,7 +47,7 @@ class ViewTestFixture : public AppFixture {
 
     // Names channel `ch` of `slot`, as the channel display settings would.
     void nameChannel(int slot, int ch, const std::string& name) {
-        setFixedText(app.records.devFile[slot].Name[ch], sizeof app.records.devFile[slot].Name[ch],
+        setFixedText(app.station().records.devFile[slot].Name[ch], sizeof app.station().records.devFile[slot].Name[ch],
                      name);
     }
 

@@ -166,13 +166,13 @@ void MainWindow::buildMenus() {
     connect(m_actDisconnect, &QAction::triggered, this,
             [this] { callApp(&Application::MenuDisconnect); });
     connect(m_actUploadRelays, &QAction::triggered, this, [this] {
-        if (m_app != nullptr) m_app->transfers.UploadKSVRelayConditionFile();
+        if (m_app != nullptr) m_app->transfers().UploadKSVRelayConditionFile();
     });
     connect(m_actDownloadRelays, &QAction::triggered, this, [this] {
-        if (m_app != nullptr) m_app->transfers.DownloadKSVRelayConditionFile();
+        if (m_app != nullptr) m_app->transfers().DownloadKSVRelayConditionFile();
     });
     connect(m_actDownloadLog, &QAction::triggered, this, [this] {
-        if (m_app != nullptr) m_app->transfers.DownloadKSVTemperatureLogFile();
+        if (m_app != nullptr) m_app->transfers().DownloadKSVTemperatureLogFile();
     });
     connect(m_actQuit, &QAction::triggered, this, &MainWindow::onQuit);
     connect(m_actConsole, &QAction::triggered, this, [this] {
@@ -396,11 +396,11 @@ QWidget* MainWindow::buildRightColumn() {
 void MainWindow::setApplication(Application& app) {
     m_app = &app;
     // Work the core's worker threads hand over runs here, on the event loop's next turn.
-    app.uiTasks.setWakeUp([this] {
+    app.uiTasks().setWakeUp([this] {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (m_app != nullptr) m_app->uiTasks.runPending();
+                if (m_app != nullptr) m_app->uiTasks().runPending();
             },
             Qt::QueuedConnection);
     });
@@ -409,7 +409,7 @@ void MainWindow::setApplication(Application& app) {
     m_setup->setApplication(app);
     m_consoleHost = new ConsoleHost(app, this);
     m_transferRunner = std::make_unique<QtTransferRunner>(this);
-    app.transfers.setRunner(m_transferRunner.get());
+    app.transfers().setRunner(m_transferRunner.get());
 }
 
 void MainWindow::startTickTimer() {
@@ -430,7 +430,7 @@ void MainWindow::openPortExclusionPanel() {
         connect(m_portPanel, &QDialog::finished, this,
                 [this](int result) { onPortExclusionPanelFinished(result == QDialog::Accepted); });
     }
-    const SettingsRecord& record = m_app->settings.record;
+    const SettingsRecord& record = m_app->station().settings.record;
     PortExclusionPanel::PortValues excluded{};
     PortExclusionPanel::PortValues flags{};
     PortExclusionPanel::DeviceNames devices{};

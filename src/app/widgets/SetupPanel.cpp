@@ -206,7 +206,7 @@ QWidget* SetupPanel::buildSettings() {
         tr("Read and change the Instrument's Modbus baud rate, stop bits "
            "and address"));
     connect(m_modbusButton, &QPushButton::clicked, this, [this] {
-        if (m_app) m_app->modbus.MB_Config();
+        if (m_app) m_app->modbus().MB_Config();
     });
     modelLayout->addWidget(m_modbusButton);
     modelLayout->addStretch(1);
@@ -233,7 +233,7 @@ QWidget* SetupPanel::buildFileTransfers() {
         b->setAccessibleName(name);
         b->setToolTip(tip);
         connect(b, &QPushButton::clicked, this, [this, command] {
-            if (m_app) (m_app->transfers.*command)();
+            if (m_app) (m_app->transfers().*command)();
         });
         row->addWidget(b);
         return b;
@@ -293,30 +293,30 @@ void SetupPanel::connectRow(ChannelRow* row) {
     using T = InstrumentEdits::Threshold;
     connect(row, &ChannelRow::enableClicked, this, &SetupPanel::onEnableClicked);
     connect(row, &ChannelRow::nameCommitted, this, [this](int channel, const QString& name) {
-        if (m_app) m_app->edits.Modif_DevFile_Name(channel, name.toUtf8().toStdString());
+        if (m_app) m_app->edits().Modif_DevFile_Name(channel, name.toUtf8().toStdString());
     });
     connect(row, &ChannelRow::zeroCommitted, this, [this](int channel, double degrees) {
-        if (m_app) m_app->edits.Modif_EEpromCH_Z(channel, degrees);
+        if (m_app) m_app->edits().Modif_EEpromCH_Z(channel, degrees);
     });
     connect(row, &ChannelRow::spanCommitted, this, [this](int channel, double degrees) {
-        if (m_app) (void)m_app->edits.Modif_EEpromCH_S(channel, degrees);
+        if (m_app) (void)m_app->edits().Modif_EEpromCH_S(channel, degrees);
     });
     connect(row, &ChannelRow::lowAlarmCommitted, this, [this](int channel, double value) {
-        if (m_app) m_app->edits.Modif_DevFile_Alarm(channel, T::Low, value);
+        if (m_app) m_app->edits().Modif_DevFile_Alarm(channel, T::Low, value);
     });
     connect(row, &ChannelRow::highAlarmCommitted, this, [this](int channel, double value) {
-        if (m_app) m_app->edits.Modif_DevFile_Alarm(channel, T::High, value);
+        if (m_app) m_app->edits().Modif_DevFile_Alarm(channel, T::High, value);
     });
     connect(row, &ChannelRow::logClicked, this, [this](int channel, bool on) {
-        if (m_app) m_app->edits.Modif_DevFile_LogEn(channel, on);
+        if (m_app) m_app->edits().Modif_DevFile_LogEn(channel, on);
     });
     connect(row, &ChannelRow::graphClicked, this, &SetupPanel::onGraphClicked);
     connect(row, &ChannelRow::colorPicked, this, [this](int channel, const QColor& color) {
-        if (m_app) m_app->edits.Modif_DevFile_Color(channel, std::int32_t(color.rgb() & 0xFFFFFF));
+        if (m_app) m_app->edits().Modif_DevFile_Color(channel, std::int32_t(color.rgb() & 0xFFFFFF));
     });
     connect(row, &ChannelRow::offsetClicked, this, [this](int channel) {
         if (!m_app) return;
-        m_app->edits.SetOffset(channel + 1);
+        m_app->edits().SetOffset(channel + 1);
         applyOffsetMarks();
     });
 }
@@ -324,10 +324,10 @@ void SetupPanel::connectRow(ChannelRow* row) {
 void SetupPanel::setApplication(Application& app) {
     m_app = &app;
     QPointer<SetupPanel> self(this);
-    app.edits.setOffsetPanelListener([self](OffsetPanelEvent event) {
+    app.edits().setOffsetPanelListener([self](OffsetPanelEvent event) {
         if (self) self->onOffsetPanelEvent(event);
     });
-    app.modbus.setListener([self](ModbusDialogEvent event) {
+    app.modbus().setListener([self](ModbusDialogEvent event) {
         if (self) self->onModbusDialogEvent(event);
     });
 }
@@ -336,19 +336,19 @@ void SetupPanel::setApplication(Application& app) {
 
 int SetupPanel::selectedSlot() const {
     if (m_app == nullptr) return 0;
-    const int s = m_app->records.table.SelectedInstrument;
+    const int s = m_app->station().records.table.SelectedInstrument;
     return s >= 0 && s < kSlots ? s : -1;
 }
 
 int SetupPanel::controlsType() const {
     if (m_app == nullptr) return 0;
     const int s = selectedSlot();
-    return m_app->records.eeprom[s < 0 ? 0 : s].TypeCode;
+    return m_app->station().records.eeprom[s < 0 ? 0 : s].TypeCode;
 }
 
 bool SetupPanel::showsInstrument() const {
     const int s = selectedSlot();
-    return m_app != nullptr && s >= 0 && m_app->records.eeprom[s].TypeCode != 0;
+    return m_app != nullptr && s >= 0 && m_app->station().records.eeprom[s].TypeCode != 0;
 }
 
 int SetupPanel::instrumentButtonPicture(int slot) const {
@@ -369,7 +369,7 @@ QString SetupPanel::modelName(int typeCode) {
 
 int SetupPanel::RefreshSetupPanel() {
     if (m_app == nullptr) return 0;
-    const InstrumentRecords& r = m_app->records;
+    const InstrumentRecords& r = m_app->station().records;
     for (int slot = 0; slot < kSlots; ++slot) {
         const int type = r.eeprom[slot].TypeCode;
         m_buttonPictures[std::size_t(slot)] = pictureCode(type) + InstrumentPicture::kUnselected;
@@ -423,7 +423,7 @@ int SetupPanel::RefreshSetupPanel() {
 void SetupPanel::FillInstrumentInfo() {
     const int s = selectedSlot();
     if (m_app == nullptr || s < 0) return;
-    const InstrumentRecords& r = m_app->records;
+    const InstrumentRecords& r = m_app->station().records;
     const DeviceEEprom& e = r.eeprom[s];
     const int com = r.table.ComPort[s];
 
@@ -507,9 +507,9 @@ void SetupPanel::ShowSetupControls(int visible, int dimmed) {
 void SetupPanel::FillChannelRows() {
     const int s = selectedSlot();
     if (m_app == nullptr || s < 0) return;
-    const InstrumentRecords& r = m_app->records;
+    const InstrumentRecords& r = m_app->station().records;
     const DevFile& f = r.devFile[s];
-    const auto& marks = m_app->edits.offsetCalibration().marks;
+    const auto& marks = m_app->edits().offsetCalibration().marks;
     for (int i = 0; i < kChannels; ++i) {
         const EEpromCh& ch = r.channels[i][s];
         ChannelRow::Values v;
@@ -540,7 +540,7 @@ void SetupPanel::ShowChannelRow(int channel, int visible, int dimmed) {
 
 void SetupPanel::FillAcquisitionTable() {
     if (m_app == nullptr) return;
-    const InstrumentRecords& r = m_app->records;
+    const InstrumentRecords& r = m_app->station().records;
     const int instruments = std::clamp<int>(r.table.InstrumentCount, 0, kSlots);
     int row = 0;
     int total = 0;
@@ -591,47 +591,47 @@ void SetupPanel::refreshReadings() {
 
 void SetupPanel::onSettingClicked(InstrumentEdits::Setting which, int option) {
     if (m_app == nullptr || !showsInstrument()) return;
-    m_app->edits.Modif_EEprom(which, option);
+    m_app->edits().Modif_EEprom(which, option);
 }
 
 void SetupPanel::onGskipChanged(int value) {
     if (value == m_shownGskip) return;
     m_shownGskip = value;
     if (m_app == nullptr || !showsInstrument()) return;
-    m_app->edits.Modif_EEprom(InstrumentEdits::Setting::Gskip, value);
+    m_app->edits().Modif_EEprom(InstrumentEdits::Setting::Gskip, value);
 }
 
 void SetupPanel::onEnableClicked(int channel, bool on) {
     if (m_app == nullptr || !showsInstrument()) return;
-    m_app->edits.Modif_EEpromCH_EN(channel, on);
+    m_app->edits().Modif_EEpromCH_EN(channel, on);
     // Acknowledged: only this row changes. Refused: the core has rebuilt the panel already,
     // and this shows the same again.
     const int s = selectedSlot();
-    if (s < 0 || channel >= m_app->records.eeprom[s].ChannelCount) return;
-    const bool enabled = (m_app->records.channels[channel][s].Enable & 1) != 0;
+    if (s < 0 || channel >= m_app->station().records.eeprom[s].ChannelCount) return;
+    const bool enabled = (m_app->station().records.channels[channel][s].Enable & 1) != 0;
     m_rows[std::size_t(channel)]->setEnableOn(enabled);
     ShowChannelRow(channel, 1, enabled ? 0 : 1);
 }
 
 void SetupPanel::onGraphClicked(int channel, bool on) {
     if (m_app == nullptr || !showsInstrument()) return;
-    m_app->edits.Modif_DevFile_GraphEn(channel, on);
+    m_app->edits().Modif_DevFile_GraphEn(channel, on);
     const int s = selectedSlot();
     ChannelRow* row = m_rows[std::size_t(channel)];
     row->setColorDimmed(row->controlsDimmed() ||
-                        m_app->records.devFile[s].GraphEnable[channel] == 0);
+                        m_app->station().records.devFile[s].GraphEnable[channel] == 0);
 }
 
 // ---- the offset calibration panel --------------------------------------------------------
 
 void SetupPanel::onOffsetPanelEvent(OffsetPanelEvent event) {
     if (m_app == nullptr) return;
-    const OffsetCalibrationState& state = m_app->edits.offsetCalibration();
+    const OffsetCalibrationState& state = m_app->edits().offsetCalibration();
     switch (event) {
         case OffsetPanelEvent::Opened: {
             if (m_offsetPanel == nullptr) {
                 m_offsetPanel = new OffsetCalibrationPanel(window());
-                InstrumentEdits& edits = m_app->edits;
+                InstrumentEdits& edits = m_app->edits();
                 connect(m_offsetPanel, &OffsetCalibrationPanel::allChannelsClicked, this,
                         [&edits](bool on) { edits.CO_all_channel(on); });
                 connect(m_offsetPanel, &OffsetCalibrationPanel::setRequested, this,
@@ -640,7 +640,7 @@ void SetupPanel::onOffsetPanelEvent(OffsetPanelEvent event) {
                         [&edits] { edits.CO_Cancel(); });
             }
             const int s = selectedSlot();
-            const int count = s >= 0 ? m_app->records.eeprom[s].ChannelCount : kChannels;
+            const int count = s >= 0 ? m_app->station().records.eeprom[s].ChannelCount : kChannels;
             m_offsetPanel->setChannel(state.channel, std::clamp(count, 1, kChannels));
             m_offsetPanel->setAllChannels(state.allChannels);
             m_offsetPanel->show();
@@ -671,7 +671,7 @@ void SetupPanel::onOffsetPanelEvent(OffsetPanelEvent event) {
 
 void SetupPanel::onModbusDialogEvent(ModbusDialogEvent event) {
     if (m_app == nullptr) return;
-    ModbusSettings& modbus = m_app->modbus;
+    ModbusSettings& modbus = m_app->modbus();
     switch (event) {
         case ModbusDialogEvent::Opened:
             if (m_modbusDialog == nullptr) {
@@ -710,7 +710,7 @@ void SetupPanel::onModbusDialogEvent(ModbusDialogEvent event) {
 
 void SetupPanel::applyOffsetMarks() {
     if (m_app == nullptr) return;
-    const auto& marks = m_app->edits.offsetCalibration().marks;
+    const auto& marks = m_app->edits().offsetCalibration().marks;
     for (int i = 0; i < kChannels; ++i) {
         m_rows[std::size_t(i)]->setOffsetMark(QColor(QRgb(offsetMarkColor(marks[std::size_t(i)]))));
     }

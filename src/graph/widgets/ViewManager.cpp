@@ -44,16 +44,16 @@ bool ViewManager::isOpen(ViewKind kind) const {
 void ViewManager::setOpenFlag(ViewKind kind, bool open) {
     switch (kind) {
         case ViewKind::Trend:
-            m_app.openWindows.trend = open;
+            m_app.setWindowOpen(&OpenWindows::trend, open);
             break;
         case ViewKind::Thermometer:
-            m_app.openWindows.thermometer = open;
+            m_app.setWindowOpen(&OpenWindows::thermometer, open);
             break;
         case ViewKind::Digital:
-            m_app.openWindows.digital = open;
+            m_app.setWindowOpen(&OpenWindows::digital, open);
             break;
         case ViewKind::Analog:
-            m_app.openWindows.analog = open;
+            m_app.setWindowOpen(&OpenWindows::analog, open);
             break;
     }
 }
@@ -118,7 +118,7 @@ void ViewManager::OpenTrendView(const std::optional<QRect>& place) {
         m_trend->activateWindow();
         return;
     }
-    const InstrumentRecords& r = m_app.records;
+    const InstrumentRecords& r = m_app.station().records;
     std::vector<TrendTrace> traces;
     traces.reserve(m_app.GraphChannelList.size());
     for (int entry : m_app.GraphChannelList) {
@@ -144,8 +144,8 @@ void ViewManager::OpenTrendView(const std::optional<QRect>& place) {
             m_trend->setHistoryRows(TrendView::historyRowsFor(period));
         }
     });
-    m_app.SetTrendRange(m_app.settings.record.TrendMax, m_app.settings.record.TrendMin);
-    view->setRate(m_app.settings.record.TrendRate);
+    m_app.SetTrendRange(m_app.station().settings.record.TrendMax, m_app.station().settings.record.TrendMin);
+    view->setRate(m_app.station().settings.record.TrendRate);
     showAt(view, place);
     m_app.PlotTrendPoint();
 }
@@ -189,10 +189,10 @@ void ViewManager::openValueView(ViewKind kind, const std::optional<QRect>& place
         }
     });
 
-    const SettingsRecord& s = m_app.settings.record;
+    const SettingsRecord& s = m_app.station().settings.record;
     if (kind == ViewKind::Thermometer) view->setScale(s.ThermoMax, s.ThermoMin);
     if (kind == ViewKind::Analog) view->setScale(s.AnalogMax, s.AnalogMin);
-    const InstrumentRecords& r = m_app.records;
+    const InstrumentRecords& r = m_app.station().records;
     const int shown = std::min(n, view->variant());
     for (int i = 0; i < shown; ++i) {
         const int entry = m_app.GraphChannelList[static_cast<std::size_t>(i)];
