@@ -20,6 +20,7 @@
 #include "app/HeadlessView.h"
 #include "platform/BusyCursor.h"
 #include "platform/HeadlessDialogs.h"
+#include "testkit/ManualTimers.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
 
@@ -32,19 +33,6 @@ const std::string& scratchFolder();
 void clearScratchFolder();
 // Writes `bytes` to `path` (replacing it).
 void writeFile(const std::string& path, std::span<const std::uint8_t> bytes);
-
-// The acquisition timer, ticked by hand on the calling thread.
-class ManualTimer {
-  public:
-    [[nodiscard]] TimerFactory factory();
-    // One tick of the live timer, if any.
-    void tick();
-
-  private:
-    class Handle;
-    TimerCallback m_callback;
-    double m_time = 0.0;
-};
 
 // Workers that run each job at once, inside post(), on the calling thread: an Instrument
 // that went away is tried again within the acquisition tick, so an input replays alone.
@@ -89,7 +77,7 @@ struct Harness {
     HeadlessDialogs dialogs;
     NoBusyCursor cursor;
     HeadlessView view;
-    ManualTimer timer;
+    ManualTimers timer;
     Application app;
     std::vector<std::shared_ptr<ScriptedPort>> lines;
 };

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/DataLogWriter.h"
 #include "logging/SheetWorker.h"
+#include "model/DataLogWriter.h"
 #include "model/SpreadsheetClient.h"
 #include "platform/TsVariable.h"
 
@@ -121,7 +121,6 @@ class SpreadsheetLogWriter final : public DataLogWriter {
     void saveNow(SpreadsheetClient::Handle system);
     int finishOpen(OpenOutcome outcome);
     void writeRow(const TimeRecord& time, const ReadingsRecord& readings);
-    [[nodiscard]] std::string item(int row, int column) const;
     // Logs `text` on the user-interface thread (from the worker: on a later turn).
     void logEvent(std::string text);
     void toUi(std::function<void()> job);

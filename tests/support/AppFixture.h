@@ -9,11 +9,11 @@
 #include <utility>
 
 #include "FakeMainView.h"
-#include "ManualTimer.h"
 #include "ManualWorkers.h"
 #include "SimulatedPort.h"
 #include "TempDir.h"
 #include "app/Application.h"
+#include "testkit/ManualTimers.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/ScriptedSpreadsheetClient.h"

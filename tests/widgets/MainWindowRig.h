@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ManualTimer.h"
 #include "SimulatedPort.h"
 #include "TempDir.h"
 #include "app/Application.h"
 #include "app/widgets/MainWindow.h"
+#include "testkit/ManualTimers.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
