@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "graph/ViewFeed.h"
 #include "model/NullMainView.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
