@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "model/AppObserver.h"
+#include "model/DataLog.h"
+#include "model/DataLogHost.h"
 #include "model/EventLog.h"
 #include "app/FileTransfers.h"
 #include "app/InstrumentEdits.h"
@@ -27,8 +29,6 @@
 #include "model/Station.h"
 #include "model/ViewHost.h"
 #include "console/SerialConsole.h"
-#include "logging/SheetWorker.h"
-#include "logging/TextLogWriter.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/ComPorts.h"
@@ -37,15 +37,11 @@
 #include "platform/TaskRunner.h"
 #include "platform/TimerFactory.h"
 #include "platform/TsQueue.h"
-#include "platform/TsVariable.h"
 #include "platform/UiTaskQueue.h"
 
 namespace tvx {
 
-class DataLogWriter;
 class PortScan;
-class SpreadsheetClient;
-class SpreadsheetLogWriter;
 
 // The seams through which the core reaches the machine and the user.
 struct Platform {
@@ -59,25 +55,7 @@ struct Platform {
     // Where an Instrument that went away during Acquisition is reopened; empty means a
     // worker thread of its own.
     TaskRunnerFactory workers = {};
-    // The spreadsheet program's conversation; null leaves the spreadsheet log out.
-    SpreadsheetClient* spreadsheet = nullptr;
-    // The spreadsheet conversation runs on a worker thread (the program) or at once on
-    // the caller's thread (unit tests).
-    SheetWorker::Mode spreadsheetMode = SheetWorker::Mode::Thread;
 };
-
-// The two switches of the data log's format.
-enum class SheetSwitch {
-    Spreadsheet,  // on: the spreadsheet log, off: the text log
-    Format,       // on: .xlsx, off: .xls
-};
-
-// LogState values.
-inline constexpr int kLogIdle = 0;
-inline constexpr int kLogRunning = 1;
-inline constexpr int kLogStopRequested = 2;
-inline constexpr int kLogAbort = 3;
-inline constexpr int kLogStartRequested = 4;
 
 // The open flags of the secondary windows.
 struct OpenWindows {
@@ -91,7 +69,7 @@ struct OpenWindows {
     bool analog = false;
 };
 
-class Application {
+class Application : public DataLogHost {
     // Declared first: everything below uses them.
     UiTaskQueue m_uiTasks;
     Station m_station;
@@ -120,7 +98,7 @@ public:
     // (view = the slot shown), 3 Acquisition (view 4). Returns 0 when done; -1 when the
     // user kept a data log running, or the display queue cannot be created; -2 when the
     // acquisition timer cannot be created; -3 when Acquisition is asked with no Instrument.
-    int SetOperatingMode(OperatingMode mode, int view);
+    int SetOperatingMode(OperatingMode mode, int view) override;
     // The Instrument buttons (view 0..3) and the acquisition button (view 4).
     void ChangeDevice(int view);
     // Stops and forgets every Instrument, closes their ports and the windows that need them.
@@ -149,7 +127,7 @@ public:
     // uses the records refuses (scan, acquisition, views, data-log start, setup edits,
     // configuration files, console, transfers, disconnect) and quitting waits for the end.
     // User-interface thread.
-    [[nodiscard]] bool scanInProgress() const { return m_scan != nullptr; }
+    [[nodiscard]] bool scanInProgress() const override { return m_scan != nullptr; }
     // True while a quit waits for the end of the scan.
     [[nodiscard]] bool quitPending() const { return m_quitAfterScan; }
     // Blocks until the scan in progress has ended and its end has been handled (runs the
@@ -170,8 +148,6 @@ public:
     int MyTimerCallback(bool discardEvent, double timeSeconds);
     // Every channel back to "no reading yet".
     void ResetReadings();
-    // The logging interval control: the entered value, truncated to a multiple of 0.2 s.
-    void set_acqui_speed(double seconds);
     // --- The trend, thermometer, digital and analog views (ViewCommands.cpp) ---
     // The widgets that show the views; null shows nothing. Not owned.
     void setViewHost(ViewHost* host) { m_viewHost = host; }
@@ -201,17 +177,12 @@ public:
     void change_TH_mm(float max, float min);
     void change_AN_mm(float max, float min);
 
-    // The data-log targets the tick drives: the text log unless replaced, and the
-    // spreadsheet log once attached.
-    void setDataLogWriters(DataLogWriter* text, DataLogWriter* spreadsheet);
-
-    // The start-logging (acquisition state control, `loggingControl` false) and
-    // stop-logging (logging state control, true) presses.
-    void StartLogging(bool loggingControl);
-    // The target selection button.
-    void selectlogfile();
-    // The spreadsheet switch and the format switch, with the switch's new value.
-    void EnDisDDE(SheetSwitch control, bool on);
+    // The data log the acquisition loop feeds and the tick serves (it attaches itself);
+    // null leaves data logging out. Not owned.
+    void setDataLog(DataLog* log) override {
+        std::lock_guard lock(m_dataLogMutex);
+        m_dataLog = log;
+    }
 
     // Menu commands on the selected Instrument's configuration file.
     void MenuSaveInst();
@@ -241,13 +212,6 @@ public:
 private:
     ComPorts m_comPorts;
 
-public:
-    // State, read by the widgets and the tests.
-    TextLogWriter textLog;
-    // The spreadsheet log; null without a spreadsheet conversation.
-    std::unique_ptr<SpreadsheetLogWriter> sheetLog;
-
-private:
     InstrumentEdits m_edits{*this};
 
 public:
@@ -261,9 +225,6 @@ private:
     OpenWindows m_openWindows;
 
 public:
-    TsVariable<int> LogState{kLogIdle};
-    std::atomic<std::uint32_t> TicksPerRecord{0};
-    double recordsLogged = 0.0;
     std::uint32_t trendTickCounter = 0;
     std::uint32_t trendTickCount = 0;
     // The newest readings the user interface shows, and their channels' alarm states
@@ -272,14 +233,10 @@ public:
     std::array<std::int32_t, 64> DisplayAlarmStates{};
     // The channels the views draw, as indices into DisplayReadings (slot x 16 + channel).
     std::vector<int> GraphChannelList;
-    // Time stamp of the first record of the current data log (timer thread, StartLogging).
-    std::atomic<double> LogStartTime{0.0};
-    // Queues between the timer thread and the user-interface thread.
+    // The queue between the timer thread and the user-interface thread.
     TsQueue<DisplayRecord> DisplayQueue;
-    TsQueue<TimeRecord> LogTimeQueue;
-    TsQueue<ReadingsRecord> LogReadingsQueue;
 
-    [[nodiscard]] OperatingMode operatingMode() const { return m_operatingMode; }
+    [[nodiscard]] OperatingMode operatingMode() const override { return m_operatingMode; }
     [[nodiscard]] bool acquisitionTimerExists() const { return m_timer != nullptr; }
     // True once QuitApplication has begun the quit sequence.
     [[nodiscard]] bool quitting() const { return m_quitting; }
@@ -315,9 +272,6 @@ private:
     // A scan thread reports progress: the status line follows on the user-interface thread.
     void onScanProgress();
     void acquisitionStep(double t);
-    void serviceDataLog();
-    int loggingStarted();
-    void loggingStopped();
     void completeLogStopOnLeave();
     // Acquisition thread: a slot whose device went away, and one that is back.
     void loseInstrument(int slot, int error);
@@ -325,7 +279,6 @@ private:
     // Writes the recovery events to the event log; returns the texts that the user must
     // be shown (another Instrument where a lost one was).
     std::vector<std::string> reportRecoveryEvents();
-    [[nodiscard]] DataLogWriter* activeWriter() const;
 
     Platform m_platform;
     MainView& m_view;
@@ -345,15 +298,14 @@ private:
     std::unique_ptr<TimerHandle> m_timer;
     std::atomic<bool> m_timerActive{false};
     std::atomic<bool> m_readingBusy{false};
-    bool m_openPending = false;  // the data log's target is still being opened
-    std::uint32_t m_logTickCounter = 0;  // timer thread
     // Reopens the Instruments whose device went away (driven by the timer thread).
     InstrumentRecovery m_recovery;
     AppObserver* m_observer = nullptr;
     std::mutex m_readingsListenerMutex;
     QueuedReadingsListener* m_readingsListener = nullptr;
-    DataLogWriter* m_textWriter = &textLog;
-    DataLogWriter* m_sheetWriter = nullptr;
+    // Held by the acquisition thread while it hands a tick to the data log.
+    std::mutex m_dataLogMutex;
+    DataLog* m_dataLog = nullptr;
     // Views.
     void openViewCommand(ViewKind kind);
     ViewHost* m_viewHost = nullptr;
@@ -361,9 +313,5 @@ private:
     bool m_plotBusy = false;
     std::vector<float> m_trendValues;
 };
-
-// Ticks of 0.1 s in a period held as float32 (the logging interval, the trend rate):
-// the period divided by 0.1 in double precision, truncated (1.4 s gives 13).
-[[nodiscard]] std::uint32_t ticksForPeriod(float seconds);
 
 }  // namespace tvx

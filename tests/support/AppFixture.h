@@ -1,6 +1,7 @@
 #pragma once
 // An Application on scripted seams: virtual clock, scripted ports and dialogs, a fake
-// main panel and a temporary data folder.
+// main panel and a temporary data folder, with its data log on a scripted spreadsheet
+// conversation that runs at once on the test's thread.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "SimulatedPort.h"
 #include "TempDir.h"
 #include "app/Application.h"
+#include "logging/DataLogRun.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/ScriptedSpreadsheetClient.h"
@@ -28,8 +30,10 @@ class AppFixture : public ::testing::Test {
   protected:
     AppFixture()
         : app(Platform{clock, ports, dialogs, cursor, [this] { return locateFolder(); },
-                       timers.factory(), workers.factory(), &sheet, SheetWorker::Mode::Inline},
-              view) {}
+                       timers.factory(), workers.factory()},
+              view),
+          dataLog(app, app.station(), view, dialogs, clock, cursor, &sheet,
+                  SheetWorker::Mode::Inline) {}
 
     std::optional<std::string> locateFolder() {
         if (!folderAvailable) return std::nullopt;
@@ -68,6 +72,7 @@ class AppFixture : public ::testing::Test {
     ScriptedSpreadsheetClient sheet;
     FakeMainView view;
     Application app;
+    DataLogRun dataLog;
 };
 
 }  // namespace tvx::test

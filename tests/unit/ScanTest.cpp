@@ -422,7 +422,7 @@ TEST_F(ScanTest, commandsThatWouldDisturbTheScanRefuseUntilItsEndIsHandedOver) {
     app.ChangeDevice(1);
     app.Open_Trends();
     app.MenuDigital();
-    app.StartLogging(false);  // without a target this would say so
+    dataLog.StartLogging(false);  // without a target this would say so
     app.MenuSaveInst();
     app.MenuRstInst();
     app.edits().Modif_EEprom(InstrumentEdits::Setting::Unit, 1);

@@ -15,6 +15,7 @@
 #include "TempDir.h"
 #include "app/Application.h"
 #include "app/widgets/MainWindow.h"
+#include "logging/DataLogRun.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
@@ -30,6 +31,7 @@ class MainWindowRig {
                        timers.factory()},
               window) {
         window.setApplication(app);
+        window.setDataLog(dataLog);
         if (beforeStart) beforeStart(data);
         app.InitApplication();
         app.SetupMainPanel();
@@ -76,6 +78,7 @@ class MainWindowRig {
     std::vector<std::unique_ptr<SimulatedPort>> sims;
     MainWindow window;
     Application app;
+    DataLogRun dataLog{app, app.station(), window, dialogs, clock, cursor};
 };
 
 }  // namespace tvx::test

@@ -30,6 +30,7 @@ namespace tvx {
 class AcquisitionButton;
 class Application;
 class ConsoleHost;
+class DataLogRun;
 class InstrumentButton;
 class LedButton;
 class ViewManager;
@@ -52,6 +53,9 @@ class MainWindow final : public QMainWindow, public MainView {
     // `app` is not owned and must outlive the window's use of it; call once, before
     // InitApplication (the core reports to the window from then on).
     void setApplication(Application& app);
+    // The data log whose commands the data-log controls call. Not owned; it must outlive
+    // the window's use of it.
+    void setDataLog(DataLogRun& dataLog) { m_dataLog = &dataLog; }
 
     // Starts the 100 ms timer that calls Application::Timer100msTick. Called by the entry
     // point once the main panel is set up; tests drive the tick themselves.
@@ -108,6 +112,11 @@ class MainWindow final : public QMainWindow, public MainView {
     void callApp(Member member, Args... args) {
         if (m_app != nullptr) (m_app->*member)(args...);
     }
+    // Calls a command of the data log, once one is attached.
+    template <typename Member, typename... Args>
+    void callDataLog(Member member, Args... args) {
+        if (m_dataLog != nullptr) (m_dataLog->*member)(args...);
+    }
 
     void buildMenus();
     // Enables each command's controls as the mode and a scan in progress allow.
@@ -129,6 +138,7 @@ class MainWindow final : public QMainWindow, public MainView {
     void onAbout();
 
     Application* m_app = nullptr;
+    DataLogRun* m_dataLog = nullptr;
     ViewManager* m_views = nullptr;  // the trend and value views
     ConsoleHost* m_consoleHost = nullptr;  // the serial console's window
     std::unique_ptr<QtTransferRunner> m_transferRunner;  // the file transfers' progress window
