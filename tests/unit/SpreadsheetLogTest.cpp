@@ -565,15 +565,16 @@ class SheetSwitchTest : public test::AppFixture {
             ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
         }
         app.station().settings.setLogTargetPath(path("count.tem"));
+        const double before = dataLog.recordsLogged();
         dataLog.StartLogging(false);
-        for (int i = 0; i < 100 && dataLog.recordsLogged() == 0.0; ++i) {
+        for (int i = 0; i < 100 && dataLog.recordsLogged() == before; ++i) {
             stream(1);
             app.Timer100msTick();
         }
         dataLog.StartLogging(true);
         app.Timer100msTick();
         ASSERT_EQ(dataLog.state(), LogState::Idle);
-        ASSERT_GT(dataLog.recordsLogged(), 0.0);
+        ASSERT_GT(dataLog.recordsLogged(), before);
     }
 };
 
