@@ -28,6 +28,7 @@
 #include "app/widgets/QtDialogs.h"
 #include "app/widgets/SplashPanel.h"
 #include "app/widgets/UnixSignalWatcher.h"
+#include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
 #include "platform/HeadlessDialogs.h"
 #include "platform/PortMap.h"
@@ -96,6 +97,9 @@ int runHeadless(int argc, char* argv[]) {
     tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder},
                          view);
     core = &app;
+    // No view window, but the status line still tells of the drawn channels' alarms.
+    tvx::ViewFeed views(app.station(), clock, app);
+    app.setViews(&views);
     tvx::DataLogRun dataLog(app, app.station(), view, dialogs, clock, cursor, &sheetClient);
     // No desktop, no secret store to ask: the password comes from a file only its owner
     // may read, named by the environment or given as a systemd credential.
@@ -157,8 +161,10 @@ int main(int argc, char* argv[]) {
     tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder},
                          window);
     core = &app;
+    tvx::ViewFeed views(app.station(), clock, app);
+    app.setViews(&views);
     tvx::DataLogRun dataLog(app, app.station(), window, dialogs, clock, cursor, &sheetClient);
-    window.setApplication(app);
+    window.setApplication(app, views);
     window.setDataLog(dataLog);
     tvx::KeychainSecretStore secrets;
     tvx::StationPublisher publisher(app, secrets);

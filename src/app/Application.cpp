@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/PortScan.h"
+#include "model/AcquisitionViews.h"
 #include "platform/WorkerThread.h"
 
 namespace tvx {
@@ -50,8 +51,7 @@ int Application::InitApplication() {
     // The interval the control shows is the one the data log uses.
     if (auto repaired = repairLogInterval(m_station.settings.record)) m_station.eventLog.LogSystemEvent(*repaired);
     if (m_dataLog != nullptr) m_dataLog->settingsLoaded();
-    trendTickCounter = 0;
-    trendTickCount = ticksForPeriod(m_station.settings.record.TrendRate);
+    if (m_views != nullptr) m_views->initViews();
     m_view.setLogInterval(m_station.settings.record.LogInterval);
     for (int& port : m_station.records.table.ComPort) port = 0;
     return 0;

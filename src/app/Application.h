@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/AcquisitionSwitch.h"
 #include "model/AppObserver.h"
 #include "model/DataLog.h"
 #include "model/DataLogHost.h"
@@ -27,7 +28,6 @@
 #include "model/Records.h"
 #include "model/Settings.h"
 #include "model/Station.h"
-#include "model/ViewHost.h"
 #include "console/SerialConsole.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
@@ -41,6 +41,7 @@
 
 namespace tvx {
 
+class AcquisitionViews;
 class PortScan;
 
 // The seams through which the core reaches the machine and the user.
@@ -63,10 +64,6 @@ struct OpenWindows {
     bool offsetCalibration = false;
     bool portExclusion = false;
     bool modbus = false;
-    bool trend = false;
-    bool thermometer = false;
-    bool digital = false;
-    bool analog = false;
 };
 
 class Application : public DataLogHost {
@@ -76,7 +73,7 @@ class Application : public DataLogHost {
 
 public:
     Application(Platform platform, MainView& view);
-    ~Application();
+    ~Application() override;
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
@@ -98,7 +95,7 @@ public:
     // (view = the slot shown), 3 Acquisition (view 4). Returns 0 when done; -1 when the
     // user kept a data log running, or the display queue cannot be created; -2 when the
     // acquisition timer cannot be created; -3 when Acquisition is asked with no Instrument.
-    int SetOperatingMode(OperatingMode mode, int view) override;
+    int SetOperatingMode(OperatingMode mode, int view);
     // The Instrument buttons (view 0..3) and the acquisition button (view 4).
     void ChangeDevice(int view);
     // Stops and forgets every Instrument, closes their ports and the windows that need them.
@@ -148,34 +145,12 @@ public:
     int MyTimerCallback(bool discardEvent, double timeSeconds);
     // Every channel back to "no reading yet".
     void ResetReadings();
-    // --- The trend, thermometer, digital and analog views (ViewCommands.cpp) ---
-    // The widgets that show the views; null shows nothing. Not owned.
-    void setViewHost(ViewHost* host) { m_viewHost = host; }
-    // Rebuilds GraphChannelList and reopens the open views. Returns the list's length.
-    int RebuildViews();
-    // Refreshes the value views; returns true when a drawn channel is in alarm.
-    bool RefreshValueViews();
-    // The view buttons and menu entries: make sure Acquisition runs, then open the view.
-    void Open_Trends() { openViewCommand(ViewKind::Trend); }
-    void MenuTrends() { openViewCommand(ViewKind::Trend); }
-    void Open_Therm() { openViewCommand(ViewKind::Thermometer); }
-    void MenuThermometer() { openViewCommand(ViewKind::Thermometer); }
-    void Open_Digital() { openViewCommand(ViewKind::Digital); }
-    void MenuDigital() { openViewCommand(ViewKind::Digital); }
-    void Open_Analog() { openViewCommand(ViewKind::Analog); }
-    void MenuAnalog() { openViewCommand(ViewKind::Analog); }
-    // One point per trace of the open trend view, labelled with the clock time; nothing
-    // when the view is closed or the clock cannot be read.
-    void PlotTrendPoint();
-    // Applies the trend view's temperature range and stores it in TrendMax / TrendMin.
-    void SetTrendRange(float max, float min);
-    // The trend view's limit controls and rate control.
-    void trends_max_min(float max, float min);
-    void set_trends_rate(float seconds);
-    // The thermometer and analog views' limit controls: store and rescale. No check that
-    // the minimum is below the maximum.
-    void change_TH_mm(float max, float min);
-    void change_AN_mm(float max, float min);
+    // The views' feed the tick drives; null drives no views. Not owned; set before
+    // InitApplication.
+    void setViews(AcquisitionViews* views) { m_views = views; }
+    // AcquisitionSwitch: the view commands' and the data log's switch to Acquisition
+    // (refused during a scan).
+    [[nodiscard]] bool enterAcquisition() override;
 
     // The data log the acquisition loop feeds and the tick serves (it attaches itself);
     // null leaves data logging out. Not owned.
@@ -225,14 +200,6 @@ private:
     OpenWindows m_openWindows;
 
 public:
-    std::uint32_t trendTickCounter = 0;
-    std::uint32_t trendTickCount = 0;
-    // The newest readings the user interface shows, and their channels' alarm states
-    // (slot x 16 + channel), as the last record taken from DisplayQueue left them.
-    ReadingsRecord DisplayReadings{};
-    std::array<std::int32_t, 64> DisplayAlarmStates{};
-    // The channels the views draw, as indices into DisplayReadings (slot x 16 + channel).
-    std::vector<int> GraphChannelList;
     // The queue between the timer thread and the user-interface thread.
     TsQueue<DisplayRecord> DisplayQueue;
 
@@ -306,12 +273,7 @@ private:
     // Held by the acquisition thread while it hands a tick to the data log.
     std::mutex m_dataLogMutex;
     DataLog* m_dataLog = nullptr;
-    // Views.
-    void openViewCommand(ViewKind kind);
-    ViewHost* m_viewHost = nullptr;
-    bool m_refreshBusy = false;
-    bool m_plotBusy = false;
-    std::vector<float> m_trendValues;
+    AcquisitionViews* m_views = nullptr;
 };
 
 }  // namespace tvx

@@ -178,7 +178,7 @@ void DataLogRun::StartLogging(bool loggingControl) {
     if (s == LogState::Running && loggingControl) {
         m_state.set(LogState::StopRequested);
     } else if (s == LogState::Idle && !loggingControl) {
-        if (m_core.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView) == 0) {
+        if (m_core.enterAcquisition()) {
             if (DataLogWriter* w = activeWriter()) {
                 w->setTargetPath(m_station.settings.LogTargetPath);
             }

@@ -1,29 +1,24 @@
 #pragma once
-// What the data log needs of the application core: the operating mode, the switch into
-// Acquisition that a start asks for, whether a scan holds the Instruments, and the place
-// where it attaches itself. The core implements it; every call is made on the
-// user-interface thread.
+// What the data log needs of the application core: the operating mode, whether a scan
+// holds the Instruments, the switch into Acquisition that a start asks for
+// (AcquisitionSwitch), and the place where the data log attaches itself. The core
+// implements it; every call is made on the user-interface thread.
 
+#include "model/AcquisitionSwitch.h"
 #include "model/OperatingMode.h"
 
 namespace tvx {
 
 class DataLog;
 
-class DataLogHost {
+class DataLogHost : public AcquisitionSwitch {
   public:
     [[nodiscard]] virtual OperatingMode operatingMode() const = 0;
     // True while a scan owns the ports and the Instrument records.
     [[nodiscard]] virtual bool scanInProgress() const = 0;
-    // The one switch between operating modes, with the view shown (kAcquisitionView for
-    // Acquisition); 0 when done, non-zero when it was refused or failed.
-    virtual int SetOperatingMode(OperatingMode mode, int view) = 0;
     // The data log the acquisition loop feeds and the tick serves; null detaches it. Not
     // owned. Once this returns, the previous one is no longer called from any thread.
     virtual void setDataLog(DataLog* log) = 0;
-
-  protected:
-    ~DataLogHost() = default;
 };
 
 }  // namespace tvx

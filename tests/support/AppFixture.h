@@ -1,7 +1,7 @@
 #pragma once
 // An Application on scripted seams: virtual clock, scripted ports and dialogs, a fake
-// main panel and a temporary data folder, with its data log on a scripted spreadsheet
-// conversation that runs at once on the test's thread.
+// main panel and a temporary data folder, with the views' feed (no view windows) and the
+// data log on a scripted spreadsheet conversation that runs at once on the test's thread.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "SimulatedPort.h"
 #include "TempDir.h"
 #include "app/Application.h"
+#include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
@@ -33,7 +34,9 @@ class AppFixture : public ::testing::Test {
                        timers.factory(), workers.factory()},
               view),
           dataLog(app, app.station(), view, dialogs, clock, cursor, &sheet,
-                  SheetWorker::Mode::Inline) {}
+                  SheetWorker::Mode::Inline) {
+        app.setViews(&feed);
+    }
 
     std::optional<std::string> locateFolder() {
         if (!folderAvailable) return std::nullopt;
@@ -73,6 +76,7 @@ class AppFixture : public ::testing::Test {
     FakeMainView view;
     Application app;
     DataLogRun dataLog;
+    ViewFeed feed{app.station(), clock, app};
 };
 
 }  // namespace tvx::test

@@ -13,6 +13,7 @@
 #include "PtyInstruments.h"
 #include "TempDir.h"
 #include "app/Application.h"
+#include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
 #include "platform/PortMap.h"
 #include "testkit/ScriptedDialogs.h"
@@ -30,14 +31,16 @@ class PtyAppFixture : public ::testing::Test {
         ASSERT_TRUE(instruments.start(dataDir.path(), profiles, error, links)) << error;
     }
 
-    // Builds the core and its data log over the Instruments' ports, showing on `view`;
-    // nothing is run yet.
+    // Builds the core over the Instruments' ports, showing on `view`, with the views' feed
+    // and the data log; nothing is run yet.
     Application& buildApp(MainView& view) {
         provider = std::make_unique<TermiosPortProvider>(PortMap::load(dataDir.folder()));
         app = std::make_unique<Application>(
             Platform{clock, *provider, dialogs, cursor,
                      [this] { return std::optional(dataDir.folder()); }},
             view);
+        feed = std::make_unique<ViewFeed>(app->station(), clock, *app);
+        app->setViews(feed.get());
         dataLog = std::make_unique<DataLogRun>(*app, app->station(), view, dialogs, clock, cursor);
         return *app;
     }
@@ -46,6 +49,7 @@ class PtyAppFixture : public ::testing::Test {
     void TearDown() override {
         dataLog.reset();
         app.reset();
+        feed.reset();
         instruments.stop();
     }
 
@@ -56,6 +60,7 @@ class PtyAppFixture : public ::testing::Test {
     PtyInstruments instruments;
     std::unique_ptr<TermiosPortProvider> provider;
     std::unique_ptr<Application> app;
+    std::unique_ptr<ViewFeed> feed;
     std::unique_ptr<DataLogRun> dataLog;
 };
 

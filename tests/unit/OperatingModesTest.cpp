@@ -42,7 +42,9 @@ class OperatingModesTest : public test::AppFixture {
         app.SetupMainPanel();
         dataLog.setDataLogWriters(&writer, nullptr);
     }
-    float reading(int slot, int ch) const { return app.DisplayReadings.values[slot * 16 + ch]; }
+    float reading(int slot, int ch) const {
+        return app.station().display.DisplayReadings.values[slot * 16 + ch];
+    }
     // The start press with a target chosen: the run opens on the next tick.
     void startLog() {
         app.station().settings.setLogTargetPath(path("modes.tem"));

@@ -15,6 +15,7 @@
 #include "TempDir.h"
 #include "app/Application.h"
 #include "app/widgets/MainWindow.h"
+#include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
@@ -30,7 +31,8 @@ class MainWindowRig {
         : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); },
                        timers.factory()},
               window) {
-        window.setApplication(app);
+        app.setViews(&feed);
+        window.setApplication(app, feed);
         window.setDataLog(dataLog);
         if (beforeStart) beforeStart(data);
         app.InitApplication();
@@ -78,6 +80,7 @@ class MainWindowRig {
     std::vector<std::unique_ptr<SimulatedPort>> sims;
     MainWindow window;
     Application app;
+    ViewFeed feed{app.station(), clock, app};
     DataLogRun dataLog{app, app.station(), window, dialogs, clock, cursor};
 };
 

@@ -29,6 +29,7 @@
 #include "app/Application.h"
 #include "app/widgets/LedButton.h"
 #include "app/widgets/MainWindow.h"
+#include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
@@ -41,7 +42,8 @@ class MainWindowTest : public ::testing::Test {
   protected:
     MainWindowTest()
         : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); }}, window) {
-        window.setApplication(app);
+        app.setViews(&feed);
+        window.setApplication(app, feed);
         window.setDataLog(dataLog);
     }
 
@@ -59,6 +61,7 @@ class MainWindowTest : public ::testing::Test {
     NoBusyCursor cursor;
     MainWindow window;
     Application app;
+    ViewFeed feed{app.station(), clock, app};
     DataLogRun dataLog{app, app.station(), window, dialogs, clock, cursor};
 };
 
@@ -361,7 +364,8 @@ class MainWindowDataLogTest : public ::testing::Test {
         : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); },
                        timers.factory()},
               window) {
-        window.setApplication(app);
+        app.setViews(&feed);
+        window.setApplication(app, feed);
         window.setDataLog(dataLog);
     }
 
@@ -409,6 +413,7 @@ class MainWindowDataLogTest : public ::testing::Test {
     test::ManualTimers timers;
     MainWindow window;
     Application app;
+    ViewFeed feed{app.station(), clock, app};
     DataLogRun dataLog{app, app.station(), window, dialogs, clock, cursor};
 };
 
