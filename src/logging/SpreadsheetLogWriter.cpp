@@ -24,7 +24,6 @@ namespace {
 using Handle = SpreadsheetClient::Handle;
 using std::chrono::milliseconds;
 
-constexpr int kLogAbortState = 3;
 // How long the destructor waits for a close in progress before it ends the program.
 constexpr milliseconds kShutdownLimit{30000};
 
@@ -121,8 +120,7 @@ SpreadsheetLogWriter::SpreadsheetLogWriter(SpreadsheetClient& client,
                                            const InstrumentRecords& records, Settings& settings,
                                            EventLog& log, Dialogs& dialogs, Clock& clock,
                                            const std::atomic<double>& logStartTime,
-                                           TsVariable<int>& logState, SheetWorker::Mode mode,
-                                           UiPoster toUi)
+                                           SheetWorker::Mode mode, UiPoster toUi)
     : m_client(client),
       m_records(records),
       m_settings(settings),
@@ -130,7 +128,6 @@ SpreadsheetLogWriter::SpreadsheetLogWriter(SpreadsheetClient& client,
       m_dialogs(dialogs),
       m_clock(clock),
       m_logStartTime(logStartTime),
-      m_logState(logState),
       m_toUi(std::move(toUi)),
       m_worker(mode) {
     m_client.setDisconnectHandler([this](Handle conversation) {
@@ -197,6 +194,7 @@ SpreadsheetLogWriter::OpenJob SpreadsheetLogWriter::prepareOpen(const std::strin
 
 int SpreadsheetLogWriter::OpenSpreadsheetLog() {
     if (m_state != State::Closed) return -6;
+    m_aborted = false;
     m_rowLetter = m_settings.record.RowLetter;
     m_columnLetter = m_settings.record.ColumnLetter;
     std::string program =
@@ -520,7 +518,7 @@ int SpreadsheetLogWriter::OnSpreadsheetDisconnect(Handle conversation, int trans
     if (transaction != kSheetTransactionDisconnect || !m_reactToDisconnect) return 0;
     if (m_state != State::Open || conversation <= 0) return 0;
     if (conversation != m_system && conversation != m_workbook) return 0;
-    m_logState.set(kLogAbortState);
+    m_aborted = true;
     const Handle system = m_system;
     const Handle workbook = m_workbook;
     m_state = State::Closed;

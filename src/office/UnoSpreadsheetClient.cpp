@@ -58,7 +58,7 @@ using rtl::OUString;
 namespace {
 
 constexpr std::chrono::milliseconds kPollStep{50};
-// How long "[QUIT()]" waits for the office to end, and the grace before it is ended.
+// How long quit() waits for the office to end, and the grace before it is ended.
 constexpr std::chrono::milliseconds kQuitWait{10000};
 constexpr std::chrono::milliseconds kEndGrace{3000};
 
