@@ -18,6 +18,7 @@
 
 #include "app/Application.h"
 #include "app/HeadlessView.h"
+#include "graph/ViewFeed.h"
 #include "platform/BusyCursor.h"
 #include "platform/HeadlessDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
@@ -71,7 +72,8 @@ class ReplyScript {
     std::span<const std::uint8_t> m_data;
 };
 
-// The application core on scripted seams. COM ports exist only once added.
+// The application core on scripted seams, with the views' feed (no view windows). COM
+// ports exist only once added.
 struct Harness {
     Harness();
     ~Harness();
@@ -91,6 +93,7 @@ struct Harness {
     HeadlessView view;
     ManualTimer timer;
     Application app;
+    ViewFeed views{app.station(), clock, app};
     std::vector<std::shared_ptr<ScriptedPort>> lines;
 };
 

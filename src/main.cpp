@@ -28,6 +28,7 @@
 #include "app/widgets/QtDialogs.h"
 #include "app/widgets/SplashPanel.h"
 #include "app/widgets/UnixSignalWatcher.h"
+#include "graph/ViewFeed.h"
 #include "platform/HeadlessDialogs.h"
 #include "platform/PortMap.h"
 #include "platform/SystemClock.h"
@@ -96,6 +97,9 @@ int runHeadless(int argc, char* argv[]) {
     platform.spreadsheet = &sheetClient;
     tvx::Application app(std::move(platform), view);
     core = &app;
+    // No view window, but the status line still tells of the drawn channels' alarms.
+    tvx::ViewFeed views(app.station(), clock, app);
+    app.setViews(&views);
     // No desktop, no secret store to ask: the password comes from a file only its owner
     // may read, named by the environment or given as a systemd credential.
     tvx::KeychainSecretStore desktopSecrets;
@@ -157,7 +161,9 @@ int main(int argc, char* argv[]) {
     platform.spreadsheet = &sheetClient;
     tvx::Application app(std::move(platform), window);
     core = &app;
-    window.setApplication(app);
+    tvx::ViewFeed views(app.station(), clock, app);
+    app.setViews(&views);
+    window.setApplication(app, views);
     tvx::KeychainSecretStore secrets;
     tvx::StationPublisher publisher(app, secrets);
     QObject::connect(&window, &tvx::MainWindow::publishingRequested, &window, [&] {

@@ -15,6 +15,7 @@
 #include "TempDir.h"
 #include "app/Application.h"
 #include "app/widgets/MainWindow.h"
+#include "graph/ViewFeed.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
@@ -29,7 +30,8 @@ class MainWindowRig {
         : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); },
                        timers.factory()},
               window) {
-        window.setApplication(app);
+        app.setViews(&feed);
+        window.setApplication(app, feed);
         if (beforeStart) beforeStart(data);
         app.InitApplication();
         app.SetupMainPanel();
@@ -76,6 +78,7 @@ class MainWindowRig {
     std::vector<std::unique_ptr<SimulatedPort>> sims;
     MainWindow window;
     Application app;
+    ViewFeed feed{app.station(), clock, app};
 };
 
 }  // namespace tvx::test

@@ -18,7 +18,7 @@ class PtyWindowFixture : public PtyAppFixture {
         ASSERT_NO_FATAL_FAILURE(startInstruments(profiles));
         window = std::make_unique<MainWindow>();
         buildApp(*window);
-        window->setApplication(*app);
+        window->setApplication(*app, *feed);
         ASSERT_EQ(app->InitApplication(), 0);
     }
 

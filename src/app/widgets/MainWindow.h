@@ -32,6 +32,7 @@ class Application;
 class ConsoleHost;
 class InstrumentButton;
 class LedButton;
+class ViewFeed;
 class ViewManager;
 class PortExclusionPanel;
 class QtTransferRunner;
@@ -48,10 +49,11 @@ class MainWindow final : public QMainWindow, public MainView {
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Connects the window to the core it shows and whose operations its controls call.
-    // `app` is not owned and must outlive the window's use of it; call once, before
-    // InitApplication (the core reports to the window from then on).
-    void setApplication(Application& app);
+    // Connects the window to the core it shows and whose operations its controls call, and
+    // to the views' feed whose views it shows and opens. Neither is owned; both must
+    // outlive the window's use of them. Call once, before InitApplication (the core reports
+    // to the window from then on).
+    void setApplication(Application& app, ViewFeed& views);
 
     // Starts the 100 ms timer that calls Application::Timer100msTick. Called by the entry
     // point once the main panel is set up; tests drive the tick themselves.
@@ -116,7 +118,7 @@ class MainWindow final : public QMainWindow, public MainView {
     QWidget* buildCentre();
     QWidget* buildRightColumn();
 
-    void onOpenView(int view, bool menu);  // view buttons and menu: 0 trend .. 3 analog
+    void onOpenView(int view);             // view buttons and menu: 0 trend .. 3 analog
     void onOpenConsole();                  // Open_console: the console button
 
     // close_adv_port: the excluded-ports panel was closed with OK (`accepted`) or not.
@@ -129,6 +131,7 @@ class MainWindow final : public QMainWindow, public MainView {
     void onAbout();
 
     Application* m_app = nullptr;
+    ViewFeed* m_feed = nullptr;
     ViewManager* m_views = nullptr;  // the trend and value views
     ConsoleHost* m_consoleHost = nullptr;  // the serial console's window
     std::unique_ptr<QtTransferRunner> m_transferRunner;  // the file transfers' progress window
