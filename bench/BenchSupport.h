@@ -14,6 +14,7 @@
 
 #include "app/Application.h"
 #include "graph/ViewFeed.h"
+#include "logging/DataLogRun.h"
 #include "model/MainView.h"
 #include "testkit/ScriptedDialogs.h"
 #include "platform/SystemClock.h"

@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
     tvx::Application app(rig.platform(), rig.view);
     tvx::ViewFeed views(app.station(), rig.clock, app);
     app.setViews(&views);
+    tvx::DataLogRun dataLog(app, app.station(), rig.view, rig.dialogs, rig.clock, rig.cursor);
     app.InitApplication();
-    app.set_acqui_speed(1.0);
+    dataLog.set_acqui_speed(1.0);
     app.Timer100msTick();  // scan and start
     app.waitForScan();
     // Let every channel report once before the run starts.
@@ -37,13 +38,13 @@ int main(int argc, char** argv) {
     }
     const std::string target = folder + "run.tem";
     app.station().settings.setLogTargetPath(target);
-    app.StartLogging(false);
+    dataLog.StartLogging(false);
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds)) {
         app.Timer100msTick();
         std::this_thread::sleep_for(100ms);
     }
-    app.StartLogging(true);
+    dataLog.StartLogging(true);
     app.Timer100msTick();
     app.ChangeDevice(0);
     stopSimulator(pid, folder);

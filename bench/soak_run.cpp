@@ -58,6 +58,7 @@
 #include "app/Application.h"
 #include "app/widgets/MainWindow.h"
 #include "graph/ViewFeed.h"
+#include "logging/DataLogRun.h"
 #include "instrument-sim/InstrumentProfile.h"
 #include "instrument-sim/PtyInstrument.h"
 #include "platform/HeadlessDialogs.h"
@@ -104,7 +105,9 @@ int runStation(int argc, char** argv) {
                          window);
     tvx::ViewFeed views(app.station(), clock, app);
     app.setViews(&views);
+    tvx::DataLogRun dataLog(app, app.station(), window, dialogs, clock, cursor);
     window.setApplication(app, views);
+    window.setDataLog(dataLog);
     window.watchQuitSignals();
     app.station().settings.setLogTargetPath(std::string());
     app.InitApplication();
@@ -120,7 +123,7 @@ int runStation(int argc, char** argv) {
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (app.operatingMode() != tvx::OperatingMode::Acquisition) return;
         if (run == 0) {
-            app.set_acqui_speed(0.0);
+            dataLog.set_acqui_speed(0.0);
             views.set_trends_rate(0.1f);
             views.Open_Trends();
             QTimer::singleShot(5000, [&events] {
@@ -134,7 +137,7 @@ int runStation(int argc, char** argv) {
             });
         }
         // The log file is opened on the next tick; only an idle log has ended.
-        const bool idle = app.LogState.get() == tvx::kLogIdle;
+        const bool idle = dataLog.state() == tvx::LogState::Idle;
         if (logging && idle) {
             appendLine(events, "stopped " + std::to_string(run) + " " + std::to_string(epochNow()));
             logging = false;
@@ -144,8 +147,8 @@ int runStation(int argc, char** argv) {
             const fs::path target = logDir / ("soak-" + std::to_string(run) + ".tem");
             app.station().settings.setLogTargetPath(target.string());
             const double at = epochNow();
-            app.StartLogging(false);
-            logging = app.LogState.get() != tvx::kLogIdle;
+            dataLog.StartLogging(false);
+            logging = dataLog.state() != tvx::LogState::Idle;
             appendLine(events, (logging ? "start " : "refused ") + std::to_string(run) + " " +
                                    std::to_string(at) + " " + target.string());
         }

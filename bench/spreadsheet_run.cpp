@@ -121,7 +121,7 @@ struct Rig {
         client = std::make_unique<UnoSpreadsheetClient>(o);
         saves = std::make_unique<SaveTimes>(*client);
         writer = std::make_unique<SpreadsheetLogWriter>(
-            *saves, records, settings, log, dialogs, clock, start, state, SheetWorker::Mode::Thread,
+            *saves, records, settings, log, dialogs, clock, start, SheetWorker::Mode::Thread,
             [this](std::function<void()> job) { ui.post(std::move(job)); });
     }
     ~Rig() {
@@ -151,7 +151,6 @@ struct Rig {
     EventLog log;
     InstrumentRecords records{};
     std::atomic<double> start{0.0};
-    TsVariable<int> state{1};
     UiQueue ui;
     std::unique_ptr<UnoSpreadsheetClient> client;
     std::unique_ptr<SaveTimes> saves;

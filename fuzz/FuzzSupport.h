@@ -19,6 +19,7 @@
 #include "app/Application.h"
 #include "app/HeadlessView.h"
 #include "graph/ViewFeed.h"
+#include "logging/DataLogRun.h"
 #include "platform/BusyCursor.h"
 #include "platform/HeadlessDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
@@ -72,8 +73,8 @@ class ReplyScript {
     std::span<const std::uint8_t> m_data;
 };
 
-// The application core on scripted seams, with the views' feed (no view windows). COM
-// ports exist only once added.
+// The application core on scripted seams, with the views' feed (no view windows) and the
+// data log. COM ports exist only once added.
 struct Harness {
     Harness();
     ~Harness();
@@ -94,6 +95,7 @@ struct Harness {
     ManualTimer timer;
     Application app;
     ViewFeed views{app.station(), clock, app};
+    DataLogRun dataLog{app, app.station(), view, dialogs, clock, cursor};
     std::vector<std::shared_ptr<ScriptedPort>> lines;
 };
 

@@ -39,13 +39,13 @@ int startStream(Harness& h) {
     if (found == 0) return 0;
     h.app.station().settings.setLogTargetPath(scratchFolder() + "stream.tem");
     h.app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView);
-    h.app.set_acqui_speed(0.2);
-    h.app.StartLogging(false);
+    h.dataLog.set_acqui_speed(0.2);
+    h.dataLog.StartLogging(false);
     return found;
 }
 
 void endStream(Harness& h) {
-    h.app.StartLogging(true);
+    h.dataLog.StartLogging(true);
     for (int i = 0; i < 3; ++i) h.tick();
     h.app.SetOperatingMode(OperatingMode::Configuration, 0);
 }

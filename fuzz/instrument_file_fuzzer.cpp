@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (h.app.ScanComPorts() == 1) {
             h.app.station().settings.setLogTargetPath(scratchFolder() + "device.tem");
             h.app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView);
-            h.app.set_acqui_speed(0.2);
-            h.app.StartLogging(false);
+            h.dataLog.set_acqui_speed(0.2);
+            h.dataLog.StartLogging(false);
             for (int i = 0; i < 12; ++i) {
                 sim->tick(std::chrono::milliseconds(100));
                 port->feed(sim->takeOutput());
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             h.views.RebuildViews();
             (void)h.views.RefreshValueViews();
-            h.app.StartLogging(true);
+            h.dataLog.StartLogging(true);
             h.tick();
             h.tick();
             h.app.SetOperatingMode(OperatingMode::Configuration, 0);

@@ -277,10 +277,10 @@ std::vector<std::uint8_t> realLog() {
     if (h.app.ScanComPorts() == 1) {
         h.app.station().settings.setLogTargetPath(scratchFolder() + "seed.tem");
         h.app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView);
-        h.app.set_acqui_speed(0.2);
-        h.app.StartLogging(false);
+        h.dataLog.set_acqui_speed(0.2);
+        h.dataLog.StartLogging(false);
         for (int i = 0; i < 8; ++i) h.tick();
-        h.app.StartLogging(true);
+        h.dataLog.StartLogging(true);
         h.tick();
         log = readAll(scratchFolder() + "seed.tem");
     }

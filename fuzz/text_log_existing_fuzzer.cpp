@@ -59,10 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (h.app.ScanComPorts() == 1) {
             h.app.station().settings.setLogTargetPath(target);
             h.app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView);
-            h.app.set_acqui_speed(0.2);
-            h.app.StartLogging(false);
+            h.dataLog.set_acqui_speed(0.2);
+            h.dataLog.StartLogging(false);
             for (int i = 0; i < 5; ++i) h.tick();
-            h.app.StartLogging(true);
+            h.dataLog.StartLogging(true);
             h.tick();
             h.tick();
             h.app.SetOperatingMode(OperatingMode::Configuration, 0);

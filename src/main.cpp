@@ -29,6 +29,7 @@
 #include "app/widgets/SplashPanel.h"
 #include "app/widgets/UnixSignalWatcher.h"
 #include "graph/ViewFeed.h"
+#include "logging/DataLogRun.h"
 #include "platform/HeadlessDialogs.h"
 #include "platform/PortMap.h"
 #include "platform/SystemClock.h"
@@ -93,20 +94,20 @@ int runHeadless(int argc, char* argv[]) {
     tvx::HeadlessView view;
     const tvx::Application* core = nullptr;
     tvx::UnoSpreadsheetClient sheetClient(spreadsheetOptions(core, true));
-    tvx::Platform platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder};
-    platform.spreadsheet = &sheetClient;
-    tvx::Application app(std::move(platform), view);
+    tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder},
+                         view);
     core = &app;
     // No view window, but the status line still tells of the drawn channels' alarms.
     tvx::ViewFeed views(app.station(), clock, app);
     app.setViews(&views);
+    tvx::DataLogRun dataLog(app, app.station(), view, dialogs, clock, cursor, &sheetClient);
     // No desktop, no secret store to ask: the password comes from a file only its owner
     // may read, named by the environment or given as a systemd credential.
     tvx::KeychainSecretStore desktopSecrets;
     tvx::PasswordFileSecretStore secrets(desktopSecrets, std::getenv(tvx::kPasswordFileVariable),
                                          std::getenv("CREDENTIALS_DIRECTORY"));
     tvx::StationPublisher publisher(app, secrets);
-    tvx::HeadlessStation station(app);
+    tvx::HeadlessStation station(app, dataLog);
 
     tvx::UnixSignalWatcher quitSignals;
     QObject::connect(&quitSignals, &tvx::UnixSignalWatcher::signalled, &qtApp, [&] {
@@ -157,13 +158,14 @@ int main(int argc, char* argv[]) {
     const tvx::Application* core = nullptr;
     tvx::UnoSpreadsheetClient sheetClient(
         spreadsheetOptions(core, qEnvironmentVariableIntValue("TERMIVOX_SHEET_HEADLESS") == 1));
-    tvx::Platform platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder};
-    platform.spreadsheet = &sheetClient;
-    tvx::Application app(std::move(platform), window);
+    tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder},
+                         window);
     core = &app;
     tvx::ViewFeed views(app.station(), clock, app);
     app.setViews(&views);
+    tvx::DataLogRun dataLog(app, app.station(), window, dialogs, clock, cursor, &sheetClient);
     window.setApplication(app, views);
+    window.setDataLog(dataLog);
     tvx::KeychainSecretStore secrets;
     tvx::StationPublisher publisher(app, secrets);
     QObject::connect(&window, &tvx::MainWindow::publishingRequested, &window, [&] {

@@ -8,7 +8,6 @@
 
 #include "app/Application.h"
 #include "model/AcquisitionViews.h"
-#include "model/DataLogWriter.h"
 #include "serialcmd/AcquisitionCommands.h"
 
 namespace tvx {
@@ -65,18 +64,11 @@ void Application::acquisitionStep(double t) {
     std::memcpy(readings.values, table.Temperature, sizeof readings.values);
     static_assert(sizeof display.alarmStates == sizeof table.AlarmState);
     std::memcpy(display.alarmStates, table.AlarmState, sizeof display.alarmStates);
-    if (LogState.get() == kLogRunning) {
-        ++m_logTickCounter;
-        if (m_logTickCounter >= TicksPerRecord) {
-            const CalendarTime now = clock().localTime().value_or(CalendarTime{});
-            const TimeRecord time{now.day, now.month, now.year, now.hour, now.minute, now.second, t};
-            if (LogStartTime.load() == 0.0) LogStartTime = t;
-            // The readings go first: a time record the user-interface thread takes
-            // always finds its readings already queued.
-            LogReadingsQueue.write(readings);
-            LogTimeQueue.write(time);
-            m_logTickCounter = 0;
-        }
+    {
+        // Held only for the data log's copy; the user-interface thread takes it only to
+        // attach or detach the data log.
+        std::lock_guard lock(m_dataLogMutex);
+        if (m_dataLog != nullptr) m_dataLog->readingsTaken(readings, t);
     }
     DisplayQueue.write(display);
     {
@@ -133,17 +125,6 @@ void Application::ResetReadings() {
         }
     }
     m_recovery.reset();
-}
-
-void Application::set_acqui_speed(double value) {
-    // The control's value is held as float32, then divided in double precision.
-    const double steps = std::max(static_cast<double>(static_cast<float>(value)), 0.0) / 0.2;
-    const auto n = steps >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(steps);
-    auto interval = static_cast<float>(0.2 * n);
-    if ((m_station.settings.record.LogFormat == 1 || m_station.settings.record.LogFormat == 2) && interval < 1.0f) interval = 1.0f;
-    m_view.setLogInterval(interval);
-    m_station.settings.record.LogInterval = interval;
-    TicksPerRecord = ticksForPeriod(interval);
 }
 
 std::vector<std::string> Application::reportRecoveryEvents() {
@@ -211,7 +192,7 @@ void Application::Timer100msTick() {
             if (m_views != nullptr) m_views->countTrendTick();
             m_animationCounter = m_animationCounter >= 12 ? 1 : m_animationCounter + 1;
             m_view.setAcquisitionFrame((m_animationCounter + 1) / 2);
-            serviceDataLog();
+            if (m_dataLog != nullptr) m_dataLog->serviceDataLog(m_animationCounter);
             notices = reportRecoveryEvents();
             break;
         }
@@ -224,78 +205,6 @@ void Application::Timer100msTick() {
     // Shown after the tick is done, so the ticks of the message box's own event loop keep
     // showing and logging the readings of the other Instruments.
     for (const std::string& text : notices) dialogs().message("Message", text);
-}
-
-DataLogWriter* Application::activeWriter() const {
-    return m_station.settings.record.LogFormat != 0 ? m_sheetWriter : m_textWriter;
-}
-
-void Application::serviceDataLog() {
-    DataLogWriter* writer = activeWriter();
-    switch (LogState.get()) {
-        case kLogStopRequested:
-            LogState.set(kLogIdle);
-            if (writer != nullptr) writer->close();
-            loggingStopped();
-            break;
-        case kLogAbort:
-            LogState.set(kLogIdle);
-            loggingStopped();
-            break;
-        case kLogRunning: {
-            TimeRecord time;
-            ReadingsRecord readings;
-            bool failed = false;
-            while (!failed && LogTimeQueue.tryRead(time)) {
-                if (!LogReadingsQueue.tryRead(readings)) break;
-                if (writer == nullptr || writer->writeRecord(time, readings) != 0) {
-                    failed = true;
-                } else {
-                    recordsLogged += 1.0;
-                }
-            }
-            if (failed || writer == nullptr || writer->endOfTick() != 0) LogState.set(kLogAbort);
-            m_view.setRecordsLogged(recordsLogged);
-            m_view.setLoggingActivity(m_animationCounter);
-            break;
-        }
-        case kLogStartRequested: {
-            // An opening that goes on in the background is asked again on later ticks.
-            const int r = writer == nullptr ? -1 : m_openPending ? writer->pollOpen() : writer->open();
-            // The busy cursor shows while the target opens (a spreadsheet program starting);
-            // the window stays live.
-            if (r == kOpenInProgress && !m_openPending) cursor().setBusy(true);
-            if (r != kOpenInProgress && m_openPending) cursor().setBusy(false);
-            m_openPending = r == kOpenInProgress;
-            if (m_openPending) break;
-            if (r != 0) {
-                LogState.set(kLogAbort);
-            } else {
-                LogState.set(loggingStarted() != 0 ? kLogStopRequested : kLogRunning);
-            }
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-int Application::loggingStarted() {
-    LogTimeQueue.clear();
-    LogReadingsQueue.clear();
-    m_station.eventLog.LogSystemEvent("Logging started");
-    m_view.setStateControls(false, false, true);
-    m_view.setLoggingSetupEnabled(false);
-    return 0;
-}
-
-void Application::loggingStopped() {
-    m_view.setStateControls(false, true, false);
-    LogTimeQueue.clear();
-    LogReadingsQueue.clear();
-    m_station.eventLog.LogSystemEvent("Logging stopped");
-    m_view.setLoggingSetupEnabled(true);
-    m_view.setLoggingActivity(0);
 }
 
 }  // namespace tvx

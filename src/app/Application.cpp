@@ -4,8 +4,6 @@
 
 #include "app/PortScan.h"
 #include "model/AcquisitionViews.h"
-#include "logging/SpreadsheetLogWriter.h"
-#include "platform/UiThread.h"
 #include "platform/WorkerThread.h"
 
 namespace tvx {
@@ -13,18 +11,11 @@ namespace tvx {
 Application::Application(Platform platform, MainView& view)
     : m_station(platform.clock, platform.dialogs, view, platform.sharedFolder, &m_uiTasks),
       m_comPorts(platform.ports),
-      textLog(m_station.records, m_station.settings, m_station.eventLog, platform.dialogs, LogStartTime),
       m_platform(std::move(platform)),
       m_view(view),
       m_recovery(m_platform.clock, m_platform.ports,
                  m_platform.workers ? m_platform.workers : workerThreadFactory()) {
     if (!m_platform.timers) m_platform.timers = asyncTimerFactory();
-    if (m_platform.spreadsheet != nullptr) {
-        sheetLog = std::make_unique<SpreadsheetLogWriter>(
-            *m_platform.spreadsheet, m_station.records, m_station.settings, m_station.eventLog, m_platform.dialogs,
-            m_platform.clock, LogStartTime, LogState, m_platform.spreadsheetMode, &postToUiThread);
-        m_sheetWriter = sheetLog.get();
-    }
 }
 
 Application::~Application() {
@@ -33,13 +24,6 @@ Application::~Application() {
         m_scan.reset();  // waits for its threads; what it found is dropped
     }
     discardAcquisitionTimer();
-    // A close still running ends before the records it reads go away.
-    sheetLog.reset();
-}
-
-void Application::setDataLogWriters(DataLogWriter* text, DataLogWriter* spreadsheet) {
-    m_textWriter = text;
-    m_sheetWriter = spreadsheet;
 }
 
 std::string Application::mainTitle() { return "Termivox\nVersion 1.72 [built 2015-07-30]"; }
@@ -66,9 +50,7 @@ int Application::InitApplication() {
     m_station.eventLog.LogSystemEvent("CreateSysLog", kEventCreate);
     // The interval the control shows is the one the data log uses.
     if (auto repaired = repairLogInterval(m_station.settings.record)) m_station.eventLog.LogSystemEvent(*repaired);
-    m_logTickCounter = 0;
-    TicksPerRecord = ticksForPeriod(m_station.settings.record.LogInterval);
-    recordsLogged = 0.0;
+    if (m_dataLog != nullptr) m_dataLog->settingsLoaded();
     if (m_views != nullptr) m_views->initViews();
     m_view.setLogInterval(m_station.settings.record.LogInterval);
     for (int& port : m_station.records.table.ComPort) port = 0;
@@ -77,7 +59,7 @@ int Application::InitApplication() {
 
 int Application::SetupMainPanel() {
     m_view.setSpreadsheetSwitches(m_station.settings.record.LogFormat);
-    m_view.setRecordsLogged(recordsLogged);
+    if (m_dataLog != nullptr) m_dataLog->panelReady();
     applyModeControls(m_operatingMode);
     m_view.setStateControls(true, false, false);
     return 0;

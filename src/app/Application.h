@@ -13,6 +13,8 @@
 
 #include "model/AcquisitionSwitch.h"
 #include "model/AppObserver.h"
+#include "model/DataLog.h"
+#include "model/DataLogHost.h"
 #include "model/EventLog.h"
 #include "app/FileTransfers.h"
 #include "app/InstrumentEdits.h"
@@ -27,8 +29,6 @@
 #include "model/Settings.h"
 #include "model/Station.h"
 #include "console/SerialConsole.h"
-#include "logging/SheetWorker.h"
-#include "logging/TextLogWriter.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/ComPorts.h"
@@ -37,16 +37,12 @@
 #include "platform/TaskRunner.h"
 #include "platform/TimerFactory.h"
 #include "platform/TsQueue.h"
-#include "platform/TsVariable.h"
 #include "platform/UiTaskQueue.h"
 
 namespace tvx {
 
 class AcquisitionViews;
-class DataLogWriter;
 class PortScan;
-class SpreadsheetClient;
-class SpreadsheetLogWriter;
 
 // The seams through which the core reaches the machine and the user.
 struct Platform {
@@ -60,25 +56,7 @@ struct Platform {
     // Where an Instrument that went away during Acquisition is reopened; empty means a
     // worker thread of its own.
     TaskRunnerFactory workers = {};
-    // The spreadsheet program's conversation; null leaves the spreadsheet log out.
-    SpreadsheetClient* spreadsheet = nullptr;
-    // The spreadsheet conversation runs on a worker thread (the program) or at once on
-    // the caller's thread (unit tests).
-    SheetWorker::Mode spreadsheetMode = SheetWorker::Mode::Thread;
 };
-
-// The two switches of the data log's format.
-enum class SheetSwitch {
-    Spreadsheet,  // on: the spreadsheet log, off: the text log
-    Format,       // on: .xlsx, off: .xls
-};
-
-// LogState values.
-inline constexpr int kLogIdle = 0;
-inline constexpr int kLogRunning = 1;
-inline constexpr int kLogStopRequested = 2;
-inline constexpr int kLogAbort = 3;
-inline constexpr int kLogStartRequested = 4;
 
 // The open flags of the secondary windows.
 struct OpenWindows {
@@ -88,7 +66,7 @@ struct OpenWindows {
     bool modbus = false;
 };
 
-class Application : public AcquisitionSwitch {
+class Application : public DataLogHost {
     // Declared first: everything below uses them.
     UiTaskQueue m_uiTasks;
     Station m_station;
@@ -146,7 +124,7 @@ public:
     // uses the records refuses (scan, acquisition, views, data-log start, setup edits,
     // configuration files, console, transfers, disconnect) and quitting waits for the end.
     // User-interface thread.
-    [[nodiscard]] bool scanInProgress() const { return m_scan != nullptr; }
+    [[nodiscard]] bool scanInProgress() const override { return m_scan != nullptr; }
     // True while a quit waits for the end of the scan.
     [[nodiscard]] bool quitPending() const { return m_quitAfterScan; }
     // Blocks until the scan in progress has ended and its end has been handled (runs the
@@ -167,25 +145,19 @@ public:
     int MyTimerCallback(bool discardEvent, double timeSeconds);
     // Every channel back to "no reading yet".
     void ResetReadings();
-    // The logging interval control: the entered value, truncated to a multiple of 0.2 s.
-    void set_acqui_speed(double seconds);
     // The views' feed the tick drives; null drives no views. Not owned; set before
     // InitApplication.
     void setViews(AcquisitionViews* views) { m_views = views; }
-    // AcquisitionSwitch: the view commands' switch to Acquisition (refused during a scan).
+    // AcquisitionSwitch: the view commands' and the data log's switch to Acquisition
+    // (refused during a scan).
     [[nodiscard]] bool enterAcquisition() override;
 
-    // The data-log targets the tick drives: the text log unless replaced, and the
-    // spreadsheet log once attached.
-    void setDataLogWriters(DataLogWriter* text, DataLogWriter* spreadsheet);
-
-    // The start-logging (acquisition state control, `loggingControl` false) and
-    // stop-logging (logging state control, true) presses.
-    void StartLogging(bool loggingControl);
-    // The target selection button.
-    void selectlogfile();
-    // The spreadsheet switch and the format switch, with the switch's new value.
-    void EnDisDDE(SheetSwitch control, bool on);
+    // The data log the acquisition loop feeds and the tick serves (it attaches itself);
+    // null leaves data logging out. Not owned.
+    void setDataLog(DataLog* log) override {
+        std::lock_guard lock(m_dataLogMutex);
+        m_dataLog = log;
+    }
 
     // Menu commands on the selected Instrument's configuration file.
     void MenuSaveInst();
@@ -215,13 +187,6 @@ public:
 private:
     ComPorts m_comPorts;
 
-public:
-    // State, read by the widgets and the tests.
-    TextLogWriter textLog;
-    // The spreadsheet log; null without a spreadsheet conversation.
-    std::unique_ptr<SpreadsheetLogWriter> sheetLog;
-
-private:
     InstrumentEdits m_edits{*this};
 
 public:
@@ -235,17 +200,10 @@ private:
     OpenWindows m_openWindows;
 
 public:
-    TsVariable<int> LogState{kLogIdle};
-    std::atomic<std::uint32_t> TicksPerRecord{0};
-    double recordsLogged = 0.0;
-    // Time stamp of the first record of the current data log (timer thread, StartLogging).
-    std::atomic<double> LogStartTime{0.0};
-    // Queues between the timer thread and the user-interface thread.
+    // The queue between the timer thread and the user-interface thread.
     TsQueue<DisplayRecord> DisplayQueue;
-    TsQueue<TimeRecord> LogTimeQueue;
-    TsQueue<ReadingsRecord> LogReadingsQueue;
 
-    [[nodiscard]] OperatingMode operatingMode() const { return m_operatingMode; }
+    [[nodiscard]] OperatingMode operatingMode() const override { return m_operatingMode; }
     [[nodiscard]] bool acquisitionTimerExists() const { return m_timer != nullptr; }
     // True once QuitApplication has begun the quit sequence.
     [[nodiscard]] bool quitting() const { return m_quitting; }
@@ -281,9 +239,6 @@ private:
     // A scan thread reports progress: the status line follows on the user-interface thread.
     void onScanProgress();
     void acquisitionStep(double t);
-    void serviceDataLog();
-    int loggingStarted();
-    void loggingStopped();
     void completeLogStopOnLeave();
     // Acquisition thread: a slot whose device went away, and one that is back.
     void loseInstrument(int slot, int error);
@@ -291,7 +246,6 @@ private:
     // Writes the recovery events to the event log; returns the texts that the user must
     // be shown (another Instrument where a lost one was).
     std::vector<std::string> reportRecoveryEvents();
-    [[nodiscard]] DataLogWriter* activeWriter() const;
 
     Platform m_platform;
     MainView& m_view;
@@ -311,15 +265,14 @@ private:
     std::unique_ptr<TimerHandle> m_timer;
     std::atomic<bool> m_timerActive{false};
     std::atomic<bool> m_readingBusy{false};
-    bool m_openPending = false;  // the data log's target is still being opened
-    std::uint32_t m_logTickCounter = 0;  // timer thread
     // Reopens the Instruments whose device went away (driven by the timer thread).
     InstrumentRecovery m_recovery;
     AppObserver* m_observer = nullptr;
     std::mutex m_readingsListenerMutex;
     QueuedReadingsListener* m_readingsListener = nullptr;
-    DataLogWriter* m_textWriter = &textLog;
-    DataLogWriter* m_sheetWriter = nullptr;
+    // Held by the acquisition thread while it hands a tick to the data log.
+    std::mutex m_dataLogMutex;
+    DataLog* m_dataLog = nullptr;
     AcquisitionViews* m_views = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "app/HeadlessStation.h"
 
 #include "app/Application.h"
+#include "model/DataLog.h"
 
 namespace tvx {
 
@@ -8,7 +9,8 @@ namespace {
 constexpr int kTickMs = 100;
 }
 
-HeadlessStation::HeadlessStation(Application& app) : m_app(app) {
+HeadlessStation::HeadlessStation(Application& app, DataLog& dataLog)
+    : m_app(app), m_dataLog(dataLog) {
     m_tick.setInterval(kTickMs);
     QObject::connect(&m_tick, &QTimer::timeout, [this] { tick(); });
     // What the scan's threads hand over runs on the event loop's next turn, also once the
@@ -35,7 +37,7 @@ void HeadlessStation::tick() {
     // The first time Acquisition runs: the configured data log, as the user would start it.
     if (!m_logStartTried && m_app.operatingMode() == OperatingMode::Acquisition) {
         m_logStartTried = true;
-        if (m_app.station().settings.LogTargetPath.size() >= 2) m_app.StartLogging(false);
+        if (m_app.station().settings.LogTargetPath.size() >= 2) m_dataLog.StartLogging(false);
     }
 }
 

@@ -8,11 +8,13 @@
 namespace tvx {
 
 class Application;
+class DataLog;
 
 class HeadlessStation {
   public:
-    // `app` must have run InitApplication and SetupMainPanel.
-    explicit HeadlessStation(Application& app);
+    // `app` must have run InitApplication and SetupMainPanel; `dataLog` is the data log
+    // attached to it, started once Acquisition runs.
+    HeadlessStation(Application& app, DataLog& dataLog);
     ~HeadlessStation();
     HeadlessStation(const HeadlessStation&) = delete;
     HeadlessStation& operator=(const HeadlessStation&) = delete;
@@ -27,6 +29,7 @@ class HeadlessStation {
     void tick();
 
     Application& m_app;
+    DataLog& m_dataLog;
     QTimer m_tick;
     bool m_logStartTried = false;
 };

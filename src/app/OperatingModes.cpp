@@ -4,7 +4,6 @@
 
 #include "app/Application.h"
 #include "model/AcquisitionViews.h"
-#include "model/DataLogWriter.h"
 #include "serialcmd/AcquisitionCommands.h"
 
 namespace tvx {
@@ -62,18 +61,8 @@ void Application::closeDialogsForAcquisition() {
 }
 
 void Application::completeLogStopOnLeave() {
-    // The timer is gone: finish whatever the data log was doing at once.
-    const int state = LogState.get();
-    if (state == kLogIdle) return;
-    LogState.set(kLogIdle);
-    // A target still being opened is closed too, once its opening is done.
-    if (state == kLogRunning || state == kLogStopRequested ||
-        (state == kLogStartRequested && m_openPending)) {
-        if (DataLogWriter* w = activeWriter()) w->close();
-    }
-    if (m_openPending) cursor().setBusy(false);
-    m_openPending = false;
-    if (state != kLogStartRequested) loggingStopped();
+    // The timer is gone: the data log finishes whatever it was doing at once.
+    if (m_dataLog != nullptr) m_dataLog->completeLogStopOnLeave();
 }
 
 int Application::setOperatingMode(OperatingMode mode, int view, bool interactive) {
@@ -89,8 +78,9 @@ int Application::setOperatingMode(OperatingMode mode, int view, bool interactive
 
         case OperatingMode::Configuration:
             if (m_operatingMode == OperatingMode::Acquisition) {
-                if (interactive && LogState.get() == kLogRunning &&
-                    dialogs().question("Logging to file", "Stop logging and return to configuration ?",
+                if (interactive && m_dataLog != nullptr && m_dataLog->running() &&
+                    dialogs().question("Logging to file",
+                                       "Stop logging and return to configuration ?",
                                        yesCancelButtons()) != 1) {
                     return -1;
                 }

@@ -24,7 +24,6 @@ namespace {
 using Handle = SpreadsheetClient::Handle;
 using std::chrono::milliseconds;
 
-constexpr int kLogAbortState = 3;
 constexpr const char* kService = "excel";
 constexpr const char* kSystemTopic = "system";
 constexpr milliseconds kCellTimeout{1000};
@@ -126,8 +125,7 @@ SpreadsheetLogWriter::SpreadsheetLogWriter(SpreadsheetClient& client,
                                            const InstrumentRecords& records, Settings& settings,
                                            EventLog& log, Dialogs& dialogs, Clock& clock,
                                            const std::atomic<double>& logStartTime,
-                                           TsVariable<int>& logState, SheetWorker::Mode mode,
-                                           UiPoster toUi)
+                                           SheetWorker::Mode mode, UiPoster toUi)
     : m_client(client),
       m_records(records),
       m_settings(settings),
@@ -135,7 +133,6 @@ SpreadsheetLogWriter::SpreadsheetLogWriter(SpreadsheetClient& client,
       m_dialogs(dialogs),
       m_clock(clock),
       m_logStartTime(logStartTime),
-      m_logState(logState),
       m_toUi(std::move(toUi)),
       m_worker(mode) {
     m_client.setDisconnectHandler([this](Handle conversation) {
@@ -206,6 +203,7 @@ SpreadsheetLogWriter::OpenJob SpreadsheetLogWriter::prepareOpen(const std::strin
 
 int SpreadsheetLogWriter::OpenSpreadsheetLog() {
     if (m_state != State::Closed) return -6;
+    m_aborted = false;
     m_rowLetter = m_settings.record.RowLetter;
     m_columnLetter = m_settings.record.ColumnLetter;
     std::string program =
@@ -527,7 +525,7 @@ int SpreadsheetLogWriter::OnSpreadsheetDisconnect(Handle conversation, int trans
     if (transaction != kSheetTransactionDisconnect || !m_reactToDisconnect) return 0;
     if (m_state != State::Open || conversation <= 0) return 0;
     if (conversation != m_system && conversation != m_workbook) return 0;
-    m_logState.set(kLogAbortState);
+    m_aborted = true;
     const Handle system = m_system;
     const Handle workbook = m_workbook;
     m_state = State::Closed;

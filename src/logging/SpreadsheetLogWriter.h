@@ -19,10 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "model/DataLogWriter.h"
 #include "logging/SheetWorker.h"
+#include "model/DataLogWriter.h"
 #include "model/SpreadsheetClient.h"
-#include "platform/TsVariable.h"
 
 namespace tvx {
 
@@ -45,8 +44,8 @@ class SpreadsheetLogWriter final : public DataLogWriter {
 
     SpreadsheetLogWriter(SpreadsheetClient& client, const InstrumentRecords& records,
                          Settings& settings, EventLog& log, Dialogs& dialogs, Clock& clock,
-                         const std::atomic<double>& logStartTime, TsVariable<int>& logState,
-                         SheetWorker::Mode mode, UiPoster toUi = {});
+                         const std::atomic<double>& logStartTime, SheetWorker::Mode mode,
+                         UiPoster toUi = {});
     // Waits a bounded time for the conversation to finish (a close in progress), then ends
     // the spreadsheet program if it still hangs.
     ~SpreadsheetLogWriter() override;
@@ -62,6 +61,8 @@ class SpreadsheetLogWriter final : public DataLogWriter {
     // A failed save ends the run; a workbook past the rollover row continues in the next.
     int endOfTick() override;
     void close() override { CloseSpreadsheetLog(); }
+    // The program or the workbook went away during the run (OnSpreadsheetDisconnect).
+    [[nodiscard]] bool aborted() const override { return m_aborted; }
 
     // Starts the program and opens the workbook at the writer path. 0, kOpenInProgress
     // (worker mode), or -3 the existing workbook cannot be opened, -5 no channel is selected,
@@ -74,8 +75,9 @@ class SpreadsheetLogWriter final : public DataLogWriter {
     // Queues the closing: save, disconnect the workbook, close it, quit the program.
     int CloseSpreadsheetLog();
     // The other side ended `conversation`: when a run is open and the conversation is one
-    // of the run's, LogState becomes 3 and both conversations are dropped, without a
-    // command to the program. User-interface thread.
+    // of the run's, the writer reports the run aborted (aborted(), until the next opening)
+    // and both conversations are dropped, without a command to the program.
+    // User-interface thread.
     int OnSpreadsheetDisconnect(SpreadsheetClient::Handle conversation, int transaction);
     // When SheetNextRow is past the rollover row: closes, counts the sequence, and opens
     // the continuation workbook. 0, or the error of the reopening.
@@ -133,13 +135,13 @@ class SpreadsheetLogWriter final : public DataLogWriter {
     Dialogs& m_dialogs;
     Clock& m_clock;
     const std::atomic<double>& m_logStartTime;
-    TsVariable<int>& m_logState;
     UiPoster m_toUi;
 
     // User-interface thread.
     std::string m_target;
     std::string m_path;
     State m_state = State::Closed;
+    bool m_aborted = false;
     bool m_rollingOver = false;
     SpreadsheetClient::Handle m_system = 0;
     SpreadsheetClient::Handle m_workbook = 0;

@@ -29,6 +29,9 @@ class DataLogWriter {
     virtual int endOfTick() = 0;
     // Closes the target (also an opening still in progress).
     virtual void close() = 0;
+    // True when the target ended the run by itself since it was last opened (the
+    // spreadsheet program going away): the run then stops without closing it.
+    [[nodiscard]] virtual bool aborted() const { return false; }
 };
 
 }  // namespace tvx

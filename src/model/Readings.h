@@ -39,4 +39,11 @@ struct TimeRecord {
 static_assert(sizeof(TimeRecord) == 32);
 static_assert(offsetof(TimeRecord, timestamp) == 24);
 
+// One data-log record: a tick's readings and its moment, queued as one item so that a
+// time never travels without its readings.
+struct LogRecord {
+    TimeRecord time;
+    ReadingsRecord readings;
+};
+
 }  // namespace tvx

@@ -80,7 +80,7 @@ TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
     startInstruments({"type=17,channels=2,serial=E2E-A,temp=21.5,period=0.2",
                       "type=7,channels=2,serial=E2E-B,temp=63.25,period=0.2"});
     Application& a = makeApp();
-    a.set_acqui_speed(0.2);
+    dataLog->set_acqui_speed(0.2);
 
     a.Timer100msTick();  // the start-up scan, then Acquisition
     a.waitForScan();
@@ -100,10 +100,10 @@ TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
 
     // A logging run of at least seven records, 0.2 s apart.
     a.station().settings.setLogTargetPath((dataDir.path() / "e2e.tem").string());
-    a.StartLogging(false);
-    ASSERT_TRUE(runUntil([&] { return a.recordsLogged >= 7; }));
-    a.StartLogging(true);
-    ASSERT_TRUE(runUntil([&] { return a.LogState.get() == kLogIdle; }));
+    dataLog->StartLogging(false);
+    ASSERT_TRUE(runUntil([&] { return dataLog->recordsLogged() >= 7; }));
+    dataLog->StartLogging(true);
+    ASSERT_TRUE(runUntil([&] { return dataLog->state() == LogState::Idle; }));
     std::ifstream in(dataDir.path() / "e2e.tem");
     std::string line;
     int data = 0;
@@ -113,7 +113,7 @@ TEST_F(EndToEndTest, startUpFindsAcquiresLogsAndSurvivesAnUnpluggedInstrument) {
             EXPECT_NE(line.find("\t21.50\t21.50\t63.25\t63.25\r"), std::string::npos) << line;
         }
     }
-    EXPECT_EQ(data, static_cast<int>(a.recordsLogged));
+    EXPECT_EQ(data, static_cast<int>(dataLog->recordsLogged()));
     EXPECT_GE(data, 7);
 
     // The second Instrument's cable is pulled: the first one goes on.
@@ -144,7 +144,7 @@ TEST_F(EndToEndTest,
                       "type=7,channels=2,serial=E2E-R,temp=40.5,period=0.2,fault=unplug:2:1"},
                      true);
     Application& a = makeApp();
-    a.set_acqui_speed(0.2);
+    dataLog->set_acqui_speed(0.2);
     a.Timer100msTick();
     a.waitForScan();
     ASSERT_EQ(a.operatingMode(), OperatingMode::Acquisition);
@@ -153,7 +153,7 @@ TEST_F(EndToEndTest,
         return reading(0, 0) != kNoReadingYet && reading(1, 0) != kNoReadingYet;
     }));
     a.station().settings.setLogTargetPath((dataDir.path() / "replug.tem").string());
-    a.StartLogging(false);
+    dataLog->StartLogging(false);
 
     // Until the second Instrument has been cut and taken back twice.
     const auto count = [&](const std::string& part) {
@@ -172,8 +172,8 @@ TEST_F(EndToEndTest,
     EXPECT_FLOAT_EQ(reading(0, 0), 21.5f);
     EXPECT_EQ(count("Instrument 2 (COM2) stopped answering"), 2);
     EXPECT_EQ(count("Instrument 1 (COM1)"), 0) << "nothing happened to the first one";
-    a.StartLogging(true);
-    ASSERT_TRUE(runUntil([&] { return a.LogState.get() == kLogIdle; }));
+    dataLog->StartLogging(true);
+    ASSERT_TRUE(runUntil([&] { return dataLog->state() == LogState::Idle; }));
 
     // Every record of the run is there, 0.2 s apart, with the first Instrument's readings;
     // the second one's are its readings or the no-reading marker.
@@ -198,7 +198,7 @@ TEST_F(EndToEndTest,
             if (v == "-999.66") ++markers;
         }
     }
-    EXPECT_EQ(data, static_cast<int>(a.recordsLogged));
+    EXPECT_EQ(data, static_cast<int>(dataLog->recordsLogged()));
     EXPECT_GT(markers, 2 * 2 * 5) << "at least a second away, twice";
 }
 

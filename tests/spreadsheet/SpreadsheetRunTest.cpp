@@ -17,6 +17,7 @@
 #include "app/Application.h"
 #include "instrument-sim/InstrumentProfile.h"
 #include "instrument-sim/PtyInstrument.h"
+#include "logging/DataLogRun.h"
 #include "logging/SpreadsheetLogWriter.h"
 #include "office/OfficeProcess.h"
 #include "platform/PortMap.h"
@@ -53,6 +54,7 @@ class SpreadsheetRunTest : public ::testing::Test {
     // The application with a real office client; `attemptWait` as the client's option.
     Application& makeApp(std::chrono::milliseconds attemptWait = kTestAttemptWait) {
         if (app) app->QuitApplication(false);
+        dataLog.reset();
         app.reset();
         recorder.reset();
         uno.reset();
@@ -64,10 +66,12 @@ class SpreadsheetRunTest : public ::testing::Test {
         uno = std::make_unique<UnoSpreadsheetClient>(o);
         recorder = std::make_unique<test::RecordingClient>(*uno);
         ports = std::make_unique<TermiosPortProvider>(PortMap::load(dataDir.folder()));
-        Platform platform{clock, *ports, dialogs, cursor,
-                          [this] { return std::optional(dataDir.folder()); }};
-        platform.spreadsheet = recorder.get();
-        app = std::make_unique<Application>(std::move(platform), view);
+        app = std::make_unique<Application>(
+            Platform{clock, *ports, dialogs, cursor,
+                     [this] { return std::optional(dataDir.folder()); }},
+            view);
+        dataLog = std::make_unique<DataLogRun>(*app, app->station(), view, dialogs, clock, cursor,
+                                               recorder.get());
         app->InitApplication();
         app->SetupMainPanel();
         setFixedText(app->station().settings.record.SheetProgramPath,
@@ -83,9 +87,9 @@ class SpreadsheetRunTest : public ::testing::Test {
     void target(const std::string& name) {
         app->station().settings.setLogTargetPath(path(name));
         const bool xlsx = name.ends_with(".xlsx");
-        app->EnDisDDE(SheetSwitch::Spreadsheet, true);
-        app->EnDisDDE(SheetSwitch::Format, xlsx);
-        app->set_acqui_speed(1.0);
+        dataLog->EnDisDDE(SheetSwitch::Spreadsheet, true);
+        dataLog->EnDisDDE(SheetSwitch::Format, xlsx);
+        dataLog->set_acqui_speed(1.0);
         ASSERT_EQ(app->station().settings.LogTargetPath, path(name));
     }
 
@@ -100,10 +104,10 @@ class SpreadsheetRunTest : public ::testing::Test {
         return done();
     }
     bool startRun() {
-        app->StartLogging(false);
-        return runUntil([this] { return app->LogState.get() != kLogStartRequested; },
+        dataLog->StartLogging(false);
+        return runUntil([this] { return dataLog->state() != LogState::StartRequested; },
                         kOfficeStartLimit) &&
-               app->LogState.get() == kLogRunning;
+               dataLog->state() == LogState::Running;
     }
     // Waits until the workbook on disk has its next-row cell at `row` or beyond.
     Workbook savedUpTo(const std::string& name, int row) {
@@ -132,6 +136,7 @@ class SpreadsheetRunTest : public ::testing::Test {
     void TearDown() override {
         // A run still going (a failed check) is closed as on quitting.
         if (app) app->QuitApplication(false);
+        dataLog.reset();
         app.reset();
         recorder.reset();
         uno.reset();
@@ -148,6 +153,7 @@ class SpreadsheetRunTest : public ::testing::Test {
     std::unique_ptr<UnoSpreadsheetClient> uno;
     std::unique_ptr<test::RecordingClient> recorder;
     std::unique_ptr<Application> app;
+    std::unique_ptr<DataLogRun> dataLog;
 };
 
 // Checks data row `row` of a run: date, time, seconds and the two channels at 42.50.
@@ -183,25 +189,25 @@ TEST_F(SpreadsheetRunTest, aNewWorkbookFillsRowByRowAndStopEndsTheOffice) {
     EXPECT_EQ(book.lastRow(), 5);
 
     // After the first data row (row 6) and its save, the next-row cell holds 7.
-    ASSERT_TRUE(runUntil([this] { return app->recordsLogged >= 1.0; }));
-    ASSERT_EQ(app->recordsLogged, 1.0);
-    ASSERT_TRUE(app->sheetLog->waitIdle(30s));
+    ASSERT_TRUE(runUntil([this] { return dataLog->recordsLogged() >= 1.0; }));
+    ASSERT_EQ(dataLog->recordsLogged(), 1.0);
+    ASSERT_TRUE(dataLog->sheetLog()->waitIdle(30s));
     book = Workbook::read(path("plant.xls"));
     EXPECT_EQ(book.value(1, 3), "7.0");
     EXPECT_EQ(book.lastRow(), 6);
     expectDataRow(book, 6);
     EXPECT_EQ(book.value(6, 3), "0.0");
 
-    ASSERT_TRUE(runUntil([this] { return app->recordsLogged >= 3.0; }));
-    app->StartLogging(true);
-    ASSERT_TRUE(runUntil([this] { return app->LogState.get() == kLogIdle; }));
+    ASSERT_TRUE(runUntil([this] { return dataLog->recordsLogged() >= 3.0; }));
+    dataLog->StartLogging(true);
+    ASSERT_TRUE(runUntil([this] { return dataLog->state() == LogState::Idle; }));
     EXPECT_TRUE(officeEnded());
     const std::vector<std::string> commands = recorder->commands();
     EXPECT_EQ(commands.front(), "[SAVE.AS(\"" + path("plant.xls") + "\")]");
     EXPECT_EQ(commands.back(), "[QUIT()]");
 
     book = Workbook::read(path("plant.xls"));
-    const int rows = static_cast<int>(app->recordsLogged);
+    const int rows = static_cast<int>(dataLog->recordsLogged());
     EXPECT_EQ(book.value(1, 3), std::to_string(6 + rows) + ".0");
     EXPECT_EQ(book.lastRow(), 5 + rows);
     for (int row = 6; row < 6 + rows; ++row) expectDataRow(book, row);
@@ -234,11 +240,11 @@ TEST_F(SpreadsheetRunTest, anExistingWorkbookContinuesAtItsNextRowAndKeepsSavedR
     const pid_t office = OfficeProcess::findByPipe(uno->pipeName());
     ASSERT_GT(office, 0);
     ASSERT_EQ(kill(office, SIGKILL), 0);
-    ASSERT_TRUE(runUntil([this] { return app->LogState.get() != kLogRunning; }, 10s));
+    ASSERT_TRUE(runUntil([this] { return dataLog->state() != LogState::Running; }, 10s));
     const std::size_t sent = recorder->commands().size();
     EXPECT_LE(sent, 1u);
     for (const std::string& c : recorder->commands()) EXPECT_EQ(c, "[SAVE()]");
-    ASSERT_TRUE(runUntil([this] { return app->LogState.get() == kLogIdle; }, 1s));
+    ASSERT_TRUE(runUntil([this] { return dataLog->state() == LogState::Idle; }, 1s));
     EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
     runUntil([] { return false; }, 1500ms);
     EXPECT_EQ(recorder->commands().size(), sent);
@@ -253,8 +259,8 @@ TEST_F(SpreadsheetRunTest, anExistingWorkbookContinuesAtItsNextRowAndKeepsSavedR
     // A new start after that finds the office gone and starts another.
     ASSERT_TRUE(startRun()) << view.eventLogBox;
     EXPECT_EQ(app->station().settings.record.SheetNextRow, next + 5);
-    app->StartLogging(true);
-    ASSERT_TRUE(runUntil([this] { return app->LogState.get() == kLogIdle; }));
+    dataLog->StartLogging(true);
+    ASSERT_TRUE(runUntil([this] { return dataLog->state() == LogState::Idle; }));
     EXPECT_TRUE(officeEnded());
 }
 
@@ -271,7 +277,7 @@ TEST_F(SpreadsheetRunTest, closingTheWorkbookByHandStopsTheRun) {
     view.eventLogBox.clear();
     std::string error;
     ASSERT_EQ(test::closeDocumentsByHand(uno->pipeName(), error), 1) << error;
-    ASSERT_TRUE(runUntil([this] { return app->LogState.get() == kLogIdle; }, 10s));
+    ASSERT_TRUE(runUntil([this] { return dataLog->state() == LogState::Idle; }, 10s));
     EXPECT_EQ(eventLines("=> Logging stopped\n"), 1) << view.eventLogBox;
     EXPECT_EQ(eventLines("Error"), 0) << view.eventLogBox;
     runUntil([] { return false; }, 1500ms);
@@ -295,17 +301,17 @@ TEST_F(SpreadsheetRunTest, closingTheWorkbookByHandStopsTheRun) {
 TEST_F(SpreadsheetRunTest, aFullWorkbookContinuesInANewOne) {
     makeApp();
     target("plant.xlsx");
-    app->sheetLog->setRolloverRows(7);  // the second data row fills it
+    dataLog->sheetLog()->setRolloverRows(7);  // the second data row fills it
     ASSERT_TRUE(startRun()) << view.eventLogBox;
     ASSERT_TRUE(runUntil([this] { return app->station().settings.record.SheetLogSequence == 1; }));
     // Rows that arrive while the next workbook opens follow into it; it must not fill up
     // at once on this tiny threshold.
-    app->sheetLog->setRolloverRows(kSheetRolloverRows);
+    dataLog->sheetLog()->setRolloverRows(kSheetRolloverRows);
     ASSERT_TRUE(
         runUntil([this] { return eventLines("Logging continues in") == 1; }, kOfficeStartLimit));
     ASSERT_TRUE(runUntil([this] { return app->station().settings.record.SheetNextRow >= 7; }));
-    app->StartLogging(true);
-    ASSERT_TRUE(runUntil([this] { return app->LogState.get() == kLogIdle; }));
+    dataLog->StartLogging(true);
+    ASSERT_TRUE(runUntil([this] { return dataLog->state() == LogState::Idle; }));
     EXPECT_TRUE(officeEnded());
     EXPECT_EQ(eventLines("Logging continues in " + path("plant_001.xlsx")), 1);
 
@@ -319,7 +325,7 @@ TEST_F(SpreadsheetRunTest, aFullWorkbookContinuesInANewOne) {
     EXPECT_EQ(second.lastRow(), next - 1);
     for (int row = 6; row < next; ++row) expectDataRow(second, row);
     // Every record is in one of the two.
-    EXPECT_EQ(2 + next - 6, static_cast<int>(app->recordsLogged));
+    EXPECT_EQ(2 + next - 6, static_cast<int>(dataLog->recordsLogged()));
 }
 
 TEST_F(SpreadsheetRunTest, startsThatFailSayWhyAndEndWhatTheyStarted) {
@@ -349,8 +355,9 @@ TEST_F(SpreadsheetRunTest, startsThatFailSayWhyAndEndWhatTheyStarted) {
                      sizeof app->station().settings.record.SheetProgramPath, program);
         target(c.target);
         view.eventLogBox.clear();
-        app->StartLogging(false);
-        ASSERT_TRUE(runUntil([this] { return app->LogState.get() == kLogIdle; }, kOfficeStartLimit))
+        dataLog->StartLogging(false);
+        ASSERT_TRUE(
+            runUntil([this] { return dataLog->state() == LogState::Idle; }, kOfficeStartLimit))
             << view.eventLogBox;
         EXPECT_EQ(eventLines("Error " + std::to_string(c.code) + " opening spreadsheet log " +
                              path(c.target)),

@@ -1,6 +1,7 @@
 #pragma once
 // An Application on scripted seams: virtual clock, scripted ports and dialogs, a fake
-// main panel and a temporary data folder, with the views' feed (no view windows).
+// main panel and a temporary data folder, with the views' feed (no view windows) and the
+// data log on a scripted spreadsheet conversation that runs at once on the test's thread.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "TempDir.h"
 #include "app/Application.h"
 #include "graph/ViewFeed.h"
+#include "logging/DataLogRun.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/ScriptedSpreadsheetClient.h"
@@ -29,8 +31,10 @@ class AppFixture : public ::testing::Test {
   protected:
     AppFixture()
         : app(Platform{clock, ports, dialogs, cursor, [this] { return locateFolder(); },
-                       timers.factory(), workers.factory(), &sheet, SheetWorker::Mode::Inline},
-              view) {
+                       timers.factory(), workers.factory()},
+              view),
+          dataLog(app, app.station(), view, dialogs, clock, cursor, &sheet,
+                  SheetWorker::Mode::Inline) {
         app.setViews(&feed);
     }
 
@@ -71,6 +75,7 @@ class AppFixture : public ::testing::Test {
     ScriptedSpreadsheetClient sheet;
     FakeMainView view;
     Application app;
+    DataLogRun dataLog;
     ViewFeed feed{app.station(), clock, app};
 };
 

@@ -14,6 +14,7 @@
 #include "TempDir.h"
 #include "app/Application.h"
 #include "graph/ViewFeed.h"
+#include "logging/DataLogRun.h"
 #include "platform/PortMap.h"
 #include "testkit/ScriptedDialogs.h"
 #include "platform/SystemClock.h"
@@ -30,8 +31,8 @@ class PtyAppFixture : public ::testing::Test {
         ASSERT_TRUE(instruments.start(dataDir.path(), profiles, error, links)) << error;
     }
 
-    // Builds the core over the Instruments' ports, showing on `view`, with the views' feed;
-    // nothing is run yet.
+    // Builds the core over the Instruments' ports, showing on `view`, with the views' feed
+    // and the data log; nothing is run yet.
     Application& buildApp(MainView& view) {
         provider = std::make_unique<TermiosPortProvider>(PortMap::load(dataDir.folder()));
         app = std::make_unique<Application>(
@@ -40,11 +41,13 @@ class PtyAppFixture : public ::testing::Test {
             view);
         feed = std::make_unique<ViewFeed>(app->station(), clock, *app);
         app->setViews(feed.get());
+        dataLog = std::make_unique<DataLogRun>(*app, app->station(), view, dialogs, clock, cursor);
         return *app;
     }
 
     // The core lets go of the ports before the Instruments go.
     void TearDown() override {
+        dataLog.reset();
         app.reset();
         feed.reset();
         instruments.stop();
@@ -58,6 +61,7 @@ class PtyAppFixture : public ::testing::Test {
     std::unique_ptr<TermiosPortProvider> provider;
     std::unique_ptr<Application> app;
     std::unique_ptr<ViewFeed> feed;
+    std::unique_ptr<DataLogRun> dataLog;
 };
 
 }  // namespace tvx::test

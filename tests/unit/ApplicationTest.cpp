@@ -28,7 +28,7 @@ TEST_F(ApplicationTest, startShowsStoredSettingsAndCreatesTheEventLog) {
 
     EXPECT_EQ(app.operatingMode(), OperatingMode::Startup);
     EXPECT_FLOAT_EQ(view.logInterval, 1.4f);
-    EXPECT_EQ(app.TicksPerRecord, 13u);
+    EXPECT_EQ(dataLog.ticksPerRecord(), 13u);
     EXPECT_EQ(feed.trendTickCount(), 10u);
     EXPECT_EQ(view.recordsLogged, 0.0);
     EXPECT_EQ(view.spreadsheetFormat, 0);

@@ -205,21 +205,21 @@ TEST_F(InstrumentRecoveryTest, anotherInstrumentWhereTheLostOneWasIsNotReadAndTh
 TEST_F(InstrumentRecoveryTest,
        theDataLogHoldsTheMarkerWhileTheInstrumentIsAwayAndNoRecordIsMissing) {
     current[2] = sims[1]->port();
-    app.set_acqui_speed(0.1);  // a record every tick
+    dataLog.set_acqui_speed(0.1);  // a record every tick
     const std::string target = (dataDir.path() / "replug.tem").string();
     app.station().settings.setLogTargetPath(target);
-    app.StartLogging(false);
+    dataLog.StartLogging(false);
     run(1);
-    ASSERT_EQ(app.LogState.get(), kLogRunning);
+    ASSERT_EQ(dataLog.state(), LogState::Running);
     run(20);
     unplug(2);
     run(30);
     plugIn(2, "type=17,channels=2,serial=RB,temp=23,period=0.2");
     ASSERT_GT(runUntilEvent("is back after", 15), 0);
     run(20);
-    app.StartLogging(true);
+    dataLog.StartLogging(true);
     run(1);
-    ASSERT_EQ(app.LogState.get(), kLogIdle);
+    ASSERT_EQ(dataLog.state(), LogState::Idle);
 
     std::ifstream in(target);
     std::string line;
@@ -233,7 +233,7 @@ TEST_F(InstrumentRecoveryTest,
         ASSERT_EQ(cells.size(), 7u) << line;
         rows.push_back(cells);
     }
-    ASSERT_EQ(static_cast<double>(rows.size()), app.recordsLogged);
+    ASSERT_EQ(static_cast<double>(rows.size()), dataLog.recordsLogged());
     // Phases of the second Instrument's columns: its readings, then only the marker, then
     // the new readings (the marker again until each channel's first record).
     int phase = 0;

@@ -40,10 +40,16 @@ class OperatingModesTest : public test::AppFixture {
     void SetUp() override {
         app.InitApplication();
         app.SetupMainPanel();
-        app.setDataLogWriters(&writer, nullptr);
+        dataLog.setDataLogWriters(&writer, nullptr);
     }
     float reading(int slot, int ch) const {
         return app.station().display.DisplayReadings.values[slot * 16 + ch];
+    }
+    // The start press with a target chosen: the run opens on the next tick.
+    void startLog() {
+        app.station().settings.setLogTargetPath(path("modes.tem"));
+        dataLog.StartLogging(false);
+        ASSERT_EQ(dataLog.state(), LogState::StartRequested);
     }
     // Runs the user-interface tick once; a scan it starts is waited for.
     void uiTick() {
@@ -168,20 +174,20 @@ TEST_F(OperatingModesTest, type18IsStartedWithoutWaitingForAnAcknowledgement) {
 
 TEST_F(OperatingModesTest, logRecordsFollowTheIntervalAndAllQueuedRecordsAreWritten) {
     attach(1, "type=17,channels=2,serial=L,temp=40,period=0.2");
-    app.set_acqui_speed(0.5);  // truncated to 0.4 s
+    dataLog.set_acqui_speed(0.5);  // truncated to 0.4 s
     EXPECT_FLOAT_EQ(view.logInterval, 0.4f);
-    EXPECT_EQ(app.TicksPerRecord, 4u);
+    EXPECT_EQ(dataLog.ticksPerRecord(), 4u);
     uiTick();
-    app.LogState.set(kLogStartRequested);
+    startLog();
     uiTick();
-    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(dataLog.state(), LogState::Running);
     EXPECT_EQ(writer.opens, 1);
     EXPECT_TRUE(view.loggingOn);
     EXPECT_FALSE(view.loggingSetupEnabled);
     stream(40);  // the user-interface thread was held up meanwhile
     uiTick();
     EXPECT_EQ(writer.rows.size(), 10u);
-    EXPECT_EQ(app.recordsLogged, 10.0);
+    EXPECT_EQ(dataLog.recordsLogged(), 10.0);
     for (std::size_t i = 1; i < writer.times.size(); ++i) {
         EXPECT_NEAR(writer.times[i].timestamp - writer.times[i - 1].timestamp, 0.4, 1e-9);
     }
@@ -191,20 +197,20 @@ TEST_F(OperatingModesTest, logRecordsFollowTheIntervalAndAllQueuedRecordsAreWrit
 TEST_F(OperatingModesTest, instrumentButtonDuringALogRunAsksAndCancelKeepsEverythingRunning) {
     SimulatedPort& s = attach(1, "type=17,channels=2,serial=Q");
     uiTick();
-    app.LogState.set(kLogStartRequested);
+    startLog();
     uiTick();
     dialogs.answerNext(2);
     app.ChangeDevice(0);
     EXPECT_EQ(dialogs.calls.back().title, "Logging to file");
     EXPECT_EQ(dialogs.calls.back().text, "Stop logging and return to configuration ?");
     EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
-    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(dataLog.state(), LogState::Running);
     EXPECT_TRUE(s.instrument().streaming());
 
     dialogs.answerNext(1);
     app.ChangeDevice(0);
     EXPECT_EQ(app.operatingMode(), OperatingMode::Configuration);
-    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
     EXPECT_EQ(writer.closes, 1);
     EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
     EXPECT_LT(view.eventLogBox.find("Logging stopped"),
@@ -216,7 +222,7 @@ TEST_F(OperatingModesTest, disconnectAllDuringAcquisitionStopsTheTimerAndTheLogB
     attach(1, "type=17,channels=2,serial=D1");
     attach(2, "type=17,channels=2,serial=D2");
     uiTick();
-    app.LogState.set(kLogStartRequested);
+    startLog();
     uiTick();
     app.MenuExcludePort();
     app.DisconnectAll();
@@ -274,10 +280,10 @@ TEST_F(OperatingModesTest, loggingIntervalsAreTruncatedToMultiplesOfTwoTenths) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entered);
         app.station().settings.record.LogFormat = c.format;
-        app.set_acqui_speed(c.entered);
+        dataLog.set_acqui_speed(c.entered);
         EXPECT_EQ(app.station().settings.record.LogInterval, c.stored);
         EXPECT_FLOAT_EQ(view.logInterval, c.stored);
-        EXPECT_EQ(app.TicksPerRecord, c.ticks);
+        EXPECT_EQ(dataLog.ticksPerRecord(), c.ticks);
     }
 }
 

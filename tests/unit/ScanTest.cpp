@@ -422,7 +422,7 @@ TEST_F(ScanTest, commandsThatWouldDisturbTheScanRefuseUntilItsEndIsHandedOver) {
     app.ChangeDevice(1);
     feed.Open_Trends();
     feed.Open_Digital();
-    app.StartLogging(false);  // without a target this would say so
+    dataLog.StartLogging(false);  // without a target this would say so
     app.MenuSaveInst();
     app.MenuRstInst();
     app.edits().Modif_EEprom(InstrumentEdits::Setting::Unit, 1);

@@ -26,7 +26,7 @@ class SpreadsheetLogTest : public test::AppFixture {
         setFixedText(app.station().settings.record.SheetProgramPath,
                      sizeof app.station().settings.record.SheetProgramPath, "/bin/sh");
     }
-    SpreadsheetLogWriter& writer() { return *app.sheetLog; }
+    SpreadsheetLogWriter& writer() { return *dataLog.sheetLog(); }
     int open(const std::string& name) {
         writer().setTargetPath(path(name));
         return writer().OpenSpreadsheetLog();
@@ -70,7 +70,13 @@ class SpreadsheetLogTest : public test::AppFixture {
 
 TEST_F(SpreadsheetLogTest, newWorkbookGetsTheHeaderThenOneRowPerRecordWithASaveEach) {
     workedExampleInstruments();
-    ASSERT_EQ(open("plant.xls"), 0);
+    // The seconds column counts from the run's first record.
+    std::atomic<double> logStartTime{0.0};
+    Station& station = app.station();
+    SpreadsheetLogWriter writer(sheet, station.records, station.settings, station.eventLog, dialogs,
+                                clock, logStartTime, SheetWorker::Mode::Inline);
+    writer.setTargetPath(path("plant.xls"));
+    ASSERT_EQ(writer.OpenSpreadsheetLog(), 0);
     const std::string target = path("plant.xls");
     EXPECT_EQ(transcript(), (std::vector<std::string>{
                                 "Launch /bin/sh", "Connect system", "[SAVE.AS(\"" + target + "\")]",
@@ -91,9 +97,9 @@ TEST_F(SpreadsheetLogTest, newWorkbookGetsTheHeaderThenOneRowPerRecordWithASaveE
     EXPECT_EQ(app.station().settings.record.SheetNextRow, 6);
 
     sheet.clearCalls();
-    app.LogStartTime = 1000.5;
-    writer().WriteSpreadsheetRow(TimeRecord{25, 3, 2015, 14, 2, 7, 1005.5},
-                                 readings({{0, 61.25f}, {1, 60.8f}, {18, -999.22f}}));
+    logStartTime = 1000.5;
+    writer.WriteSpreadsheetRow(TimeRecord{25, 3, 2015, 14, 2, 7, 1005.5},
+                               readings({{0, 61.25f}, {1, 60.8f}, {18, -999.22f}}));
     EXPECT_EQ(transcript(), (std::vector<std::string>{"Poke R6C1..R6C6", "Poke R1C3", "[SAVE()]"}));
     EXPECT_EQ(text("R1C3"), "7");
     EXPECT_EQ(app.station().settings.record.SheetNextRow, 7);
@@ -301,11 +307,11 @@ class SpreadsheetRunTest : public SpreadsheetLogTest {
         app.waitForScan();
         ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
         app.station().settings.setLogTargetPath(path("run.tem"));
-        app.EnDisDDE(SheetSwitch::Spreadsheet, true);
-        app.set_acqui_speed(1.0);
+        dataLog.EnDisDDE(SheetSwitch::Spreadsheet, true);
+        dataLog.set_acqui_speed(1.0);
     }
     void start() {
-        app.StartLogging(false);
+        dataLog.StartLogging(false);
         app.Timer100msTick();
     }
     void run(int ticks) {
@@ -318,17 +324,17 @@ class SpreadsheetRunTest : public SpreadsheetLogTest {
 
 TEST_F(SpreadsheetRunTest, runWritesARowPerIntervalAndStopClosesTheWorkbook) {
     start();
-    ASSERT_EQ(app.LogState.get(), kLogRunning);
+    ASSERT_EQ(dataLog.state(), LogState::Running);
     EXPECT_EQ(sheet.texts(Kind::Execute).front(), "[SAVE.AS(\"" + path("run.xls") + "\")]");
     run(35);
-    EXPECT_EQ(app.recordsLogged, 3.0);
+    EXPECT_EQ(dataLog.recordsLogged(), 3.0);
     EXPECT_EQ(app.station().settings.record.SheetNextRow, 9);
     EXPECT_EQ(text("R8C4"), "42.50");
     EXPECT_EQ(text("R1C3"), "9");
     sheet.clearCalls();
-    app.StartLogging(true);
+    dataLog.StartLogging(true);
     app.Timer100msTick();
-    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
     EXPECT_EQ(sheet.texts(Kind::Execute),
               (std::vector<std::string>{"[SAVE()]", "[CLOSE(1)]", "[QUIT()]"}));
     EXPECT_EQ(sheet.openConversations(), 0);
@@ -340,14 +346,14 @@ TEST_F(SpreadsheetRunTest, theProgramGoingAwayStopsTheRunWithoutACommand) {
         SCOPED_TRACE(topic);
         start();
         run(12);
-        ASSERT_EQ(app.LogState.get(), kLogRunning);
+        ASSERT_EQ(dataLog.state(), LogState::Running);
         sheet.clearCalls();
         view.eventLogBox.clear();
         const std::string name = topic == std::string("system") ? "system" : path("run.xls");
         sheet.dropConversation(sheet.handleOf(name));
-        EXPECT_EQ(app.LogState.get(), kLogAbort);
+        EXPECT_EQ(dataLog.state(), LogState::Abort);
         run(1);
-        EXPECT_EQ(app.LogState.get(), kLogIdle);
+        EXPECT_EQ(dataLog.state(), LogState::Idle);
         EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
         EXPECT_TRUE(sheet.texts(Kind::Execute).empty());
         EXPECT_EQ(sheet.openConversations(), 0);
@@ -363,13 +369,13 @@ TEST_F(SpreadsheetRunTest, theProgramsOwnShutdownWhileClosingIsNoDisconnect) {
     sheet.setCommandHook([&](const std::string& command) {
         if (command == "[QUIT()]") sheet.dropConversation(system);
     });
-    app.StartLogging(true);
+    dataLog.StartLogging(true);
     app.Timer100msTick();
-    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
     sheet.setCommandHook(nullptr);
     start();
     run(12);
-    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(dataLog.state(), LogState::Running);
 }
 
 TEST_F(SpreadsheetRunTest, aFullWorkbookContinuesInTheNextOne) {
@@ -378,7 +384,7 @@ TEST_F(SpreadsheetRunTest, aFullWorkbookContinuesInTheNextOne) {
     start();
     view.eventLogBox.clear();
     run(45);
-    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(dataLog.state(), LogState::Running);
     EXPECT_EQ(writer().currentPath(), path("run_002.xls"));
     EXPECT_EQ(app.station().settings.record.SheetLogSequence, 2);
     EXPECT_EQ(eventLines("Logging continues in " + path("run_002.xls")), 1);
@@ -388,7 +394,7 @@ TEST_F(SpreadsheetRunTest, aFullWorkbookContinuesInTheNextOne) {
     EXPECT_EQ(*std::next(quit), "[SAVE.AS(\"" + path("run_002.xls") + "\")]");
     EXPECT_EQ(dataDir.read("run_001.xls"), "taken");
     // The continuation starts with its own header, and every record went somewhere.
-    EXPECT_EQ(app.recordsLogged, 4.0);
+    EXPECT_EQ(dataLog.recordsLogged(), 4.0);
     EXPECT_EQ(app.station().settings.record.SheetNextRow, 6 + 1);
 }
 
@@ -401,7 +407,7 @@ TEST_F(SpreadsheetRunTest, aContinuationThatCannotBeOpenedEndsTheRun) {
     EXPECT_EQ(eventLines("Error -6 creating new logging file " + path("run_001.xls")), 1);
     EXPECT_EQ(eventLines("=> Logging to file cancelled\n"), 1);
     EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
-    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
 }
 
 TEST_F(SpreadsheetRunTest, aSaveThatFailsEndsTheRunAndClosesTheWorkbook) {
@@ -413,7 +419,7 @@ TEST_F(SpreadsheetRunTest, aSaveThatFailsEndsTheRunAndClosesTheWorkbook) {
     EXPECT_EQ(eventLines("Error saving workbook " + path("run.xls")), 1);
     EXPECT_EQ(eventLines("=> Logging to file cancelled\n"), 1);
     EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
-    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
     EXPECT_FALSE(sheet.programRunning());
 }
 
@@ -445,34 +451,34 @@ class SlowOpeningWriter final : public DataLogWriter {
 
 TEST_F(SpreadsheetRunTest, anOpeningInTheBackgroundKeepsTheStartPendingUnderTheBusyCursor) {
     SlowOpeningWriter slow;
-    app.setDataLogWriters(&app.textLog, &slow);
+    dataLog.setDataLogWriters(&dataLog.textLog(), &slow);
     for (int result : {0, -6}) {
         SCOPED_TRACE(result);
         slow.result = result;
-        app.StartLogging(false);
+        dataLog.StartLogging(false);
         app.Timer100msTick();
-        EXPECT_EQ(app.LogState.get(), kLogStartRequested);
+        EXPECT_EQ(dataLog.state(), LogState::StartRequested);
         EXPECT_TRUE(cursor.busy());
         app.Timer100msTick();
-        EXPECT_EQ(app.LogState.get(), kLogStartRequested);
+        EXPECT_EQ(dataLog.state(), LogState::StartRequested);
         app.Timer100msTick();  // the second poll answers
         EXPECT_FALSE(cursor.busy());
-        EXPECT_EQ(app.LogState.get(), result == 0 ? kLogRunning : kLogAbort);
+        EXPECT_EQ(dataLog.state(), result == 0 ? LogState::Running : LogState::Abort);
         if (result == 0) {
-            app.StartLogging(true);
+            dataLog.StartLogging(true);
         }
         app.Timer100msTick();
-        EXPECT_EQ(app.LogState.get(), kLogIdle);
+        EXPECT_EQ(dataLog.state(), LogState::Idle);
     }
     // Leaving Acquisition while it opens closes what the opening brings.
     const int closes = slow.closes;
-    app.StartLogging(false);
+    dataLog.StartLogging(false);
     app.Timer100msTick();
     ASSERT_TRUE(cursor.busy());
     EXPECT_EQ(app.SetOperatingMode(OperatingMode::Configuration, 0), 0);
     EXPECT_EQ(slow.closes, closes + 1);
     EXPECT_FALSE(cursor.busy());
-    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
 }
 
 // The writer on its worker thread: the user-interface thread never waits for a save.
@@ -493,11 +499,10 @@ TEST(SpreadsheetWorkerTest, rowsArrivingDuringASaveAreWrittenAndCoveredByTheNext
     records.eeprom[0].ChannelCount = 1;
     records.table.InstrumentCount = 1;
     std::atomic<double> start{0.0};
-    TsVariable<int> state{kLogRunning};
     ScriptedSpreadsheetClient client;
     std::vector<std::function<void()>> uiJobs;
     std::mutex uiMutex;
-    SpreadsheetLogWriter writer(client, records, settings, log, dialogs, clock, start, state,
+    SpreadsheetLogWriter writer(client, records, settings, log, dialogs, clock, start,
                                 SheetWorker::Mode::Thread, [&](std::function<void()> job) {
                                     std::lock_guard lock(uiMutex);
                                     uiJobs.push_back(std::move(job));
@@ -549,6 +554,28 @@ TEST(SpreadsheetWorkerTest, rowsArrivingDuringASaveAreWrittenAndCoveredByTheNext
 class SheetSwitchTest : public test::AppFixture {
   protected:
     void SetUp() override { app.InitApplication(); }
+
+    // A short text-log run on a simulated Instrument, stopped: the count of records it
+    // leaves stays on the panel until the target or the format changes.
+    void logAFewRecords() {
+        if (app.operatingMode() != OperatingMode::Acquisition) {
+            attach(1, "type=17,channels=2,serial=SW,temp=20.5,period=0.2");
+            app.Timer100msTick();  // the start-up scan, then Acquisition
+            app.waitForScan();
+            ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
+        }
+        app.station().settings.setLogTargetPath(path("count.tem"));
+        const double before = dataLog.recordsLogged();
+        dataLog.StartLogging(false);
+        for (int i = 0; i < 100 && dataLog.recordsLogged() == before; ++i) {
+            stream(1);
+            app.Timer100msTick();
+        }
+        dataLog.StartLogging(true);
+        app.Timer100msTick();
+        ASSERT_EQ(dataLog.state(), LogState::Idle);
+        ASSERT_GT(dataLog.recordsLogged(), before);
+    }
 };
 
 TEST_F(SheetSwitchTest, theTargetFollowsTheFormatAndShortPathsGetNoExtension) {
@@ -569,7 +596,7 @@ TEST_F(SheetSwitchTest, theTargetFollowsTheFormatAndShortPathsGetNoExtension) {
     app.station().settings.setLogTargetPath("/logs/plant.tem");
     for (const Step& s : steps) {
         SCOPED_TRACE(s.path);
-        app.EnDisDDE(s.control, s.on);
+        dataLog.EnDisDDE(s.control, s.on);
         EXPECT_EQ(app.station().settings.LogTargetPath, s.path);
         EXPECT_EQ(app.station().settings.record.LogFormat, s.format);
         EXPECT_EQ(view.spreadsheetFormat, s.format);
@@ -581,7 +608,7 @@ TEST_F(SheetSwitchTest, theTargetFollowsTheFormatAndShortPathsGetNoExtension) {
     for (const char* shortPath : {"a.tem", "abcd", "x"}) {
         SCOPED_TRACE(shortPath);
         app.station().settings.setLogTargetPath(shortPath);
-        app.EnDisDDE(SheetSwitch::Format, true);
+        dataLog.EnDisDDE(SheetSwitch::Format, true);
         EXPECT_EQ(app.station().settings.LogTargetPath, std::string(shortPath) == "a.tem" ? "a" : shortPath);
     }
 }
@@ -590,14 +617,14 @@ TEST_F(SheetSwitchTest, choosingAFormatResetsTheCountersAndRaisesAShortInterval)
     app.station().settings.record.LanguageConfirmed = 1;
     for (auto [interval, expected] : {std::pair{0.4f, 1.0f}, std::pair{5.0f, 5.0f}}) {
         app.station().settings.record.LogFormat = 0;
-        app.set_acqui_speed(interval);
+        ASSERT_NO_FATAL_FAILURE(logAFewRecords());
+        dataLog.set_acqui_speed(interval);
         app.station().settings.record.SheetLogSequence = 3;
         app.station().settings.record.SheetNextRow = 500;
-        app.recordsLogged = 12.0;
-        app.EnDisDDE(SheetSwitch::Spreadsheet, true);
+        dataLog.EnDisDDE(SheetSwitch::Spreadsheet, true);
         EXPECT_EQ(app.station().settings.record.LogInterval, expected);
         EXPECT_EQ(view.logInterval, expected);
-        EXPECT_EQ(app.TicksPerRecord, ticksForPeriod(expected));
+        EXPECT_EQ(dataLog.ticksPerRecord(), ticksForPeriod(expected));
         EXPECT_EQ(app.station().settings.record.SheetLogSequence, 0);
         EXPECT_EQ(app.station().settings.record.SheetNextRow, 0);
         EXPECT_EQ(view.recordsLogged, 0.0);
@@ -607,7 +634,7 @@ TEST_F(SheetSwitchTest, choosingAFormatResetsTheCountersAndRaisesAShortInterval)
 TEST_F(SheetSwitchTest, theLanguageQuestionSetsTheLettersUntilAnswered) {
     app.station().settings.setLogTargetPath("/logs/plant.tem");
     dialogs.answerNext(3);  // Cancel: nothing changes, the question comes again
-    app.EnDisDDE(SheetSwitch::Spreadsheet, true);
+    dataLog.EnDisDDE(SheetSwitch::Spreadsheet, true);
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_EQ(dialogs.calls[0].title, "Excel language");
     EXPECT_EQ(dialogs.calls[0].text, "Please confirm the language setting of your Excel program");
@@ -617,12 +644,12 @@ TEST_F(SheetSwitchTest, theLanguageQuestionSetsTheLettersUntilAnswered) {
     EXPECT_EQ(app.station().settings.record.LogFormat, 1);  // the switch itself still acts
 
     dialogs.answerNext(2);
-    app.EnDisDDE(SheetSwitch::Format, true);
+    dataLog.EnDisDDE(SheetSwitch::Format, true);
     EXPECT_EQ(app.station().settings.record.RowLetter, 'L');
     EXPECT_EQ(app.station().settings.record.ColumnLetter, 'C');
     EXPECT_EQ(app.station().settings.record.LanguageConfirmed, 1);
 
-    app.EnDisDDE(SheetSwitch::Format, false);
+    dataLog.EnDisDDE(SheetSwitch::Format, false);
     EXPECT_EQ(dialogs.calls.size(), 2u);  // answered: not asked again
 }
 

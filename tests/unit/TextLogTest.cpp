@@ -25,7 +25,7 @@ class TextLogTest : public test::AppFixture {
   protected:
     void SetUp() override { app.InitApplication(); }
 
-    TextLogWriter& log() { return app.textLog; }
+    TextLogWriter& log() { return dataLog.textLog(); }
 };
 
 const char* kExampleHeader =
@@ -37,18 +37,21 @@ const char* kExampleHeader =
 
 TEST_F(TextLogTest, workedExampleByteForByte) {
     workedExampleInstruments();
-    log().setTargetPath(path("plant.tem"));
-    app.LogStartTime = 1000.5;
-    ASSERT_EQ(log().OpenTextLog(), 0);
-    log().WriteTextLogLine(at(25, 3, 2015, 14, 2, 7, 1000.5),
-                           readings({{0, 61.25f}, {1, 60.80f}, {18, 45.03f}}));
-    log().WriteTextLogLine(at(25, 3, 2015, 14, 2, 12, 1005.5),
-                           readings({{0, 61.31f}, {1, 60.79f}, {18, 45.10f}}));
-    log().CloseTextLog();
+    // The seconds column counts from the run's first record.
+    const std::atomic<double> logStartTime{1000.5};
+    TextLogWriter log(app.station().records, app.station().settings, app.station().eventLog,
+                      dialogs, logStartTime);
+    log.setTargetPath(path("plant.tem"));
+    ASSERT_EQ(log.OpenTextLog(), 0);
+    log.WriteTextLogLine(at(25, 3, 2015, 14, 2, 7, 1000.5),
+                         readings({{0, 61.25f}, {1, 60.80f}, {18, 45.03f}}));
+    log.WriteTextLogLine(at(25, 3, 2015, 14, 2, 12, 1005.5),
+                         readings({{0, 61.31f}, {1, 60.79f}, {18, 45.10f}}));
+    log.CloseTextLog();
     EXPECT_EQ(dataDir.read("plant.tem"), std::string(kExampleHeader) +
                                              "25/03/2015\t14:02:07\t0.0\t61.25\t60.80\t45.03\r\n"
                                              "25/03/2015\t14:02:12\t5.0\t61.31\t60.79\t45.10\r\n");
-    EXPECT_EQ(log().lineCount(), 2);
+    EXPECT_EQ(log.lineCount(), 2);
 }
 
 TEST_F(TextLogTest, disabledChannelsAreNeitherInTheHeaderNorInTheLines) {
@@ -112,14 +115,14 @@ class TextLogRunTest : public TextLogTest {
     void SetUp() override {
         TextLogTest::SetUp();
         attach(1, "type=17,channels=2,serial=RUN,temp=42.5,period=0.2");
-        app.set_acqui_speed(0.2);
+        dataLog.set_acqui_speed(0.2);
         app.Timer100msTick();  // the start-up scan, then Acquisition
         app.waitForScan();
         ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition) << view.eventLogBox;
     }
     void start(const std::string& name) {
         app.station().settings.setLogTargetPath(path(name));
-        app.StartLogging(false);
+        dataLog.StartLogging(false);
         app.Timer100msTick();
     }
     void run(int ticks) {
@@ -132,33 +135,33 @@ class TextLogRunTest : public TextLogTest {
 
 TEST_F(TextLogRunTest, targetsShorterThanTwoCharactersAreRefused) {
     app.station().settings.setLogTargetPath("x");
-    app.StartLogging(false);
+    dataLog.StartLogging(false);
     EXPECT_EQ(dialogs.calls.back().title, "Cannot Start");
     EXPECT_EQ(dialogs.calls.back().text, "No target file selected yet.");
-    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
     app.station().settings.setLogTargetPath("xy");
-    app.StartLogging(false);
-    EXPECT_EQ(app.LogState.get(), kLogStartRequested);
+    dataLog.StartLogging(false);
+    EXPECT_EQ(dataLog.state(), LogState::StartRequested);
 }
 
 TEST_F(TextLogRunTest, runWritesOneLinePerIntervalAndASecondRunStartsAtZero) {
     start("run.tem");
-    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(dataLog.state(), LogState::Running);
     EXPECT_EQ(eventLines("=> Logging started\n"), 1);
     run(20);
-    app.StartLogging(true);
+    dataLog.StartLogging(true);
     app.Timer100msTick();
-    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
     EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
     EXPECT_TRUE(view.acquisitionOn);
     EXPECT_TRUE(view.loggingSetupEnabled);
-    const double first = app.recordsLogged;
+    const double first = dataLog.recordsLogged();
     EXPECT_GE(first, 9.0);
     EXPECT_LE(first, 11.0);
 
     start("run.tem");
     run(4);
-    app.StartLogging(true);
+    dataLog.StartLogging(true);
     app.Timer100msTick();
     const std::string file = dataDir.read("run.tem");
     const auto second = file.find("Harrowell Corporation", 10);
@@ -176,7 +179,7 @@ TEST_F(TextLogRunTest, runWritesOneLinePerIntervalAndASecondRunStartsAtZero) {
             EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 4) << line;
         }
     }
-    EXPECT_EQ(dataLines, static_cast<int>(app.recordsLogged));
+    EXPECT_EQ(dataLines, static_cast<int>(dataLog.recordsLogged()));
 }
 
 TEST_F(TextLogRunTest, aFullExistingFileRollsOverAtTheEndOfTheFirstTick) {
@@ -186,7 +189,7 @@ TEST_F(TextLogRunTest, aFullExistingFileRollsOverAtTheEndOfTheFirstTick) {
     dataDir.write("big_001.tem", full);  // a continuation that is already full is passed over
     start("big.tem");
     run(3);
-    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(dataLog.state(), LogState::Running);
     EXPECT_EQ(log().currentPath(), path("big_002.tem"));
     EXPECT_EQ(eventLines("Logging continues in " + path("big_002.tem")), 1);
     EXPECT_EQ(app.station().settings.record.TextLogSequence, 2);
@@ -200,16 +203,16 @@ TEST_F(TextLogRunTest, aFullExistingFileRollsOverAtTheEndOfTheFirstTick) {
 TEST_F(TextLogRunTest, anInvalidTargetEndsTheStartWithoutTouchingIt) {
     dataDir.write("notalog.tem", "Date,Value\n");
     start("notalog.tem");
-    EXPECT_EQ(app.LogState.get(), kLogAbort);
+    EXPECT_EQ(dataLog.state(), LogState::Abort);
     app.Timer100msTick();
-    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
     EXPECT_EQ(dataDir.read("notalog.tem"), "Date,Value\n");
 }
 
 TEST_F(TextLogRunTest, aFullDiskEndsTheRunAndUnwrittenRecordsAreNotCounted) {
     start("disk.tem");
     run(4);
-    const double before = app.recordsLogged;
+    const double before = dataLog.recordsLogged();
     ASSERT_GT(before, 0.0);
     // From now on the file can grow by a few bytes only, less than a line: the next write
     // gets part of its line in, then fails as on a full disk.
@@ -222,19 +225,19 @@ TEST_F(TextLogRunTest, aFullDiskEndsTheRunAndUnwrittenRecordsAreNotCounted) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     run(4);
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(app.recordsLogged, before);
+    EXPECT_EQ(dataLog.recordsLogged(), before);
     EXPECT_EQ(dataDir.read("disk.tem"), written) << "the file ends in its last whole record";
     EXPECT_EQ(eventLines("Error writing logging file"), 1);
     EXPECT_EQ(eventLines("=> Logging to file cancelled\n"), 1);
     EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
-    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
     EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
 }
 
 TEST_F(TextLogRunTest, quitDuringARunClosesTheFileWithEverythingWritten) {
     start("quit.tem");
     run(6);
-    const double written = app.recordsLogged;
+    const double written = dataLog.recordsLogged();
     EXPECT_TRUE(app.QuitApplication(false));
     EXPECT_FALSE(log().isOpen());
     const std::string file = dataDir.read("quit.tem");
@@ -245,10 +248,10 @@ TEST_F(TextLogRunTest, quitAnsweredWithCancelKeepsTheRunGoing) {
     start("keep.tem");
     dialogs.answerNext(2);
     EXPECT_FALSE(app.QuitApplication(true));
-    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(dataLog.state(), LogState::Running);
     EXPECT_FALSE(view.quitRequested);
     run(3);
-    EXPECT_GT(app.recordsLogged, 0.0);
+    EXPECT_GT(dataLog.recordsLogged(), 0.0);
 }
 
 TEST(ContinuationNameTest, sequenceNumberGoesBeforeTheExtension) {

@@ -174,15 +174,15 @@ TEST(AccessibilityTest, controlsDoThroughTheirActionWhatAClickDoesAndRefreshesSe
     auto* start = rig.find<LedButton>("acquisitionState");
     auto* stop = rig.find<LedButton>("loggingState");
     operate(start);
-    EXPECT_EQ(rig.app.LogState.get(), kLogStartRequested);
+    EXPECT_EQ(rig.dataLog.state(), LogState::StartRequested);
     EXPECT_TRUE(start->isOn());
     rig.run(2);
-    ASSERT_EQ(rig.app.LogState.get(), kLogRunning);
+    ASSERT_EQ(rig.dataLog.state(), LogState::Running);
     EXPECT_TRUE(accessible(stop)->state().checked);
     operate(stop);
-    EXPECT_EQ(rig.app.LogState.get(), kLogStopRequested);
+    EXPECT_EQ(rig.dataLog.state(), LogState::StopRequested);
     rig.run(1);
-    EXPECT_EQ(rig.app.LogState.get(), kLogIdle);
+    EXPECT_EQ(rig.dataLog.state(), LogState::Idle);
     EXPECT_FALSE(stop->isOn());
     EXPECT_FALSE(accessible(stop)->state().checked);
 }

@@ -16,6 +16,7 @@
 #include "app/Application.h"
 #include "app/widgets/MainWindow.h"
 #include "graph/ViewFeed.h"
+#include "logging/DataLogRun.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
@@ -32,6 +33,7 @@ class MainWindowRig {
               window) {
         app.setViews(&feed);
         window.setApplication(app, feed);
+        window.setDataLog(dataLog);
         if (beforeStart) beforeStart(data);
         app.InitApplication();
         app.SetupMainPanel();
@@ -79,6 +81,7 @@ class MainWindowRig {
     MainWindow window;
     Application app;
     ViewFeed feed{app.station(), clock, app};
+    DataLogRun dataLog{app, app.station(), window, dialogs, clock, cursor};
 };
 
 }  // namespace tvx::test

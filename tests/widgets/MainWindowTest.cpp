@@ -30,6 +30,7 @@
 #include "app/widgets/LedButton.h"
 #include "app/widgets/MainWindow.h"
 #include "graph/ViewFeed.h"
+#include "logging/DataLogRun.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
@@ -43,6 +44,7 @@ class MainWindowTest : public ::testing::Test {
         : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); }}, window) {
         app.setViews(&feed);
         window.setApplication(app, feed);
+        window.setDataLog(dataLog);
     }
 
     template <typename T = QWidget>
@@ -60,6 +62,7 @@ class MainWindowTest : public ::testing::Test {
     MainWindow window;
     Application app;
     ViewFeed feed{app.station(), clock, app};
+    DataLogRun dataLog{app, app.station(), window, dialogs, clock, cursor};
 };
 
 // The controls of the main panel.
@@ -363,6 +366,7 @@ class MainWindowDataLogTest : public ::testing::Test {
               window) {
         app.setViews(&feed);
         window.setApplication(app, feed);
+        window.setDataLog(dataLog);
     }
 
     void SetUp() override {
@@ -410,12 +414,13 @@ class MainWindowDataLogTest : public ::testing::Test {
     MainWindow window;
     Application app;
     ViewFeed feed{app.station(), clock, app};
+    DataLogRun dataLog{app, app.station(), window, dialogs, clock, cursor};
 };
 
 TEST_F(MainWindowDataLogTest, selectFileSetsTheTargetThatStartingNeeds) {
     press("acquisitionState");
     EXPECT_EQ(dialogs.calls.back().title, "Cannot Start");
-    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
 
     const std::string target = (data.path() / "chosen.tem").string();
     dialogs.answerFile(target);
@@ -425,7 +430,7 @@ TEST_F(MainWindowDataLogTest, selectFileSetsTheTargetThatStartingNeeds) {
     EXPECT_EQ(find<QLineEdit>("logTargetDisplay")->text().toStdString(), logTargetDisplay(target));
 
     press("acquisitionState");
-    EXPECT_EQ(app.LogState.get(), kLogStartRequested);
+    EXPECT_EQ(dataLog.state(), LogState::StartRequested);
 }
 
 TEST_F(MainWindowDataLogTest, lampPressesStartAndStopARunAndOnlyTheCoreSwitchesTheLamps) {
@@ -436,14 +441,14 @@ TEST_F(MainWindowDataLogTest, lampPressesStartAndStopARunAndOnlyTheCoreSwitchesT
     EXPECT_EQ(setupEnabled(), idleSetup);
 
     press("loggingState");  // no run to stop
-    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
     press("acquisitionState");
-    EXPECT_EQ(app.LogState.get(), kLogStartRequested);
+    EXPECT_EQ(dataLog.state(), LogState::StartRequested);
     EXPECT_TRUE(lampOn("acquisitionState"));
     EXPECT_FALSE(lampOn("loggingState"));
 
     run(12);
-    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(dataLog.state(), LogState::Running);
     EXPECT_FALSE(lampOn("acquisitionState"));
     EXPECT_TRUE(lampOn("loggingState"));
     EXPECT_EQ((setupEnabled()), (std::array<bool, 4>{false, false, false, false}));
@@ -453,11 +458,11 @@ TEST_F(MainWindowDataLogTest, lampPressesStartAndStopARunAndOnlyTheCoreSwitchesT
     EXPECT_GT(find<QLineEdit>("recordsLoggedDisplay")->text().toInt(), 0);
 
     press("acquisitionState");  // a second start while running
-    EXPECT_EQ(app.LogState.get(), kLogRunning);
+    EXPECT_EQ(dataLog.state(), LogState::Running);
     press("loggingState");
-    EXPECT_EQ(app.LogState.get(), kLogStopRequested);
+    EXPECT_EQ(dataLog.state(), LogState::StopRequested);
     run(1);
-    EXPECT_EQ(app.LogState.get(), kLogIdle);
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
     EXPECT_TRUE(lampOn("acquisitionState"));
     EXPECT_FALSE(lampOn("loggingState"));
     EXPECT_EQ(setupEnabled(), idleSetup);
@@ -512,12 +517,12 @@ TEST(StoredLogIntervalTest, theIntervalShownIsTheIntervalLogged) {
         if (c.ticks > 50) {
             // Too long to wait for here; the count the timer thread uses is what the control
             // shows.
-            EXPECT_EQ(rig.app.TicksPerRecord, c.ticks);
+            EXPECT_EQ(rig.dataLog.ticksPerRecord(), c.ticks);
             continue;
         }
         rig.find<LedButton>("acquisitionState")->click();  // start logging
         rig.run(static_cast<int>(3 * c.ticks) + 5);
-        ASSERT_EQ(rig.app.LogState.get(), kLogRunning);
+        ASSERT_EQ(rig.dataLog.state(), LogState::Running);
         // The seconds column of the data lines (they start with the date's digits).
         std::vector<double> seconds;
         std::istringstream lines(rig.data.read("run.tem"));

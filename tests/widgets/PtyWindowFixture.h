@@ -19,10 +19,12 @@ class PtyWindowFixture : public PtyAppFixture {
         window = std::make_unique<MainWindow>();
         buildApp(*window);
         window->setApplication(*app, *feed);
+        window->setDataLog(*dataLog);
         ASSERT_EQ(app->InitApplication(), 0);
     }
 
     void TearDown() override {
+        dataLog.reset();
         app.reset();
         window.reset();
         PtyAppFixture::TearDown();

@@ -123,7 +123,7 @@ TEST(QuitTest, aCancelledQuitLeavesTheProgramRunningAndALaterQuitEndsIt) {
     rig.app.station().settings.setLogTargetPath((rig.data.path() / "run.tem").string());
     rig.click("acquisitionState");
     rig.run(3);
-    ASSERT_EQ(rig.app.LogState.get(), kLogRunning);
+    ASSERT_EQ(rig.dataLog.state(), LogState::Running);
 
     bool keptRunning = false;
     const int code = runLoop([&] {
@@ -131,7 +131,7 @@ TEST(QuitTest, aCancelledQuitLeavesTheProgramRunningAndALaterQuitEndsIt) {
         EXPECT_FALSE(rig.window.close());
         keptRunning = rig.window.isVisible() && !rig.window.isQuitting() &&
                       rig.app.operatingMode() == OperatingMode::Acquisition &&
-                      rig.app.LogState.get() == kLogRunning && rig.feed.isOpen(ViewKind::Trend) &&
+                      rig.dataLog.state() == LogState::Running && rig.feed.isOpen(ViewKind::Trend) &&
                       rig.app.station().eventLog.isOpen();
         rig.run(2);  // acquisition and logging go on
         rig.dialogs.answerNext(1);
@@ -139,7 +139,7 @@ TEST(QuitTest, aCancelledQuitLeavesTheProgramRunningAndALaterQuitEndsIt) {
     });
     EXPECT_TRUE(keptRunning);
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(rig.app.LogState.get(), kLogIdle);
+    EXPECT_EQ(rig.dataLog.state(), LogState::Idle);
     EXPECT_FALSE(rig.app.station().eventLog.isOpen());
     int questions = 0;
     for (const DialogCall& c : rig.dialogs.calls) questions += c.title == "Logging to file";

@@ -38,6 +38,7 @@
 #include "console/widgets/ConsoleHost.h"
 #include "graph/ViewFeed.h"
 #include "graph/widgets/ViewManager.h"
+#include "logging/DataLogRun.h"
 
 namespace tvx {
 
@@ -297,9 +298,9 @@ QWidget* MainWindow::buildRightColumn() {
     stateLayout->addWidget(m_loggingState);
     // StartLogging acts on the press; the lamps change only when the core says so.
     connect(m_acquisitionState, &LedButton::pressed, this,
-            [this] { callApp(&Application::StartLogging, false); });
+            [this] { callDataLog(&DataLogRun::StartLogging, false); });
     connect(m_loggingState, &LedButton::pressed, this,
-            [this] { callApp(&Application::StartLogging, true); });
+            [this] { callDataLog(&DataLogRun::StartLogging, true); });
     layout->addWidget(state);
 
     auto* log = new QGroupBox(tr("Data log"), column);
@@ -311,7 +312,7 @@ QWidget* MainWindow::buildRightColumn() {
     m_logTargetButton = named(new QPushButton(tr("Select file..."), log), "logTargetButton",
                               tr("Select file..."), tr("Choose the file the data log writes to"));
     connect(m_logTargetButton, &QPushButton::clicked, this,
-            [this] { callApp(&Application::selectlogfile); });
+            [this] { callDataLog(&DataLogRun::selectlogfile); });
     auto* targetCaption = new QLabel(tr("Tar&get:"), log);
     targetCaption->setBuddy(m_logTarget);
     grid->addWidget(targetCaption, 0, 0);
@@ -326,7 +327,7 @@ QWidget* MainWindow::buildRightColumn() {
     m_logInterval->setSuffix(tr(" s"));
     m_logInterval->setKeyboardTracking(false);
     connect(m_logInterval, &QDoubleSpinBox::valueChanged, this,
-            [this](double seconds) { callApp(&Application::set_acqui_speed, seconds); });
+            [this](double seconds) { callDataLog(&DataLogRun::set_acqui_speed, seconds); });
     auto* intervalCaption = new QLabel(tr("I&nterval:"), log);
     intervalCaption->setBuddy(m_logInterval);
     grid->addWidget(intervalCaption, 2, 0);
@@ -357,9 +358,9 @@ QWidget* MainWindow::buildRightColumn() {
         named(new QCheckBox(tr("xlsx format"), log), "spreadsheetFormatSwitch", tr("xlsx format"),
               tr("Write the workbook as .xlsx (unchecked: .xls)"));
     connect(m_spreadsheetLog, &QCheckBox::clicked, this,
-            [this](bool on) { callApp(&Application::EnDisDDE, SheetSwitch::Spreadsheet, on); });
+            [this](bool on) { callDataLog(&DataLogRun::EnDisDDE, SheetSwitch::Spreadsheet, on); });
     connect(m_spreadsheetFormat, &QCheckBox::clicked, this,
-            [this](bool on) { callApp(&Application::EnDisDDE, SheetSwitch::Format, on); });
+            [this](bool on) { callDataLog(&DataLogRun::EnDisDDE, SheetSwitch::Format, on); });
     grid->addWidget(m_spreadsheetLog, 4, 1);
     grid->addWidget(m_spreadsheetFormat, 4, 2);
     grid->setColumnStretch(1, 1);

@@ -30,6 +30,7 @@ namespace tvx {
 class AcquisitionButton;
 class Application;
 class ConsoleHost;
+class DataLogRun;
 class InstrumentButton;
 class LedButton;
 class ViewFeed;
@@ -54,6 +55,9 @@ class MainWindow final : public QMainWindow, public MainView {
     // outlive the window's use of them. Call once, before InitApplication (the core reports
     // to the window from then on).
     void setApplication(Application& app, ViewFeed& views);
+    // The data log whose commands the data-log controls call. Not owned; it must outlive
+    // the window's use of it.
+    void setDataLog(DataLogRun& dataLog) { m_dataLog = &dataLog; }
 
     // Starts the 100 ms timer that calls Application::Timer100msTick. Called by the entry
     // point once the main panel is set up; tests drive the tick themselves.
@@ -110,6 +114,11 @@ class MainWindow final : public QMainWindow, public MainView {
     void callApp(Member member, Args... args) {
         if (m_app != nullptr) (m_app->*member)(args...);
     }
+    // Calls a command of the data log, once one is attached.
+    template <typename Member, typename... Args>
+    void callDataLog(Member member, Args... args) {
+        if (m_dataLog != nullptr) (m_dataLog->*member)(args...);
+    }
 
     void buildMenus();
     // Enables each command's controls as the mode and a scan in progress allow.
@@ -131,6 +140,7 @@ class MainWindow final : public QMainWindow, public MainView {
     void onAbout();
 
     Application* m_app = nullptr;
+    DataLogRun* m_dataLog = nullptr;
     ViewFeed* m_feed = nullptr;
     ViewManager* m_views = nullptr;  // the trend and value views
     ConsoleHost* m_consoleHost = nullptr;  // the serial console's window
