@@ -18,6 +18,7 @@
 
 #include "app/Application.h"
 #include "app/HeadlessView.h"
+#include "console/SerialConsole.h"
 #include "platform/BusyCursor.h"
 #include "platform/HeadlessDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
@@ -71,7 +72,8 @@ class ReplyScript {
     std::span<const std::uint8_t> m_data;
 };
 
-// The application core on scripted seams. COM ports exist only once added.
+// The application core on scripted seams, and the serial console on it as the program adds
+// it. COM ports exist only once added.
 struct Harness {
     Harness();
     ~Harness();
@@ -91,6 +93,8 @@ struct Harness {
     HeadlessView view;
     ManualTimer timer;
     Application app;
+    // Goes before the core: it ends its exchange before the ports close.
+    SerialConsole console{app.station(), app, app.comPorts(), clock, dialogs};
     std::vector<std::shared_ptr<ScriptedPort>> lines;
 };
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "model/AppObserver.h"
+#include "model/CoreFeeds.h"
+#include "model/CoreState.h"
 #include "model/EventLog.h"
 #include "app/FileTransfers.h"
 #include "app/InstrumentEdits.h"
@@ -19,6 +21,7 @@
 #include "app/InstrumentRecovery.h"
 #include "model/MainView.h"
 #include "model/OperatingMode.h"
+#include "model/PortUsers.h"
 #include "app/ModbusSettings.h"
 #include "model/QueuedReadingsListener.h"
 #include "model/Readings.h"
@@ -26,7 +29,6 @@
 #include "model/Settings.h"
 #include "model/Station.h"
 #include "model/ViewHost.h"
-#include "console/SerialConsole.h"
 #include "logging/SheetWorker.h"
 #include "logging/TextLogWriter.h"
 #include "platform/BusyCursor.h"
@@ -81,7 +83,6 @@ inline constexpr int kLogStartRequested = 4;
 
 // The open flags of the secondary windows.
 struct OpenWindows {
-    bool console = false;
     bool offsetCalibration = false;
     bool portExclusion = false;
     bool modbus = false;
@@ -91,7 +92,7 @@ struct OpenWindows {
     bool analog = false;
 };
 
-class Application {
+class Application final : public CoreState, public CoreFeeds {
     // Declared first: everything below uses them.
     UiTaskQueue m_uiTasks;
     Station m_station;
@@ -149,7 +150,7 @@ public:
     // uses the records refuses (scan, acquisition, views, data-log start, setup edits,
     // configuration files, console, transfers, disconnect) and quitting waits for the end.
     // User-interface thread.
-    [[nodiscard]] bool scanInProgress() const { return m_scan != nullptr; }
+    [[nodiscard]] bool scanInProgress() const override { return m_scan != nullptr; }
     // True while a quit waits for the end of the scan.
     [[nodiscard]] bool quitPending() const { return m_quitAfterScan; }
     // Blocks until the scan in progress has ended and its end has been handled (runs the
@@ -234,6 +235,9 @@ public:
     [[nodiscard]] ModbusSettings& modbus() { return m_modbus; }
     // The relay-condition and temperature-log transfers.
     [[nodiscard]] FileTransfers& transfers() { return m_transfers; }
+    // The features that use the Instruments' ports of their own accord (the serial console):
+    // every operation that talks on the ports or closes them tells them first.
+    [[nodiscard]] PortUsers& portUsers() { return m_portUsers; }
     // Which secondary windows are open; the window's owner says when it opens and closes.
     [[nodiscard]] const OpenWindows& openWindows() const { return m_openWindows; }
     void setWindowOpen(bool OpenWindows::*window, bool open) { m_openWindows.*window = open; }
@@ -248,13 +252,8 @@ public:
     std::unique_ptr<SpreadsheetLogWriter> sheetLog;
 
 private:
+    PortUsers m_portUsers;
     InstrumentEdits m_edits{*this};
-
-public:
-    // The serial console. Declared after the ports: it ends its exchange before they close.
-    SerialConsole console{*this};
-
-private:
     ModbusSettings m_modbus{*this};
     // Declared after the ports: it ends a running transfer before they close.
     FileTransfers m_transfers{*this};
@@ -279,17 +278,17 @@ public:
     TsQueue<TimeRecord> LogTimeQueue;
     TsQueue<ReadingsRecord> LogReadingsQueue;
 
-    [[nodiscard]] OperatingMode operatingMode() const { return m_operatingMode; }
+    [[nodiscard]] OperatingMode operatingMode() const override { return m_operatingMode; }
     [[nodiscard]] bool acquisitionTimerExists() const { return m_timer != nullptr; }
     // True once QuitApplication has begun the quit sequence.
     [[nodiscard]] bool quitting() const { return m_quitting; }
 
     // The onlooker told about scans and the start of Acquisition; null tells no one. Not
     // owned.
-    void setObserver(AppObserver* observer) { m_observer = observer; }
+    void setObserver(AppObserver* observer) override { m_observer = observer; }
     // The onlooker told of every record the acquisition thread writes to DisplayQueue;
     // null tells no one. Not owned. Once this returns, the previous one is no longer called.
-    void setQueuedReadingsListener(QueuedReadingsListener* listener) {
+    void setQueuedReadingsListener(QueuedReadingsListener* listener) override {
         std::lock_guard lock(m_readingsListenerMutex);
         m_readingsListener = listener;
     }

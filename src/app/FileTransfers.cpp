@@ -168,7 +168,7 @@ int FileTransfers::UploadKSVRelayConditionFile() {
     const std::optional<int> com = targetPort();
     if (!com || m_running) return 0;
     const int slot = m_app.station().records.table.SelectedInstrument;
-    m_app.console.endExchange();  // nothing else may talk on the port meanwhile
+    m_app.portUsers().releasePorts();  // nothing else may talk on the port meanwhile
     (void)m_app.OpenInstrumentPort(*com);
 
     FileRequest request;
@@ -237,7 +237,7 @@ int FileTransfers::download(const DownloadTexts& texts) {
     const std::optional<int> com = targetPort();
     if (!com || m_running) return 0;
     const int slot = m_app.station().records.table.SelectedInstrument;
-    m_app.console.endExchange();
+    m_app.portUsers().releasePorts();
     (void)m_app.OpenInstrumentPort(*com);
 
     m_app.dialogs().message(texts.noticeTitle, texts.noticeText);

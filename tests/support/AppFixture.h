@@ -1,6 +1,6 @@
 #pragma once
 // An Application on scripted seams: virtual clock, scripted ports and dialogs, a fake
-// main panel and a temporary data folder.
+// main panel and a temporary data folder; the serial console on it, as the program adds it.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "SimulatedPort.h"
 #include "TempDir.h"
 #include "app/Application.h"
+#include "console/SerialConsole.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/ScriptedSpreadsheetClient.h"
@@ -29,7 +30,9 @@ class AppFixture : public ::testing::Test {
     AppFixture()
         : app(Platform{clock, ports, dialogs, cursor, [this] { return locateFolder(); },
                        timers.factory(), workers.factory(), &sheet, SheetWorker::Mode::Inline},
-              view) {}
+              view) {
+        app.portUsers().add(console);
+    }
 
     std::optional<std::string> locateFolder() {
         if (!folderAvailable) return std::nullopt;
@@ -68,6 +71,8 @@ class AppFixture : public ::testing::Test {
     ScriptedSpreadsheetClient sheet;
     FakeMainView view;
     Application app;
+    // Goes before the core: it ends its exchange before the ports close.
+    SerialConsole console{app.station(), app, app.comPorts(), clock, dialogs};
 };
 
 }  // namespace tvx::test

@@ -1,7 +1,8 @@
 #pragma once
-// The real main window on the real core, with simulated Instruments behind scripted ports,
-// a virtual clock, a hand-ticked acquisition timer, scripted dialogs and a temporary data
-// folder. A plain object rather than a test fixture, so one test can build several.
+// The real main window on the real core and the serial console, with simulated Instruments
+// behind scripted ports, a virtual clock, a hand-ticked acquisition timer, scripted dialogs
+// and a temporary data folder. A plain object rather than a test fixture, so one test can
+// build several.
 
 #include <QAbstractButton>
 #include <QAction>
@@ -15,6 +16,7 @@
 #include "TempDir.h"
 #include "app/Application.h"
 #include "app/widgets/MainWindow.h"
+#include "console/SerialConsole.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
@@ -30,6 +32,8 @@ class MainWindowRig {
                        timers.factory()},
               window) {
         window.setApplication(app);
+        app.portUsers().add(console);
+        window.setConsole(console);
         if (beforeStart) beforeStart(data);
         app.InitApplication();
         app.SetupMainPanel();
@@ -76,6 +80,8 @@ class MainWindowRig {
     std::vector<std::unique_ptr<SimulatedPort>> sims;
     MainWindow window;
     Application app;
+    // Goes before the core: it ends its exchange before the ports close.
+    SerialConsole console{app.station(), app, app.comPorts(), clock, dialogs};
 };
 
 }  // namespace tvx::test

@@ -30,6 +30,7 @@ namespace tvx {
 class AcquisitionButton;
 class Application;
 class ConsoleHost;
+class SerialConsole;
 class InstrumentButton;
 class LedButton;
 class ViewManager;
@@ -52,6 +53,10 @@ class MainWindow final : public QMainWindow, public MainView {
     // `app` is not owned and must outlive the window's use of it; call once, before
     // InitApplication (the core reports to the window from then on).
     void setApplication(Application& app);
+    // The serial console that the console button and menu entry open, and whose window this
+    // window parents. Not owned; it must outlive the window's use of it. Call once; without
+    // it the console commands do nothing.
+    void setConsole(SerialConsole& console);
 
     // Starts the 100 ms timer that calls Application::Timer100msTick. Called by the entry
     // point once the main panel is set up; tests drive the tick themselves.
@@ -130,6 +135,7 @@ class MainWindow final : public QMainWindow, public MainView {
 
     Application* m_app = nullptr;
     ViewManager* m_views = nullptr;  // the trend and value views
+    SerialConsole* m_console = nullptr;
     ConsoleHost* m_consoleHost = nullptr;  // the serial console's window
     std::unique_ptr<QtTransferRunner> m_transferRunner;  // the file transfers' progress window
     bool m_quitting = false;
