@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "graph/ViewFeed.h"
 #include "model/MainView.h"
 #include "testkit/ScriptedDialogs.h"
 #include "platform/SystemClock.h"

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
             four.push_back("type=17,channels=16,period=1.0,serial=CPU-" + std::to_string(i));
         pid_t pid = startSimulator(sim, folder, four);
         tvx::Application app(rig.platform(measured), rig.view);
+        tvx::ViewFeed views(app.station(), rig.clock, app);
+        app.setViews(&views);
         app.InitApplication();
         app.Timer100msTick();  // scan and start
         app.waitForScan();
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double cpu = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) * 1e-9;
         int live = 0;
-        for (float v : app.DisplayReadings.values) live += v > -999.0f ? 1 : 0;
+        for (float v : app.station().display.DisplayReadings.values) live += v > -999.0f ? 1 : 0;
         std::printf(
             "acquisition thread: %.3f s CPU in %.1f s = %.3f %% of one core; %d channels reading\n",
             cpu, wall, 100.0 * cpu / wall, live);

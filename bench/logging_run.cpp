@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
                                {"type=17,channels=8,serial=LOG-1,period=1.0",
                                 "type=7,channels=4,serial=LOG-2,period=0.5"});
     tvx::Application app(rig.platform(), rig.view);
+    tvx::ViewFeed views(app.station(), rig.clock, app);
+    app.setViews(&views);
     app.InitApplication();
     app.set_acqui_speed(1.0);
     app.Timer100msTick();  // scan and start

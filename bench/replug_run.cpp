@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
     }
 
     tvx::Application app(rig.platform(), rig.view);
+    tvx::ViewFeed views(app.station(), rig.clock, app);
+    app.setViews(&views);
     std::vector<std::pair<SteadyClock::time_point, std::string>> events;
     app.station().eventLog.setListener(
         [&](const std::string& text) { events.emplace_back(SteadyClock::now(), text); });
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
             if (events[i].second.find(part) != std::string::npos) return &events[i].first;
         return nullptr;
     };
-    const auto secondReading = [&] { return app.DisplayReadings.values[16]; };
+    const auto secondReading = [&] { return app.station().display.DisplayReadings.values[16]; };
 
     tickUntil([] { return false; }, 3.0);
     Figures noticed, backInLog, backReading;
@@ -135,7 +137,7 @@ int main(int argc, char** argv) {
     backInLog.print("\"is back\" in the event log, after the return:");
     backReading.print("first reading shown, after the return:");
     std::printf("first Instrument still read: %s\n",
-                app.DisplayReadings.values[0] == 21.5f ? "yes" : "NO");
+                app.station().display.DisplayReadings.values[0] == 21.5f ? "yes" : "NO");
 
     app.SetOperatingMode(tvx::OperatingMode::Configuration, 0);
     for (auto& s : sims) s->stop();

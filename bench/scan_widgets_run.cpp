@@ -62,7 +62,9 @@ int main(int argc, char** argv) {
     {
         tvx::MainWindow window;
         tvx::Application app(rig.platform(), window);
-        window.setApplication(app);
+        tvx::ViewFeed views(app.station(), rig.clock, app);
+        app.setViews(&views);
+        window.setApplication(app, views);
         app.InitApplication();
         app.SetupMainPanel();
         window.show();

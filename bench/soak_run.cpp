@@ -57,6 +57,7 @@
 
 #include "app/Application.h"
 #include "app/widgets/MainWindow.h"
+#include "graph/ViewFeed.h"
 #include "instrument-sim/InstrumentProfile.h"
 #include "instrument-sim/PtyInstrument.h"
 #include "platform/HeadlessDialogs.h"
@@ -101,7 +102,9 @@ int runStation(int argc, char** argv) {
     tvx::MainWindow window;
     tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder},
                          window);
-    window.setApplication(app);
+    tvx::ViewFeed views(app.station(), clock, app);
+    app.setViews(&views);
+    window.setApplication(app, views);
     window.watchQuitSignals();
     app.station().settings.setLogTargetPath(std::string());
     app.InitApplication();
@@ -118,8 +121,8 @@ int runStation(int argc, char** argv) {
         if (app.operatingMode() != tvx::OperatingMode::Acquisition) return;
         if (run == 0) {
             app.set_acqui_speed(0.0);
-            app.set_trends_rate(0.1f);
-            app.Open_Trends();
+            views.set_trends_rate(0.1f);
+            views.Open_Trends();
             QTimer::singleShot(5000, [&events] {
                 std::string shown;
                 for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -110,6 +110,7 @@ Harness::Harness()
       app(Platform{clock, ports, dialogs, cursor, [] { return std::optional(scratchFolder()); },
                    timer.factory(), inlineWorkers()},
           view) {
+    app.setViews(&views);
     // The data folder, without reading a settings file: the defaults.
     app.station().settings.applyDefaults();
     app.station().settings.DataFolder = scratchFolder();

@@ -19,6 +19,7 @@
 #include "app/Application.h"
 #include "app/HeadlessView.h"
 #include "console/SerialConsole.h"
+#include "graph/ViewFeed.h"
 #include "platform/BusyCursor.h"
 #include "platform/HeadlessDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
@@ -72,8 +73,8 @@ class ReplyScript {
     std::span<const std::uint8_t> m_data;
 };
 
-// The application core on scripted seams, and the serial console on it as the program adds
-// it. COM ports exist only once added.
+// The application core on scripted seams, with the views' feed (no view windows) and
+// the serial console, as the program adds them. COM ports exist only once added.
 struct Harness {
     Harness();
     ~Harness();
@@ -93,6 +94,7 @@ struct Harness {
     HeadlessView view;
     ManualTimer timer;
     Application app;
+    ViewFeed views{app.station(), clock, app};
     // Goes before the core: it ends its exchange before the ports close.
     SerialConsole console{app.station(), app, app.comPorts(), clock, dialogs};
     std::vector<std::shared_ptr<ScriptedPort>> lines;

@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 port->feed(sim->takeOutput());
                 h.tick();
             }
-            h.app.RebuildViews();
-            (void)h.app.RefreshValueViews();
+            h.views.RebuildViews();
+            (void)h.views.RefreshValueViews();
             h.app.StartLogging(true);
             h.tick();
             h.tick();

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h.app.SetupMainPanel();
         h.app.Timer100msTick();  // the start-up scan, with no port: no Instrument
         h.app.waitForScan();
-        h.app.SetTrendRange(h.app.station().settings.record.TrendMax, h.app.station().settings.record.TrendMin);
+        h.views.SetTrendRange(h.app.station().settings.record.TrendMax,
+                              h.app.station().settings.record.TrendMin);
         h.app.MenuExcludePort();
         std::array<int, 32> excluded{};
         std::array<int, 32> flags{};

@@ -29,6 +29,7 @@
 #include "app/widgets/SplashPanel.h"
 #include "app/widgets/UnixSignalWatcher.h"
 #include "console/SerialConsole.h"
+#include "graph/ViewFeed.h"
 #include "platform/HeadlessDialogs.h"
 #include "platform/PortMap.h"
 #include "platform/SystemClock.h"
@@ -97,6 +98,9 @@ int runHeadless(int argc, char* argv[]) {
     platform.spreadsheet = &sheetClient;
     tvx::Application app(std::move(platform), view);
     core = &app;
+    // No view window, but the status line still tells of the drawn channels' alarms.
+    tvx::ViewFeed views(app.station(), clock, app);
+    app.setViews(&views);
     // No desktop, no secret store to ask: the password comes from a file only its owner
     // may read, named by the environment or given as a systemd credential.
     tvx::KeychainSecretStore desktopSecrets;
@@ -158,7 +162,9 @@ int main(int argc, char* argv[]) {
     platform.spreadsheet = &sheetClient;
     tvx::Application app(std::move(platform), window);
     core = &app;
-    window.setApplication(app);
+    tvx::ViewFeed views(app.station(), clock, app);
+    app.setViews(&views);
+    window.setApplication(app, views);
     // The console talks on the core's ports: the core tells it when to let go of them. It
     // goes before the core, ending its exchange before the ports close.
     tvx::SerialConsole console(app.station(), app, app.comPorts(), clock, dialogs);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/Application.h"
+#include "model/AcquisitionViews.h"
 #include "model/DataLogWriter.h"
 #include "serialcmd/AcquisitionCommands.h"
 
@@ -118,12 +119,14 @@ void Application::clearSlotReadings(int slot) {
 void Application::ResetReadings() {
     // Runs while no acquisition timer exists: the table is the user-interface thread's.
     InstrumentTable& t = m_station.records.table;
+    DisplayedReadings& shown = m_station.display;
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
         t.RxCount[slot] = 0;
         t.RxFilterStage[slot] = 0;
         for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
-            DisplayReadings.values[slot * kChannelsPerInstrument + ch] = kNoReadingYet;
-            DisplayAlarmStates[static_cast<std::size_t>(slot * kChannelsPerInstrument + ch)] = 0;
+            const int k = slot * kChannelsPerInstrument + ch;
+            shown.DisplayReadings.values[k] = kNoReadingYet;
+            shown.DisplayAlarmStates[static_cast<std::size_t>(k)] = 0;
             t.ChannelAge[slot][ch] = 0;
             t.AlarmState[slot][ch] = 0;
             t.Temperature[slot][ch] = kNoReadingYet;
@@ -192,22 +195,20 @@ void Application::Timer100msTick() {
 
         case OperatingMode::Acquisition: {
             DisplayRecord r;
+            DisplayedReadings& shown = m_station.display;
             while (DisplayQueue.tryRead(r)) {
-                DisplayReadings = r.readings;
+                shown.DisplayReadings = r.readings;
                 std::copy(std::begin(r.alarmStates), std::end(r.alarmStates),
-                          DisplayAlarmStates.begin());
+                          shown.DisplayAlarmStates.begin());
             }
             if (m_oneSecondCounter == 0) {
-                const bool alarm = RefreshValueViews();
+                const bool alarm = m_views != nullptr && m_views->RefreshValueViews();
                 m_view.refreshReadings();
                 m_view.setStatusLine(alarm ? "Reading temperatures: Some alarms are active ..."
                                            : "Reading temperatures ...");
             }
             if (++m_oneSecondCounter >= 10) m_oneSecondCounter = 0;
-            if (++trendTickCounter >= trendTickCount) {
-                PlotTrendPoint();
-                trendTickCounter = 0;
-            }
+            if (m_views != nullptr) m_views->countTrendTick();
             m_animationCounter = m_animationCounter >= 12 ? 1 : m_animationCounter + 1;
             m_view.setAcquisitionFrame((m_animationCounter + 1) / 2);
             serviceDataLog();

@@ -3,18 +3,12 @@
 #include <cmath>
 
 #include "app/PortScan.h"
+#include "model/AcquisitionViews.h"
 #include "logging/SpreadsheetLogWriter.h"
 #include "platform/UiThread.h"
 #include "platform/WorkerThread.h"
 
 namespace tvx {
-
-std::uint32_t ticksForPeriod(float seconds) {
-    const double ticks = static_cast<double>(seconds) / 0.1;
-    if (!(ticks > 0.0)) return 0;
-    if (ticks >= 4294967295.0) return 4294967295u;
-    return static_cast<std::uint32_t>(ticks);
-}
 
 Application::Application(Platform platform, MainView& view)
     : m_station(platform.clock, platform.dialogs, view, platform.sharedFolder, &m_uiTasks),
@@ -75,8 +69,7 @@ int Application::InitApplication() {
     m_logTickCounter = 0;
     TicksPerRecord = ticksForPeriod(m_station.settings.record.LogInterval);
     recordsLogged = 0.0;
-    trendTickCounter = 0;
-    trendTickCount = ticksForPeriod(m_station.settings.record.TrendRate);
+    if (m_views != nullptr) m_views->initViews();
     m_view.setLogInterval(m_station.settings.record.LogInterval);
     for (int& port : m_station.records.table.ComPort) port = 0;
     return 0;

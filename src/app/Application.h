@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/AcquisitionSwitch.h"
 #include "model/AppObserver.h"
 #include "model/CoreFeeds.h"
 #include "model/CoreState.h"
@@ -28,7 +29,6 @@
 #include "model/Records.h"
 #include "model/Settings.h"
 #include "model/Station.h"
-#include "model/ViewHost.h"
 #include "logging/SheetWorker.h"
 #include "logging/TextLogWriter.h"
 #include "platform/BusyCursor.h"
@@ -44,6 +44,7 @@
 
 namespace tvx {
 
+class AcquisitionViews;
 class DataLogWriter;
 class PortScan;
 class SpreadsheetClient;
@@ -86,20 +87,16 @@ struct OpenWindows {
     bool offsetCalibration = false;
     bool portExclusion = false;
     bool modbus = false;
-    bool trend = false;
-    bool thermometer = false;
-    bool digital = false;
-    bool analog = false;
 };
 
-class Application final : public CoreState, public CoreFeeds {
+class Application final : public AcquisitionSwitch, public CoreState, public CoreFeeds {
     // Declared first: everything below uses them.
     UiTaskQueue m_uiTasks;
     Station m_station;
 
 public:
     Application(Platform platform, MainView& view);
-    ~Application();
+    ~Application() override;
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
@@ -173,34 +170,11 @@ public:
     void ResetReadings();
     // The logging interval control: the entered value, truncated to a multiple of 0.2 s.
     void set_acqui_speed(double seconds);
-    // --- The trend, thermometer, digital and analog views (ViewCommands.cpp) ---
-    // The widgets that show the views; null shows nothing. Not owned.
-    void setViewHost(ViewHost* host) { m_viewHost = host; }
-    // Rebuilds GraphChannelList and reopens the open views. Returns the list's length.
-    int RebuildViews();
-    // Refreshes the value views; returns true when a drawn channel is in alarm.
-    bool RefreshValueViews();
-    // The view buttons and menu entries: make sure Acquisition runs, then open the view.
-    void Open_Trends() { openViewCommand(ViewKind::Trend); }
-    void MenuTrends() { openViewCommand(ViewKind::Trend); }
-    void Open_Therm() { openViewCommand(ViewKind::Thermometer); }
-    void MenuThermometer() { openViewCommand(ViewKind::Thermometer); }
-    void Open_Digital() { openViewCommand(ViewKind::Digital); }
-    void MenuDigital() { openViewCommand(ViewKind::Digital); }
-    void Open_Analog() { openViewCommand(ViewKind::Analog); }
-    void MenuAnalog() { openViewCommand(ViewKind::Analog); }
-    // One point per trace of the open trend view, labelled with the clock time; nothing
-    // when the view is closed or the clock cannot be read.
-    void PlotTrendPoint();
-    // Applies the trend view's temperature range and stores it in TrendMax / TrendMin.
-    void SetTrendRange(float max, float min);
-    // The trend view's limit controls and rate control.
-    void trends_max_min(float max, float min);
-    void set_trends_rate(float seconds);
-    // The thermometer and analog views' limit controls: store and rescale. No check that
-    // the minimum is below the maximum.
-    void change_TH_mm(float max, float min);
-    void change_AN_mm(float max, float min);
+    // The views' feed the tick drives; null drives no views. Not owned; set before
+    // InitApplication.
+    void setViews(AcquisitionViews* views) { m_views = views; }
+    // AcquisitionSwitch: the view commands' switch to Acquisition (refused during a scan).
+    [[nodiscard]] bool enterAcquisition() override;
 
     // The data-log targets the tick drives: the text log unless replaced, and the
     // spreadsheet log once attached.
@@ -263,14 +237,6 @@ public:
     TsVariable<int> LogState{kLogIdle};
     std::atomic<std::uint32_t> TicksPerRecord{0};
     double recordsLogged = 0.0;
-    std::uint32_t trendTickCounter = 0;
-    std::uint32_t trendTickCount = 0;
-    // The newest readings the user interface shows, and their channels' alarm states
-    // (slot x 16 + channel), as the last record taken from DisplayQueue left them.
-    ReadingsRecord DisplayReadings{};
-    std::array<std::int32_t, 64> DisplayAlarmStates{};
-    // The channels the views draw, as indices into DisplayReadings (slot x 16 + channel).
-    std::vector<int> GraphChannelList;
     // Time stamp of the first record of the current data log (timer thread, StartLogging).
     std::atomic<double> LogStartTime{0.0};
     // Queues between the timer thread and the user-interface thread.
@@ -353,16 +319,7 @@ private:
     QueuedReadingsListener* m_readingsListener = nullptr;
     DataLogWriter* m_textWriter = &textLog;
     DataLogWriter* m_sheetWriter = nullptr;
-    // Views.
-    void openViewCommand(ViewKind kind);
-    ViewHost* m_viewHost = nullptr;
-    bool m_refreshBusy = false;
-    bool m_plotBusy = false;
-    std::vector<float> m_trendValues;
+    AcquisitionViews* m_views = nullptr;
 };
-
-// Ticks of 0.1 s in a period held as float32 (the logging interval, the trend rate):
-// the period divided by 0.1 in double precision, truncated (1.4 s gives 13).
-[[nodiscard]] std::uint32_t ticksForPeriod(float seconds);
 
 }  // namespace tvx

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/Application.h"
+#include "model/AcquisitionViews.h"
 #include "model/DataLogWriter.h"
 #include "serialcmd/AcquisitionCommands.h"
 
@@ -16,6 +17,11 @@ const char* const kNoInstrumentsText =
 }  // namespace
 
 int Application::SetOperatingMode(OperatingMode mode, int view) { return setOperatingMode(mode, view, true); }
+
+bool Application::enterAcquisition() {
+    if (scanInProgress()) return false;
+    return SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView) == 0;
+}
 
 void Application::applyModeControls(OperatingMode mode) {
     ModeControls c;
@@ -116,7 +122,7 @@ int Application::setOperatingMode(OperatingMode mode, int view, bool interactive
                                                : "Acquisition started, for Instrument " + std::to_string(slot + 1));
             }
             closeDialogsForAcquisition();
-            RebuildViews();
+            if (m_views != nullptr) m_views->RebuildViews();
             // The display queue exists before the timer that writes to it.
             DisplayQueue.clear();
             try {
@@ -184,7 +190,7 @@ void Application::DisconnectAll() {
     closePortExclusion();
     m_modbus.closeModbusDialog();
     // The trend, thermometer, digital and analog views:
-    if (m_viewHost != nullptr) m_viewHost->closeAllViews();
+    if (m_views != nullptr) m_views->closeAllViews();
     cursor().setBusy(false);
 }
 

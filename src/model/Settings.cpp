@@ -45,6 +45,13 @@ std::string logTargetDisplay(const std::string& path) {
     return "(...) " + path.substr(path.size() - 53);
 }
 
+std::uint32_t ticksForPeriod(float seconds) {
+    const double ticks = static_cast<double>(seconds) / 0.1;
+    if (!(ticks > 0.0)) return 0;
+    if (ticks >= 4294967295.0) return 4294967295u;
+    return static_cast<std::uint32_t>(ticks);
+}
+
 std::optional<std::string> repairLogInterval(SettingsRecord& record) {
     const float stored = record.LogInterval;
     std::string reason;

@@ -107,6 +107,10 @@ class Settings {
 // stays exactly as stored. Returns what was changed, for the event log, or nullopt.
 [[nodiscard]] std::optional<std::string> repairLogInterval(SettingsRecord& record);
 
+// Ticks of 0.1 s in a period held as float32 (the logging interval, the trend rate):
+// the period divided by 0.1 in double precision, truncated (1.4 s gives 13).
+[[nodiscard]] std::uint32_t ticksForPeriod(float seconds);
+
 // The data-log target as shown on the main panel: whole when shorter than 56 characters,
 // else "(...) " and its last 53 characters.
 [[nodiscard]] std::string logTargetDisplay(const std::string& path);

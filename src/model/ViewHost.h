@@ -1,8 +1,7 @@
 #pragma once
-// What the application core asks of the trend, thermometer, digital and analog views.
-// The widgets implement it; without one (unit tests, benchmarks) the core keeps its
-// channel list and flags and shows nothing. Everything here runs on the user-interface
-// thread.
+// What the views' feed asks of the trend, thermometer, digital and analog views. The
+// widgets implement it; without one (unit tests, benchmarks) the feed keeps its channel
+// list and flags and shows nothing. Everything here runs on the user-interface thread.
 
 #include <span>
 

@@ -41,7 +41,9 @@ class EndToEndTest : public test::PtyAppFixture {
         return true;
     }
 
-    float reading(int slot, int ch) const { return app->DisplayReadings.values[slot * 16 + ch]; }
+    float reading(int slot, int ch) const {
+        return app->station().display.DisplayReadings.values[slot * 16 + ch];
+    }
 
     test::FakeMainView view;
 };
@@ -228,9 +230,9 @@ TEST_F(EndToEndTest, alarmStatesReachTheUserInterfaceWithTheirReadings) {
     };
     ASSERT_TRUE(shown(80.0f, -20.0f, "Reading temperatures: Some alarms are active ..."))
         << view.statusLine;
-    EXPECT_EQ(a.DisplayAlarmStates[0], 1);
-    EXPECT_EQ(a.DisplayAlarmStates[1], -1);
-    EXPECT_EQ(a.DisplayAlarmStates[2], 0);
+    EXPECT_EQ(a.station().display.DisplayAlarmStates[0], 1);
+    EXPECT_EQ(a.station().display.DisplayAlarmStates[1], -1);
+    EXPECT_EQ(a.station().display.DisplayAlarmStates[2], 0);
 
     // Back inside the limits: the alarms clear with the new readings.
     instruments[0].withEngine([](SimInstrument& s) {
@@ -238,8 +240,8 @@ TEST_F(EndToEndTest, alarmStatesReachTheUserInterfaceWithTheirReadings) {
         s.setTemperature(1, TemperatureSource::constant(10.0));
     });
     ASSERT_TRUE(shown(30.0f, 10.0f, "Reading temperatures ...")) << view.statusLine;
-    EXPECT_EQ(a.DisplayAlarmStates[0], 0);
-    EXPECT_EQ(a.DisplayAlarmStates[1], 0);
+    EXPECT_EQ(a.station().display.DisplayAlarmStates[0], 0);
+    EXPECT_EQ(a.station().display.DisplayAlarmStates[1], 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // An Application on scripted seams: virtual clock, scripted ports and dialogs, a fake
-// main panel and a temporary data folder; the serial console on it, as the program adds it.
+// main panel and a temporary data folder, with the views' feed (no view windows) and the
+// serial console, as the program adds them.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "TempDir.h"
 #include "app/Application.h"
 #include "console/SerialConsole.h"
+#include "graph/ViewFeed.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/ScriptedSpreadsheetClient.h"
@@ -31,6 +33,7 @@ class AppFixture : public ::testing::Test {
         : app(Platform{clock, ports, dialogs, cursor, [this] { return locateFolder(); },
                        timers.factory(), workers.factory(), &sheet, SheetWorker::Mode::Inline},
               view) {
+        app.setViews(&feed);
         app.portUsers().add(console);
     }
 
@@ -71,6 +74,7 @@ class AppFixture : public ::testing::Test {
     ScriptedSpreadsheetClient sheet;
     FakeMainView view;
     Application app;
+    ViewFeed feed{app.station(), clock, app};
     // Goes before the core: it ends its exchange before the ports close.
     SerialConsole console{app.station(), app, app.comPorts(), clock, dialogs};
 };

@@ -13,6 +13,7 @@
 #include "PtyInstruments.h"
 #include "TempDir.h"
 #include "app/Application.h"
+#include "graph/ViewFeed.h"
 #include "platform/PortMap.h"
 #include "testkit/ScriptedDialogs.h"
 #include "platform/SystemClock.h"
@@ -29,19 +30,23 @@ class PtyAppFixture : public ::testing::Test {
         ASSERT_TRUE(instruments.start(dataDir.path(), profiles, error, links)) << error;
     }
 
-    // Builds the core over the Instruments' ports, showing on `view`; nothing is run yet.
+    // Builds the core over the Instruments' ports, showing on `view`, with the views' feed;
+    // nothing is run yet.
     Application& buildApp(MainView& view) {
         provider = std::make_unique<TermiosPortProvider>(PortMap::load(dataDir.folder()));
         app = std::make_unique<Application>(
             Platform{clock, *provider, dialogs, cursor,
                      [this] { return std::optional(dataDir.folder()); }},
             view);
+        feed = std::make_unique<ViewFeed>(app->station(), clock, *app);
+        app->setViews(feed.get());
         return *app;
     }
 
     // The core lets go of the ports before the Instruments go.
     void TearDown() override {
         app.reset();
+        feed.reset();
         instruments.stop();
     }
 
@@ -52,6 +57,7 @@ class PtyAppFixture : public ::testing::Test {
     PtyInstruments instruments;
     std::unique_ptr<TermiosPortProvider> provider;
     std::unique_ptr<Application> app;
+    std::unique_ptr<ViewFeed> feed;
 };
 
 }  // namespace tvx::test

@@ -29,7 +29,7 @@ TEST_F(ApplicationTest, startShowsStoredSettingsAndCreatesTheEventLog) {
     EXPECT_EQ(app.operatingMode(), OperatingMode::Startup);
     EXPECT_FLOAT_EQ(view.logInterval, 1.4f);
     EXPECT_EQ(app.TicksPerRecord, 13u);
-    EXPECT_EQ(app.trendTickCount, 10u);
+    EXPECT_EQ(feed.trendTickCount(), 10u);
     EXPECT_EQ(view.recordsLogged, 0.0);
     EXPECT_EQ(view.spreadsheetFormat, 0);
     EXPECT_EQ(view.eventLogBox.rfind("Termivox - Q7053\n", 0), 0u);

@@ -61,7 +61,9 @@ class InstrumentRecoveryTest : public test::AppFixture {
         return s;
     }
 
-    float reading(int slot, int ch) const { return app.DisplayReadings.values[slot * 16 + ch]; }
+    float reading(int slot, int ch) const {
+        return app.station().display.DisplayReadings.values[slot * 16 + ch];
+    }
     // How often the program sent `command` on a port.
     static int sent(const ScriptedPort& port, std::string_view command) {
         const auto w = port.written();

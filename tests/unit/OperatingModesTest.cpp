@@ -42,7 +42,9 @@ class OperatingModesTest : public test::AppFixture {
         app.SetupMainPanel();
         app.setDataLogWriters(&writer, nullptr);
     }
-    float reading(int slot, int ch) const { return app.DisplayReadings.values[slot * 16 + ch]; }
+    float reading(int slot, int ch) const {
+        return app.station().display.DisplayReadings.values[slot * 16 + ch];
+    }
     // Runs the user-interface tick once; a scan it starts is waited for.
     void uiTick() {
         app.Timer100msTick();

@@ -420,8 +420,8 @@ TEST_F(ScanTest, commandsThatWouldDisturbTheScanRefuseUntilItsEndIsHandedOver) {
     app.MenuFndInst();
     app.ChangeDevice(kAcquisitionView);
     app.ChangeDevice(1);
-    app.Open_Trends();
-    app.MenuDigital();
+    feed.Open_Trends();
+    feed.Open_Digital();
     app.StartLogging(false);  // without a target this would say so
     app.MenuSaveInst();
     app.MenuRstInst();

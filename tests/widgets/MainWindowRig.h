@@ -17,6 +17,7 @@
 #include "app/Application.h"
 #include "app/widgets/MainWindow.h"
 #include "console/SerialConsole.h"
+#include "graph/ViewFeed.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
@@ -31,7 +32,8 @@ class MainWindowRig {
         : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); },
                        timers.factory()},
               window) {
-        window.setApplication(app);
+        app.setViews(&feed);
+        window.setApplication(app, feed);
         app.portUsers().add(console);
         window.setConsole(console);
         if (beforeStart) beforeStart(data);
@@ -80,6 +82,7 @@ class MainWindowRig {
     std::vector<std::unique_ptr<SimulatedPort>> sims;
     MainWindow window;
     Application app;
+    ViewFeed feed{app.station(), clock, app};
     // Goes before the core: it ends its exchange before the ports close.
     SerialConsole console{app.station(), app, app.comPorts(), clock, dialogs};
 };

@@ -29,6 +29,7 @@
 #include "app/Application.h"
 #include "app/widgets/LedButton.h"
 #include "app/widgets/MainWindow.h"
+#include "graph/ViewFeed.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
@@ -40,7 +41,8 @@ class MainWindowTest : public ::testing::Test {
   protected:
     MainWindowTest()
         : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); }}, window) {
-        window.setApplication(app);
+        app.setViews(&feed);
+        window.setApplication(app, feed);
     }
 
     template <typename T = QWidget>
@@ -57,6 +59,7 @@ class MainWindowTest : public ::testing::Test {
     NoBusyCursor cursor;
     MainWindow window;
     Application app;
+    ViewFeed feed{app.station(), clock, app};
 };
 
 // The controls of the main panel.
@@ -358,7 +361,8 @@ class MainWindowDataLogTest : public ::testing::Test {
         : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); },
                        timers.factory()},
               window) {
-        window.setApplication(app);
+        app.setViews(&feed);
+        window.setApplication(app, feed);
     }
 
     void SetUp() override {
@@ -405,6 +409,7 @@ class MainWindowDataLogTest : public ::testing::Test {
     test::ManualTimers timers;
     MainWindow window;
     Application app;
+    ViewFeed feed{app.station(), clock, app};
 };
 
 TEST_F(MainWindowDataLogTest, selectFileSetsTheTargetThatStartingNeeds) {

@@ -15,6 +15,7 @@
 #include "TempDir.h"
 #include "app/Application.h"
 #include "app/widgets/MainWindow.h"
+#include "graph/ViewFeed.h"
 #include "app/widgets/PortExclusionPanel.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
@@ -29,7 +30,8 @@ class PortExclusionPanelTest : public ::testing::Test {
   protected:
     PortExclusionPanelTest()
         : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); }}, window) {
-        window.setApplication(app);
+        app.setViews(&feed);
+        window.setApplication(app, feed);
         // COM1 and COM7 have a device; every other port has none.
         ports.addPort(1, std::make_shared<ScriptedPort>(clock));
         ports.addPort(7, std::make_shared<ScriptedPort>(clock));
@@ -83,6 +85,7 @@ class PortExclusionPanelTest : public ::testing::Test {
     NoBusyCursor cursor;
     MainWindow window;
     Application app;
+    ViewFeed feed{app.station(), clock, app};
 };
 
 TEST_F(PortExclusionPanelTest, showsTheStoredValuesAndEachPortsDeviceOnBothPages) {

@@ -19,7 +19,7 @@ class PtyWindowFixture : public PtyAppFixture {
         ASSERT_NO_FATAL_FAILURE(startInstruments(profiles));
         window = std::make_unique<MainWindow>();
         buildApp(*window);
-        window->setApplication(*app);
+        window->setApplication(*app, *feed);
         console =
             std::make_unique<SerialConsole>(app->station(), *app, app->comPorts(), clock, dialogs);
         app->portUsers().add(*console);

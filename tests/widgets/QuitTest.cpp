@@ -66,8 +66,8 @@ void openWindows(test::MainWindowRig& rig, Windows which,
     rig.run(3);
     for (const char* view : {"trendButton", "thermometerButton", "digitalButton", "analogButton"})
         rig.click(view);
-    ASSERT_TRUE(rig.app.openWindows().trend && rig.app.openWindows().thermometer &&
-                rig.app.openWindows().digital && rig.app.openWindows().analog);
+    ASSERT_TRUE(rig.feed.isOpen(ViewKind::Trend) && rig.feed.isOpen(ViewKind::Thermometer) &&
+                rig.feed.isOpen(ViewKind::Digital) && rig.feed.isOpen(ViewKind::Analog));
     if (which == Windows::ViewsInAcquisition) return;
 
     rig.click("instrumentButton1");
@@ -131,7 +131,7 @@ TEST(QuitTest, aCancelledQuitLeavesTheProgramRunningAndALaterQuitEndsIt) {
         EXPECT_FALSE(rig.window.close());
         keptRunning = rig.window.isVisible() && !rig.window.isQuitting() &&
                       rig.app.operatingMode() == OperatingMode::Acquisition &&
-                      rig.app.LogState.get() == kLogRunning && rig.app.openWindows().trend &&
+                      rig.app.LogState.get() == kLogRunning && rig.feed.isOpen(ViewKind::Trend) &&
                       rig.app.station().eventLog.isOpen();
         rig.run(2);  // acquisition and logging go on
         rig.dialogs.answerNext(1);

@@ -35,6 +35,7 @@
 #include "app/widgets/InstrumentButton.h"
 #include "app/widgets/InstrumentPictureView.h"
 #include "app/widgets/MainWindow.h"
+#include "graph/ViewFeed.h"
 #include "app/widgets/OffsetCalibrationPanel.h"
 #include "app/widgets/RadioGroup.h"
 #include "app/widgets/SetupPanel.h"
@@ -53,7 +54,8 @@ class SetupPanelTest : public ::testing::Test {
   protected:
     SetupPanelTest()
         : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); }}, window) {
-        window.setApplication(app);
+        app.setViews(&feed);
+        window.setApplication(app, feed);
     }
 
     void SetUp() override { ASSERT_EQ(app.InitApplication(), 0); }
@@ -154,6 +156,7 @@ class SetupPanelTest : public ::testing::Test {
     std::vector<std::unique_ptr<test::SimulatedPort>> sims;
     MainWindow window;
     Application app;
+    ViewFeed feed{app.station(), clock, app};
 };
 
 // ---- filling from the records ----------------------------------------------------------

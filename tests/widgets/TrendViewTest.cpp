@@ -23,7 +23,7 @@ namespace {
 class TrendViewTest : public test::ViewTestFixture {
   protected:
     TrendView* openTrend() {
-        app.Open_Trends();
+        feed.Open_Trends();
         return views.trendView();
     }
     static QStringList legendLines(const TrendView& v) {
@@ -66,7 +66,7 @@ TEST_F(TrendViewTest, pointsFollowTheTrendRateAndTheRateIsStored) {
 
     trend->findChild<QDoubleSpinBox*>("trendRate")->setValue(0.1);
     EXPECT_EQ(app.station().settings.record.TrendRate, 0.1f);
-    EXPECT_EQ(app.trendTickCount, 1u);
+    EXPECT_EQ(feed.trendTickCount(), 1u);
     EXPECT_GE(trend->history().capacity(), 864000u) << "24 hours at 0.1 s";
     EXPECT_LT(trend->history().capacity(), 864000u + 2 * TrendHistory::kBlock);
     run(5);
@@ -264,7 +264,7 @@ TEST_F(TrendViewTest, enteringAcquisitionReopensTheTrendEmptyInPlace) {
 
     reopened->findChild<QPushButton*>("trendClose")->click();
     EXPECT_EQ(views.trendView(), nullptr);
-    EXPECT_FALSE(app.openWindows().trend);
+    EXPECT_FALSE(feed.isOpen(ViewKind::Trend));
     run(20);  // the tick draws nothing once the view is closed
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -14,18 +14,18 @@
 namespace tvx {
 namespace {
 
-using Command = void (Application::*)();
+using Command = void (ViewFeed::*)();
 
 Command openerOf(ViewKind kind) {
     switch (kind) {
         case ViewKind::Thermometer:
-            return &Application::Open_Therm;
+            return &ViewFeed::Open_Therm;
         case ViewKind::Digital:
-            return &Application::Open_Digital;
+            return &ViewFeed::Open_Digital;
         case ViewKind::Analog:
-            return &Application::Open_Analog;
+            return &ViewFeed::Open_Analog;
         default:
-            return &Application::Open_Trends;
+            return &ViewFeed::Open_Trends;
     }
 }
 
@@ -42,7 +42,7 @@ void flushDeletes() {
 class ValueViewsTest : public test::ViewTestFixture {
   protected:
     ValueView* open(ViewKind kind) {
-        (app.*openerOf(kind))();
+        (feed.*openerOf(kind))();
         return views.valueView(kind);
     }
 };
@@ -103,9 +103,9 @@ TEST_P(ValueViewVariantTest, opensTheSmallestVariantThatHoldsTheChannels) {
     } else {
         EXPECT_EQ(warnings(), 0);
     }
-    EXPECT_TRUE(c.kind != ViewKind::Thermometer || app.openWindows().thermometer);
-    EXPECT_TRUE(c.kind != ViewKind::Digital || app.openWindows().digital);
-    EXPECT_TRUE(c.kind != ViewKind::Analog || app.openWindows().analog);
+    EXPECT_TRUE(c.kind != ViewKind::Thermometer || feed.isOpen(ViewKind::Thermometer));
+    EXPECT_TRUE(c.kind != ViewKind::Digital || feed.isOpen(ViewKind::Digital));
+    EXPECT_TRUE(c.kind != ViewKind::Analog || feed.isOpen(ViewKind::Analog));
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, ValueViewVariantTest, ::testing::ValuesIn(kVariantCases),
@@ -127,8 +127,8 @@ TEST_F(ValueViewsTest, markerValuesReadAsDashesInTheDigitalViewAndReachTheScales
         {-899.94f, "-899.9"}, {45.06f, "45.1"},    {0.0f, "0.0"},
     };
     for (const auto& c : cases) {
-        app.DisplayReadings.values[1] = c.value;
-        app.RefreshValueViews();
+        app.station().display.DisplayReadings.values[1] = c.value;
+        feed.RefreshValueViews();
         EXPECT_EQ(digital->indicator(1)->displayText(), c.text) << c.value;
         EXPECT_FLOAT_EQ(static_cast<float>(thermometers->indicator(1)->value()), c.value);
         EXPECT_EQ(thermometers->indicator(1)->accessibleDescription(), c.text);
@@ -233,14 +233,14 @@ TEST_F(ValueViewsTest, closeButtonsAndDisconnectAllCloseTheViews) {
     open(ViewKind::Digital);
     analog->findChild<QPushButton*>("closeButton")->click();
     EXPECT_EQ(views.valueView(ViewKind::Analog), nullptr);
-    EXPECT_FALSE(app.openWindows().analog);
-    EXPECT_TRUE(app.openWindows().thermometer);
+    EXPECT_FALSE(feed.isOpen(ViewKind::Analog));
+    EXPECT_TRUE(feed.isOpen(ViewKind::Thermometer));
 
     app.DisconnectAll();
     EXPECT_EQ(views.valueView(ViewKind::Thermometer), nullptr);
     EXPECT_EQ(views.valueView(ViewKind::Digital), nullptr);
-    EXPECT_FALSE(app.openWindows().thermometer);
-    EXPECT_FALSE(app.openWindows().digital);
+    EXPECT_FALSE(feed.isOpen(ViewKind::Thermometer));
+    EXPECT_FALSE(feed.isOpen(ViewKind::Digital));
     flushDeletes();
 }
 
@@ -248,9 +248,9 @@ TEST_F(ValueViewsTest, aViewOpensOnlyWhenAcquisitionCanStart) {
     app.Timer100msTick();  // the start-up scan finds nothing
     app.waitForScan();
     ASSERT_EQ(app.operatingMode(), OperatingMode::NoInstrument);
-    app.Open_Therm();
+    feed.Open_Therm();
     EXPECT_EQ(views.valueView(ViewKind::Thermometer), nullptr);
-    EXPECT_FALSE(app.openWindows().thermometer);
+    EXPECT_FALSE(feed.isOpen(ViewKind::Thermometer));
     EXPECT_TRUE(dialogs.saw("No Instruments found. COM port busy?"));
 }
 

@@ -14,12 +14,12 @@ namespace tvx::test {
 
 class ViewTestFixture : public AppFixture {
   protected:
-    ViewTestFixture() : views(app, nullptr) {}
+    ViewTestFixture() : views(feed, dialogs, nullptr) {}
 
     void SetUp() override {
         app.InitApplication();
         app.SetupMainPanel();
-        app.setViewHost(&views);
+        feed.setViewHost(&views);
     }
 
     // Simulated Instruments on COM1, COM2, ... with these channel counts; the first tick

@@ -35,6 +35,7 @@
 #include "app/widgets/TransferProgressDialog.h"
 #include "app/widgets/UnixSignalWatcher.h"
 #include "console/widgets/ConsoleHost.h"
+#include "graph/ViewFeed.h"
 #include "graph/widgets/ViewManager.h"
 #include "widgets/ValueLabel.h"
 
@@ -139,7 +140,7 @@ void MainWindow::buildMenus() {
         m_actViews[i] = namedAction(this, kViewActionNames[i], tr(kViewNames[i]),
                                     QKeySequence(Qt::CTRL | keys[i]));
         views->addAction(m_actViews[i]);
-        connect(m_actViews[i], &QAction::triggered, this, [this, i] { onOpenView(i, true); });
+        connect(m_actViews[i], &QAction::triggered, this, [this, i] { onOpenView(i); });
     }
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
@@ -372,7 +373,7 @@ QWidget* MainWindow::buildRightColumn() {
         auto* button = named(new QPushButton(label, views), kViewObjectNames[i], label,
                              tr("Open the %1 view (Ctrl+%2)").arg(label.toLower()).arg(i + 1));
         button->setMinimumHeight(32);
-        connect(button, &QPushButton::clicked, this, [this, i] { onOpenView(i, false); });
+        connect(button, &QPushButton::clicked, this, [this, i] { onOpenView(i); });
         viewGrid->addWidget(button, i / 2, i % 2);
         m_viewButtons[i] = button;
     }
@@ -393,8 +394,9 @@ QWidget* MainWindow::buildRightColumn() {
     return column;
 }
 
-void MainWindow::setApplication(Application& app) {
+void MainWindow::setApplication(Application& app, ViewFeed& views) {
     m_app = &app;
+    m_feed = &views;
     // Work the core's worker threads hand over runs here, on the event loop's next turn.
     app.uiTasks().setWakeUp([this] {
         QMetaObject::invokeMethod(
@@ -404,8 +406,8 @@ void MainWindow::setApplication(Application& app) {
             },
             Qt::QueuedConnection);
     });
-    m_views = new ViewManager(app, this, this);
-    app.setViewHost(m_views);
+    m_views = new ViewManager(views, app.dialogs(), this, this);
+    views.setViewHost(m_views);
     m_setup->setApplication(app);
     m_transferRunner = std::make_unique<QtTransferRunner>(this);
     app.transfers().setRunner(m_transferRunner.get());
@@ -621,15 +623,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
-void MainWindow::onOpenView(int view, bool menu) {
-    using Command = void (Application::*)();
-    static constexpr std::array<Command, 4> kButtons = {
-        &Application::Open_Trends, &Application::Open_Therm, &Application::Open_Digital,
-        &Application::Open_Analog};
-    static constexpr std::array<Command, 4> kMenu = {
-        &Application::MenuTrends, &Application::MenuThermometer, &Application::MenuDigital,
-        &Application::MenuAnalog};
-    if (view >= 0 && view < 4) callApp(menu ? kMenu[view] : kButtons[view]);
+void MainWindow::onOpenView(int view) {
+    using Command = void (ViewFeed::*)();
+    static constexpr std::array<Command, 4> kCommands = {
+        &ViewFeed::Open_Trends, &ViewFeed::Open_Therm, &ViewFeed::Open_Digital,
+        &ViewFeed::Open_Analog};
+    if (m_feed != nullptr && view >= 0 && view < 4) (m_feed->*kCommands[view])();
 }
 
 void MainWindow::onOpenConsole() {

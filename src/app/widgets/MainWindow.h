@@ -33,6 +33,7 @@ class ConsoleHost;
 class SerialConsole;
 class InstrumentButton;
 class LedButton;
+class ViewFeed;
 class ViewManager;
 class PortExclusionPanel;
 class QtTransferRunner;
@@ -49,10 +50,11 @@ class MainWindow final : public QMainWindow, public MainView {
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Connects the window to the core it shows and whose operations its controls call.
-    // `app` is not owned and must outlive the window's use of it; call once, before
-    // InitApplication (the core reports to the window from then on).
-    void setApplication(Application& app);
+    // Connects the window to the core it shows and whose operations its controls call, and
+    // to the views' feed whose views it shows and opens. Neither is owned; both must
+    // outlive the window's use of them. Call once, before InitApplication (the core reports
+    // to the window from then on).
+    void setApplication(Application& app, ViewFeed& views);
     // The serial console that the console button and menu entry open, and whose window this
     // window parents. Not owned; it must outlive the window's use of it. Call once; without
     // it the console commands do nothing.
@@ -121,7 +123,7 @@ class MainWindow final : public QMainWindow, public MainView {
     QWidget* buildCentre();
     QWidget* buildRightColumn();
 
-    void onOpenView(int view, bool menu);  // view buttons and menu: 0 trend .. 3 analog
+    void onOpenView(int view);             // view buttons and menu: 0 trend .. 3 analog
     void onOpenConsole();                  // Open_console: the console button
 
     // close_adv_port: the excluded-ports panel was closed with OK (`accepted`) or not.
@@ -134,6 +136,7 @@ class MainWindow final : public QMainWindow, public MainView {
     void onAbout();
 
     Application* m_app = nullptr;
+    ViewFeed* m_feed = nullptr;
     ViewManager* m_views = nullptr;  // the trend and value views
     SerialConsole* m_console = nullptr;
     ConsoleHost* m_consoleHost = nullptr;  // the serial console's window

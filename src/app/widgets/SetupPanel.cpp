@@ -581,10 +581,11 @@ void SetupPanel::FillAcquisitionTable() {
 
 void SetupPanel::refreshReadings() {
     if (m_app == nullptr || selectedSlot() >= 0) return;  // the table shows in the acquisition view
+    const DisplayedReadings& shown = m_app->station().display;
     for (std::size_t row = 0; row < m_tableChannels.size(); ++row) {
         const int entry = m_tableChannels[row];
-        m_table->setReading(int(row), m_app->DisplayReadings.values[entry],
-                            m_app->DisplayAlarmStates[static_cast<std::size_t>(entry)]);
+        m_table->setReading(int(row), shown.DisplayReadings.values[entry],
+                            shown.DisplayAlarmStates[static_cast<std::size_t>(entry)]);
     }
 }
 

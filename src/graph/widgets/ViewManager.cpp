@@ -4,9 +4,11 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "app/Application.h"
+#include "graph/ViewFeed.h"
 #include "graph/widgets/TrendView.h"
 #include "graph/widgets/ValueView.h"
+#include "model/Station.h"
+#include "platform/Dialogs.h"
 
 namespace tvx {
 
@@ -22,8 +24,8 @@ std::size_t index(ViewKind kind) {
 
 }  // namespace
 
-ViewManager::ViewManager(Application& app, QWidget* windowParent, QObject* parent)
-    : QObject(parent), m_app(app), m_windowParent(windowParent) {}
+ViewManager::ViewManager(ViewFeed& feed, Dialogs& dialogs, QWidget* windowParent, QObject* parent)
+    : QObject(parent), m_feed(feed), m_dialogs(dialogs), m_windowParent(windowParent) {}
 
 ViewManager::~ViewManager() {
     // Windows owned by a parent go with it; the others go with their manager.
@@ -42,20 +44,7 @@ bool ViewManager::isOpen(ViewKind kind) const {
 }
 
 void ViewManager::setOpenFlag(ViewKind kind, bool open) {
-    switch (kind) {
-        case ViewKind::Trend:
-            m_app.setWindowOpen(&OpenWindows::trend, open);
-            break;
-        case ViewKind::Thermometer:
-            m_app.setWindowOpen(&OpenWindows::thermometer, open);
-            break;
-        case ViewKind::Digital:
-            m_app.setWindowOpen(&OpenWindows::digital, open);
-            break;
-        case ViewKind::Analog:
-            m_app.setWindowOpen(&OpenWindows::analog, open);
-            break;
-    }
+    m_feed.setOpen(kind, open);
 }
 
 QRect ViewManager::placeOf(const QWidget* window, bool withSize) {
@@ -118,10 +107,10 @@ void ViewManager::OpenTrendView(const std::optional<QRect>& place) {
         m_trend->activateWindow();
         return;
     }
-    const InstrumentRecords& r = m_app.station().records;
+    const InstrumentRecords& r = m_feed.station().records;
     std::vector<TrendTrace> traces;
-    traces.reserve(m_app.GraphChannelList.size());
-    for (int entry : m_app.GraphChannelList) {
+    traces.reserve(m_feed.GraphChannelList().size());
+    for (int entry : m_feed.GraphChannelList()) {
         const int slot = entry / kChannelsPerInstrument;
         const int ch = entry % kChannelsPerInstrument;
         const DevFile& f = r.devFile[slot];
@@ -129,25 +118,26 @@ void ViewManager::OpenTrendView(const std::optional<QRect>& place) {
                           QString::fromStdString(fixedText(f.Name[ch], sizeof f.Name[ch]))});
     }
     auto* view = new TrendView(m_windowParent);
-    const double period = std::max<std::uint32_t>(m_app.trendTickCount, 1) * 0.1;
+    const double period = std::max<std::uint32_t>(m_feed.trendTickCount(), 1) * 0.1;
     view->setTraces(traces, TrendView::historyRowsFor(period));
     m_trend = view;
     setOpenFlag(ViewKind::Trend, true);
     connect(view, &TrendView::closeRequested, this, &ViewManager::Close_trends);
     connect(view, &TrendView::rangeCommitted, this, [this](double max, double min) {
-        m_app.trends_max_min(static_cast<float>(max), static_cast<float>(min));
+        m_feed.trends_max_min(static_cast<float>(max), static_cast<float>(min));
     });
     connect(view, &TrendView::rateCommitted, this, [this](double seconds) {
-        m_app.set_trends_rate(static_cast<float>(seconds));
+        m_feed.set_trends_rate(static_cast<float>(seconds));
         if (m_trend) {
-            const double period = std::max<std::uint32_t>(m_app.trendTickCount, 1) * 0.1;
+            const double period = std::max<std::uint32_t>(m_feed.trendTickCount(), 1) * 0.1;
             m_trend->setHistoryRows(TrendView::historyRowsFor(period));
         }
     });
-    m_app.SetTrendRange(m_app.station().settings.record.TrendMax, m_app.station().settings.record.TrendMin);
-    view->setRate(m_app.station().settings.record.TrendRate);
+    const SettingsRecord& s = m_feed.station().settings.record;
+    m_feed.SetTrendRange(s.TrendMax, s.TrendMin);
+    view->setRate(s.TrendRate);
     showAt(view, place);
-    m_app.PlotTrendPoint();
+    m_feed.PlotTrendPoint();
 }
 
 void ViewManager::CloseTrendView() {
@@ -173,29 +163,29 @@ void ViewManager::openValueView(ViewKind kind, const std::optional<QRect>& place
         open->activateWindow();
         return;
     }
-    const int n = static_cast<int>(m_app.GraphChannelList.size());
+    const int n = static_cast<int>(m_feed.GraphChannelList().size());
     auto* view = new ValueView(kind, ValueView::variantFor(kind, n), m_windowParent);
     if (const std::optional<QString> warning = ValueView::warningFor(kind, n)) {
-        m_app.dialogs().message("Warning", warning->toStdString());
+        m_dialogs.message("Warning", warning->toStdString());
     }
     m_values[index(kind)] = view;
     setOpenFlag(kind, true);
     connect(view, &ValueView::closeRequested, this, [this, kind] { closeValueView(kind); });
     connect(view, &ValueView::limitsCommitted, this, [this, kind](double max, double min) {
         if (kind == ViewKind::Thermometer) {
-            m_app.change_TH_mm(static_cast<float>(max), static_cast<float>(min));
+            m_feed.change_TH_mm(static_cast<float>(max), static_cast<float>(min));
         } else {
-            m_app.change_AN_mm(static_cast<float>(max), static_cast<float>(min));
+            m_feed.change_AN_mm(static_cast<float>(max), static_cast<float>(min));
         }
     });
 
-    const SettingsRecord& s = m_app.station().settings.record;
+    const SettingsRecord& s = m_feed.station().settings.record;
     if (kind == ViewKind::Thermometer) view->setScale(s.ThermoMax, s.ThermoMin);
     if (kind == ViewKind::Analog) view->setScale(s.AnalogMax, s.AnalogMin);
-    const InstrumentRecords& r = m_app.station().records;
+    const InstrumentRecords& r = m_feed.station().records;
     const int shown = std::min(n, view->variant());
     for (int i = 0; i < shown; ++i) {
-        const int entry = m_app.GraphChannelList[static_cast<std::size_t>(i)];
+        const int entry = m_feed.GraphChannelList()[static_cast<std::size_t>(i)];
         const int slot = entry / kChannelsPerInstrument;
         const int ch = entry % kChannelsPerInstrument;
         const DevFile& f = r.devFile[slot];
@@ -206,7 +196,7 @@ void ViewManager::openValueView(ViewKind kind, const std::optional<QRect>& place
         view->showChannel(i, label, channelColor(f.Color[ch]));
     }
     showAt(view, place);
-    m_app.RefreshValueViews();
+    m_feed.RefreshValueViews();
 }
 
 void ViewManager::closeValueView(ViewKind kind) {
@@ -218,15 +208,16 @@ void ViewManager::closeValueView(ViewKind kind) {
 }
 
 void ViewManager::refreshValueViews() {
-    const auto& list = m_app.GraphChannelList;
+    const auto& list = m_feed.GraphChannelList();
+    const DisplayedReadings& readings = m_feed.station().display;
     for (ViewKind kind : {ViewKind::Thermometer, ViewKind::Digital, ViewKind::Analog}) {
         ValueView* view = valueView(kind);
         if (view == nullptr) continue;
         const int shown = std::min(static_cast<int>(list.size()), view->variant());
         for (int i = 0; i < shown; ++i) {
             const int entry = list[static_cast<std::size_t>(i)];
-            view->setReading(i, m_app.DisplayReadings.values[entry],
-                             m_app.DisplayAlarmStates[static_cast<std::size_t>(entry)]);
+            view->setReading(i, readings.DisplayReadings.values[entry],
+                             readings.DisplayAlarmStates[static_cast<std::size_t>(entry)]);
         }
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The widgets behind the core's views: opens, refreshes, rebuilds and closes the trend
-// window and the thermometer, digital and analog windows, from the records and
-// GraphChannelList of the Application, and passes the user's changes in the windows
-// back to the core's operations. It keeps the core's open-window flags for the four
+// The widgets behind the views' feed: opens, refreshes, rebuilds and closes the trend
+// window and the thermometer, digital and analog windows, from the station's records and
+// displayed readings and the feed's GraphChannelList, and passes the user's changes in the
+// windows back to the feed's operations. It keeps the feed's open flags for the four
 // views. User-interface thread only.
 
 #include <QObject>
@@ -11,21 +11,23 @@
 #include <array>
 #include <optional>
 
-#include "model/ViewHost.h"
 #include "graph/widgets/TrendView.h"
 #include "graph/widgets/ValueView.h"
+#include "model/ViewHost.h"
 
 namespace tvx {
 
-class Application;
+class Dialogs;
+class ViewFeed;
 
 class ViewManager final : public QObject, public ViewHost {
     Q_OBJECT
 
   public:
     // The views are top-level windows owned by `windowParent` (the main window, or none).
-    // `app` must outlive every call; the destructor does not touch it.
-    ViewManager(Application& app, QWidget* windowParent, QObject* parent = nullptr);
+    // `feed` and `dialogs` (the too-many-channels warnings) must outlive every call; the
+    // destructor touches neither.
+    ViewManager(ViewFeed& feed, Dialogs& dialogs, QWidget* windowParent, QObject* parent = nullptr);
     ~ViewManager() override;
 
     // ViewHost.
@@ -60,7 +62,8 @@ class ViewManager final : public QObject, public ViewHost {
     static void showAt(QWidget* window, const std::optional<QRect>& place);
     static void discard(QWidget* window);
 
-    Application& m_app;
+    ViewFeed& m_feed;
+    Dialogs& m_dialogs;
     QPointer<QWidget> m_windowParent;
     QPointer<TrendView> m_trend;
     std::array<QPointer<ValueView>, 4> m_values;  // indexed by ViewKind; Trend unused
