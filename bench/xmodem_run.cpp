@@ -73,10 +73,10 @@ double oursToRx(const fs::path& folder, const Bytes& data) {
     tvx::SystemClock clock;
     tvx::XModemSettings settings;
     settings.packetSize = 1024;
-    const int r = tvx::XModem(*port, clock, settings).send(data);
+    const tvx::XModemResult r = tvx::XModem(*port, clock, settings).send(data);
     const auto status = rx.wait(30s);
     const double t = Seconds(std::chrono::steady_clock::now() - start).count();
-    return r == tvx::kXModemOk && status == 0 ? t : -1;
+    return r == tvx::XModemResult::Ok && status == 0 ? t : -1;
 }
 
 double sxToOurs(const fs::path& folder, const Bytes& data) {
@@ -88,13 +88,13 @@ double sxToOurs(const fs::path& folder, const Bytes& data) {
     if (!port) return -1;
     tvx::SystemClock clock;
     std::size_t got = 0;
-    const int r = tvx::XModem(*port, clock).receive([&got](std::span<const std::uint8_t> b) {
+    const tvx::XModemResult r = tvx::XModem(*port, clock).receive([&got](std::span<const std::uint8_t> b) {
         got += b.size();
         return true;
     });
     const auto status = sx.wait(30s);
     const double t = Seconds(std::chrono::steady_clock::now() - start).count();
-    return r == tvx::kXModemOk && status == 0 && got == data.size() ? t : -1;
+    return r == tvx::XModemResult::Ok && status == 0 && got == data.size() ? t : -1;
 }
 
 double sxToRx(const fs::path& folder, const Bytes& data) {

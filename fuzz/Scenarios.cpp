@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "model/Settings.h"
 #include "instrument-sim/InstrumentProfile.h"
-#include "transfer/XModem.h"
+#include "model/Settings.h"
 #include "serialcmd/BlockTransfer.h"
+#include "transfer/XModem.h"
 
 namespace tvx::fuzz {
 
@@ -111,8 +111,8 @@ void runModbusAndConsole(Harness& h, int typeCode) {
     console.CloseConsole();
 }
 
-int runXModemReceive(std::span<const std::uint8_t, kXModemHeader> header,
-                     const ScriptedPort::Responder& answer) {
+XModemResult runXModemReceive(std::span<const std::uint8_t, kXModemHeader> header,
+                              const ScriptedPort::Responder& answer) {
     namespace fs = std::filesystem;
     const fs::path folder = scratchFolder();
     const fs::path target = folder / "relayconditions.txt";
@@ -136,12 +136,13 @@ int runXModemReceive(std::span<const std::uint8_t, kXModemHeader> header,
         if (answer) answer(written, p);
     });
     const auto start = clock.now();
-    const int result = XModem(port, clock, settings, &progress).XModemReceive(target.string());
+    const XModemResult result =
+        XModem(port, clock, settings, &progress).XModemReceive(target.string());
     const auto elapsed = clock.now() - start;
     port.setResponder(nullptr);
 
     // A known result.
-    if (result > kXModemOk || result < kXModemBadSettings) std::abort();
+    if (result > XModemResult::Ok || result < XModemResult::BadSettings) std::abort();
     // Every wait is bounded: the start requests, then for each answer of ours at most the
     // wait for a packet, its bytes, a late reply and the purge of the line before a NAK.
     const auto bound = settings.startCount * settings.startDelay + writes * seconds(30.0);
@@ -157,7 +158,7 @@ int runXModemReceive(std::span<const std::uint8_t, kXModemHeader> header,
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
     const std::vector<std::uint8_t> written = port.written();
-    if (result == kXModemOk) {
+    if (result == XModemResult::Ok) {
         // The whole file and nothing else; at most what was acknowledged, ending with an ACK.
         if (names != std::vector<std::string>{"relayconditions.txt"}) std::abort();
         const auto size = static_cast<std::int64_t>(fs::file_size(target, ec));
@@ -172,8 +173,8 @@ int runXModemReceive(std::span<const std::uint8_t, kXModemHeader> header,
             std::abort();
         }
         // The peer is told with CAN CAN, unless it cancelled itself.
-        if (result != kXModemCancelledByPeer && result != kXModemPortError &&
-            result != kXModemFileError) {
+        if (result != XModemResult::CancelledByPeer && result != XModemResult::PortError &&
+            result != XModemResult::FileError) {
             if (written.size() < 2 || written.back() != kXmCan ||
                 written[written.size() - 2] != kXmCan) {
                 std::abort();

@@ -10,6 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "instrument-sim/SimInstrument.h"
+#include "transfer/XModem.h"
 
 namespace tvx::fuzz {
 
@@ -65,7 +66,7 @@ inline constexpr std::size_t kXModemHeader = 2;
 // earlier file untouched and nothing left behind by a failure, CAN sent where the peer must
 // hear of a failure, the transfer ended within its waits) and aborts when it does not.
 // Returns the result.
-int runXModemReceive(std::span<const std::uint8_t, kXModemHeader> header,
-                     const ScriptedPort::Responder& answer);
+XModemResult runXModemReceive(std::span<const std::uint8_t, kXModemHeader> header,
+                              const ScriptedPort::Responder& answer);
 
 }  // namespace tvx::fuzz

@@ -65,13 +65,13 @@ bool folderTakesFiles(const std::string& folder, std::string& error) {
 
 }  // namespace
 
-std::string transferResultText(int result) {
+std::string transferResultText(XModemResult result) {
     // A time-out and a port error are put as the transfer popups have them; every other
     // result as the XMODEM layer words it.
     switch (result) {
-        case kXModemTimedOut:
+        case XModemResult::TimedOut:
             return "the Instrument did not answer in time";
-        case kXModemPortError:
+        case XModemResult::PortError:
             return "the COM port could not be used";
         default:
             return xmodemResultText(result);
@@ -90,7 +90,8 @@ bool FileTransfers::available() const {
 
 std::optional<int> FileTransfers::targetPort() const {
     // A scan owns the ports and the records until its end is handed over.
-    if (m_app.operatingMode() != OperatingMode::Configuration || m_app.scanInProgress()) return std::nullopt;
+    if (m_app.operatingMode() != OperatingMode::Configuration || m_app.scanInProgress())
+        return std::nullopt;
     const int slot = m_app.station().records.table.SelectedInstrument;
     if (slot < 0 || slot >= kMaxInstruments || m_app.station().records.eeprom[slot].TypeCode == 0) {
         return std::nullopt;
@@ -123,18 +124,19 @@ void FileTransfers::cancelAndWait() {
     m_workerEnded.wait(lock, [this] { return !m_workerRunning; });
 }
 
-int FileTransfers::transfer(int com, const std::string& title,
-                            const std::function<int(ComPort&, XModemProgress&)>& work) {
+XModemResult FileTransfers::transfer(
+    int com, const std::string& title,
+    const std::function<XModemResult(ComPort&, XModemProgress&)>& work) {
     ComPort* port = m_app.comPorts().port(com);
-    if (port == nullptr) return kXModemPortError;
+    if (port == nullptr) return XModemResult::PortError;
     XModemProgress progress;
     {
         std::lock_guard lock(m_mutex);
         m_progress = &progress;
         m_workerRunning = true;
     }
-    const int result = m_runner->run(title, progress, [&] {
-        const int r = work(*port, progress);
+    const XModemResult result = m_runner->run(title, progress, [&] {
+        const XModemResult r = work(*port, progress);
         {
             std::lock_guard lock(m_mutex);
             m_workerRunning = false;
@@ -150,23 +152,25 @@ int FileTransfers::transfer(int com, const std::string& title,
     return result;
 }
 
-void FileTransfers::report(const std::string& what, int slot, const std::string& path, int result,
-                           const char* finished, const char* failed) {
+void FileTransfers::report(const std::string& what, int slot, const std::string& path,
+                           XModemResult result, const char* finished, const char* failed) {
     const std::string instrument = "Instrument " + std::to_string(slot + 1);
-    m_app.station().eventLog.LogSystemEvent(
-        result == kXModemOk ? what + " " + instrument + " finished: " + path
-                            : what + " " + instrument + " failed, error " + std::to_string(result) +
-                                  ": " + transferResultText(result));
+    m_app.station().eventLog.LogSystemEvent(result == XModemResult::Ok
+                                                ? what + " " + instrument + " finished: " + path
+                                                : what + " " + instrument + " failed, error " +
+                                                      std::to_string(resultCode(result)) + ": " +
+                                                      transferResultText(result));
     if (m_app.quitting()) return;  // the program is ending: no more popups
-    m_app.dialogs().message(kMessage, result == kXModemOk
+    m_app.dialogs().message(kMessage, result == XModemResult::Ok
                                           ? std::string(finished)
                                           : std::string(failed) + transferResultText(result) +
-                                                " (error " + std::to_string(result) + ").");
+                                                " (error " + std::to_string(resultCode(result)) +
+                                                ").");
 }
 
-int FileTransfers::UploadKSVRelayConditionFile() {
+XModemResult FileTransfers::UploadKSVRelayConditionFile() {
     const std::optional<int> com = targetPort();
-    if (!com || m_running) return 0;
+    if (!com || m_running) return XModemResult::Ok;
     const int slot = m_app.station().records.table.SelectedInstrument;
     m_app.portUsers().releasePorts();  // nothing else may talk on the port meanwhile
     (void)m_app.OpenInstrumentPort(*com);
@@ -177,7 +181,7 @@ int FileTransfers::UploadKSVRelayConditionFile() {
     request.filter = "*.txt";
     request.mayCreate = false;
     const std::optional<std::string> chosen = m_app.dialogs().selectFile(request);
-    if (!chosen || chosen->empty()) return 0;
+    if (!chosen || chosen->empty()) return XModemResult::Ok;
     const std::string& path = *chosen;
 
     std::vector<std::uint8_t> data;
@@ -185,7 +189,7 @@ int FileTransfers::UploadKSVRelayConditionFile() {
     if (!readWholeFile(path, data, error)) {
         m_app.dialogs().message(
             kMessage, "The relay conditions file " + path + " cannot be read: " + error + ".");
-        return m_lastResult = kXModemFileError;
+        return m_lastResult = XModemResult::FileError;
     }
 
     m_app.dialogs().message(kMessage, "Will now attempt to upload relay conditions file " + path);
@@ -194,7 +198,7 @@ int FileTransfers::UploadKSVRelayConditionFile() {
     sendText(*com, "relayup\r\n");
 
     m_app.cursor().setBusy(true);
-    const int result =
+    const XModemResult result =
         transfer(*com, "Uploading relay conditions to Instrument " + std::to_string(slot + 1),
                  [this, &data](ComPort& port, XModemProgress& progress) {
                      (void)SetXMode(port, false);
@@ -212,7 +216,7 @@ int FileTransfers::UploadKSVRelayConditionFile() {
     return result;
 }
 
-int FileTransfers::DownloadKSVRelayConditionFile() {
+XModemResult FileTransfers::DownloadKSVRelayConditionFile() {
     return download({"Select a local folder to save the relay conditions file to",
                      "In the next dialog window, please select a local folder to save the relay "
                      "conditions file to. You can ignore the '(*.*)' at the bottom of the dialog "
@@ -222,7 +226,7 @@ int FileTransfers::DownloadKSVRelayConditionFile() {
                      "Downloading relay conditions from Instrument "});
 }
 
-int FileTransfers::DownloadKSVTemperatureLogFile() {
+XModemResult FileTransfers::DownloadKSVTemperatureLogFile() {
     // The Instrument has one download command: the temperature log comes the same way.
     return download({"Select a local folder to save the temperature log file to",
                      "In the next dialog window, please select a local folder to save the "
@@ -233,9 +237,9 @@ int FileTransfers::DownloadKSVTemperatureLogFile() {
                      "Downloading the temperature log from Instrument "});
 }
 
-int FileTransfers::download(const DownloadTexts& texts) {
+XModemResult FileTransfers::download(const DownloadTexts& texts) {
     const std::optional<int> com = targetPort();
-    if (!com || m_running) return 0;
+    if (!com || m_running) return XModemResult::Ok;
     const int slot = m_app.station().records.table.SelectedInstrument;
     m_app.portUsers().releasePorts();
     (void)m_app.OpenInstrumentPort(*com);
@@ -243,13 +247,13 @@ int FileTransfers::download(const DownloadTexts& texts) {
     m_app.dialogs().message(texts.noticeTitle, texts.noticeText);
     const std::optional<std::string> folder =
         m_app.dialogs().selectFolder(texts.folderTitle, personalFolder());
-    if (!folder || folder->empty()) return 0;
+    if (!folder || folder->empty()) return XModemResult::Ok;
 
     std::string error;
     if (!folderTakesFiles(*folder, error)) {
         m_app.dialogs().message(
             kMessage, "The folder " + *folder + " cannot take the downloaded file: " + error + ".");
-        return m_lastResult = kXModemFileError;
+        return m_lastResult = XModemResult::FileError;
     }
     const std::string target = (std::filesystem::path(*folder) / kDownloadedName).string();
 
@@ -260,7 +264,7 @@ int FileTransfers::download(const DownloadTexts& texts) {
     (void)m_app.OpenInstrumentPort(*com, kTransferPortSettings);
 
     m_app.cursor().setBusy(true);
-    const int result =
+    const XModemResult result =
         transfer(*com, texts.progressTitle + std::to_string(slot + 1),
                  [this, &target](ComPort& port, XModemProgress& progress) {
                      return XModem(port, m_app.clock(), {}, &progress).XModemReceive(target);

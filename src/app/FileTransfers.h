@@ -44,7 +44,7 @@ inline constexpr PortSettings kTransferPortSettings{9600, 1, 8, 1, 256, 256};
 
 // A short text for the result of a transfer, for the popups and the event log:
 // "the Instrument did not answer in time", ...
-[[nodiscard]] std::string transferResultText(int result);
+[[nodiscard]] std::string transferResultText(XModemResult result);
 
 class FileTransfers {
   public:
@@ -54,12 +54,12 @@ class FileTransfers {
     FileTransfers(const FileTransfers&) = delete;
     FileTransfers& operator=(const FileTransfers&) = delete;
 
-    // The three commands. Each returns the XMODEM result (0 when the file moved, also when
-    // the user chose nothing), kXModemFileError when the chosen file or folder cannot be
-    // used, and 0 without doing anything when the command is not available.
-    int UploadKSVRelayConditionFile();
-    int DownloadKSVRelayConditionFile();
-    int DownloadKSVTemperatureLogFile();
+    // The three commands. Each returns the XMODEM result (Ok when the file moved, also when
+    // the user chose nothing), FileError when the chosen file or folder cannot be used, and
+    // Ok without doing anything when the command is not available.
+    XModemResult UploadKSVRelayConditionFile();
+    XModemResult DownloadKSVRelayConditionFile();
+    XModemResult DownloadKSVTemperatureLogFile();
 
     // True when the commands may run now: outside Acquisition and scans, with an Instrument
     // in the selected slot, and no transfer running.
@@ -68,7 +68,7 @@ class FileTransfers {
     // True while a running transfer has been asked to stop. Thread-safe.
     [[nodiscard]] bool cancelRequested() const;
     // The result of the last transfer.
-    [[nodiscard]] int lastResult() const { return m_lastResult; }
+    [[nodiscard]] XModemResult lastResult() const { return m_lastResult; }
 
     // Asks a running transfer to stop (its peer gets CAN) and waits until its worker has
     // ended; the command itself finishes when its runner returns. Harmless when none runs.
@@ -88,22 +88,22 @@ class FileTransfers {
 
     // The selected slot's COM port when the commands may run.
     [[nodiscard]] std::optional<int> targetPort() const;
-    int download(const DownloadTexts& texts);
+    XModemResult download(const DownloadTexts& texts);
     // Runs `work` on the port of COM `com` through the runner, with the busy cursor.
-    int transfer(int com, const std::string& title,
-                 const std::function<int(ComPort&, XModemProgress&)>& work);
+    XModemResult transfer(int com, const std::string& title,
+                          const std::function<XModemResult(ComPort&, XModemProgress&)>& work);
     void sendText(int com, const std::string& text);
     // "\r\n" to the Instrument, then the standard settings again.
     void finish(int com);
     // The event line and the closing popup of a transfer.
-    void report(const std::string& what, int slot, const std::string& path, int result,
+    void report(const std::string& what, int slot, const std::string& path, XModemResult result,
                 const char* finished, const char* failed);
 
     Application& m_app;
     ThreadTransferRunner m_thread;
     TransferRunner* m_runner = &m_thread;
     bool m_running = false;
-    int m_lastResult = 0;
+    XModemResult m_lastResult = XModemResult::Ok;
 
     // The running transfer, shared with its worker.
     mutable std::mutex m_mutex;

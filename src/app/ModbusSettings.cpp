@@ -75,13 +75,14 @@ int ModbusSettings::MB_Config() {
     char baud = '0';
     char stop = '0';
     int address = 0;
-    int r = kComNotOpen;
+    // A port that is not open shows its own code, the read's result otherwise.
+    int error = kComNotOpen;
     if (ComPort* port = m_app.comPorts().port(t.ComPort[slot])) {
         BusyScope busy(m_app.cursor());
-        r = ReadMBConfig(*port, m_app.clock(), type, mode, baud, stop, address);
+        error = resultCode(ReadMBConfig(*port, m_app.clock(), type, mode, baud, stop, address));
     }
-    if (r != 0) {
-        m_state.status = readError(r);
+    if (error != 0) {
+        m_state.status = readError(error);
     } else {
         const DeviceEEprom& e = m_app.station().records.eeprom[slot];
         m_state.status = std::to_string(slot + 1) + ":" + std::string(TypeName(type)) +
@@ -117,12 +118,12 @@ int ModbusSettings::Close_MB(bool accept, int baudOption, int stopOption, int ad
     if (!m_state.open) return 0;
 
     m_app.portUsers().releasePorts();
-    int r = kComNotOpen;
+    int error = kComNotOpen;
     if (ComPort* port = m_app.comPorts().port(m_app.station().records.table.ComPort[m_state.slot])) {
         BusyScope busy(m_app.cursor());
-        r = WriteMBConfig(*port, '0', baud, stop, address);
+        error = resultCode(WriteMBConfig(*port, '0', baud, stop, address));
     }
-    if (r != 0) dialogs.message("Error", writeError(r));
+    if (error != 0) dialogs.message("Error", writeError(error));
     closeModbusDialog();
     return 0;
 }

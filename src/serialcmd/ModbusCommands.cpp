@@ -46,8 +46,8 @@ void sendByteByByte(ComPort& port, std::string_view text) {
 
 }  // namespace
 
-int ReadMBConfig(ComPort& port, Clock& clock, int typeCode, char& mode, char& baudCode,
-                 char& stopCode, int& address) {
+ModbusReadResult ReadMBConfig(ComPort& port, Clock& clock, int typeCode, char& mode, char& baudCode,
+                              char& stopCode, int& address) {
     port.flushInput();
     std::string command = "mb:x\r";
     if (typeCode >= kNewerGeneration) command += '\r';
@@ -55,19 +55,19 @@ int ReadMBConfig(ComPort& port, Clock& clock, int typeCode, char& mode, char& ba
 
     clock.delay(seconds(0.2));
     std::array<std::uint8_t, kPreambleSize> preamble{};
-    if (readSome(port, preamble) < kPreambleSize) return kMBShortPreamble;
+    if (readSome(port, preamble) < kPreambleSize) return ModbusReadResult::ShortPreamble;
 
     clock.delay(seconds(0.2));
     std::array<std::uint8_t, kReplySize> reply{};
     const std::span<const std::uint8_t> got(reply.data(), readSome(port, reply));
     const auto marker = std::search(got.begin(), got.end(), kMarker.begin(), kMarker.end());
-    if (marker == got.end()) return kMBNoMarker;
+    if (marker == got.end()) return ModbusReadResult::NoMarker;
 
     // Only bytes that arrived count: a reply cut short before the address is malformed.
     const auto text = got.subspan(static_cast<std::size_t>(marker - got.begin()));
     if (text.size() <= kAddressAt || text[kFirstComma] != ',' || text[kSecondComma] != ',' ||
         text[kThirdComma] != ',') {
-        return kMBBadLayout;
+        return ModbusReadResult::BadLayout;
     }
 
     mode = '0';
@@ -79,13 +79,14 @@ int ReadMBConfig(ComPort& port, Clock& clock, int typeCode, char& mode, char& ba
     }
     address = value;
 
-    if (baudCode < '0' || baudCode > '4') return kMBBadBaud;
-    if (stopCode < '0' || stopCode > '2') return kMBBadStop;
-    if (address < kMBMinAddress || address > kMBMaxAddress) return kMBBadAddress;
-    return 0;
+    if (baudCode < '0' || baudCode > '4') return ModbusReadResult::BadBaud;
+    if (stopCode < '0' || stopCode > '2') return ModbusReadResult::BadStop;
+    if (address < kMBMinAddress || address > kMBMaxAddress) return ModbusReadResult::BadAddress;
+    return ModbusReadResult::Ok;
 }
 
-int WriteMBConfig(ComPort& port, char /*mode*/, char baudCode, char stopCode, int address) {
+ModbusWriteResult WriteMBConfig(ComPort& port, char /*mode*/, char baudCode, char stopCode,
+                                int address) {
     port.flushInput();
     std::string command = "mb:0,";
     command += baudCode;
@@ -98,8 +99,9 @@ int WriteMBConfig(ComPort& port, char /*mode*/, char baudCode, char stopCode, in
 
     std::array<std::uint8_t, kWriteAnswerSize> answer{};
     const std::size_t got = readSome(port, answer);
-    return contains(std::span<const std::uint8_t>(answer.data(), got), kAccepted) ? 0
-                                                                                  : kMBNotAccepted;
+    return contains(std::span<const std::uint8_t>(answer.data(), got), kAccepted)
+               ? ModbusWriteResult::Ok
+               : ModbusWriteResult::NotAccepted;
 }
 
 }  // namespace tvx

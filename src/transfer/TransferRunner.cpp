@@ -4,9 +4,9 @@
 
 namespace tvx {
 
-int ThreadTransferRunner::run(const std::string&, XModemProgress&,
-                              const std::function<int()>& work) {
-    int result = 0;
+XModemResult ThreadTransferRunner::run(const std::string&, XModemProgress&,
+                                       const std::function<XModemResult()>& work) {
+    XModemResult result = XModemResult::Ok;
     std::thread worker([&] { result = work(); });
     worker.join();
     return result;

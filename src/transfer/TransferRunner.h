@@ -19,15 +19,15 @@ class TransferRunner {
     // names the transfer for the user; `progress` is what `work` reports and how a cancel
     // reaches it (cancelRequested). Called on the user-interface thread; returns only after
     // `work` has returned, so `work` may use anything the caller owns.
-    virtual int run(const std::string& title, XModemProgress& progress,
-                    const std::function<int()>& work) = 0;
+    virtual XModemResult run(const std::string& title, XModemProgress& progress,
+                             const std::function<XModemResult()>& work) = 0;
 };
 
 // Runs the work on a std::thread and waits for it, showing nothing.
 class ThreadTransferRunner final : public TransferRunner {
   public:
-    int run(const std::string& title, XModemProgress& progress,
-            const std::function<int()>& work) override;
+    XModemResult run(const std::string& title, XModemProgress& progress,
+                     const std::function<XModemResult()>& work) override;
 };
 
 }  // namespace tvx

@@ -83,30 +83,35 @@ int createTempBeside(const std::filesystem::path& target, std::filesystem::path&
     return -1;
 }
 
+// A result's code where a step reports it among the port's codes.
+constexpr int step(XModemResult result) {
+    return resultCode(result);
+}
+
 }  // namespace
 
-std::string xmodemResultText(int result) {
+std::string xmodemResultText(XModemResult result) {
     switch (result) {
-        case kXModemOk:
+        case XModemResult::Ok:
             return "the whole file was transferred";
-        case kXModemTimedOut:
+        case XModemResult::TimedOut:
             return "the transfer timed out: the Instrument did not answer";
-        case kXModemTooManyRetries:
+        case XModemResult::TooManyRetries:
             return "too many transmission errors";
-        case kXModemCancelledByPeer:
+        case XModemResult::CancelledByPeer:
             return "the Instrument cancelled the transfer";
-        case kXModemCancelledByUser:
+        case XModemResult::CancelledByUser:
             return "the transfer was cancelled";
-        case kXModemFileError:
+        case XModemResult::FileError:
             return "the file could not be read or written";
-        case kXModemPortError:
+        case XModemResult::PortError:
             return "the COM port failed";
-        case kXModemOutOfSequence:
+        case XModemResult::OutOfSequence:
             return "a packet arrived out of sequence";
-        case kXModemBadSettings:
+        case XModemResult::BadSettings:
             return "the transfer settings are not valid";
         default:
-            return "error " + std::to_string(result);
+            return "error " + std::to_string(resultCode(result));
     }
 }
 
@@ -124,19 +129,19 @@ std::uint8_t xmodemChecksum(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint8_t>(sum & 0xFF);
 }
 
-int XModemConfig(XModemSettings& settings, double startDelay, int startCount, double interCharDelay,
-                 int packetSize) {
+XModemResult XModemConfig(XModemSettings& settings, double startDelay, int startCount,
+                          double interCharDelay, int packetSize) {
     if (!std::isfinite(startDelay) || !std::isfinite(interCharDelay) || startDelay < 0.0 ||
         interCharDelay < 0.0 || startCount < 0 ||
         (packetSize != 0 && packetSize != 128 && packetSize != 1024)) {
-        return kXModemBadSettings;
+        return XModemResult::BadSettings;
     }
     const XModemSettings standard;
     settings.startDelay = orStandard(startDelay, standard.startDelay);
     settings.startCount = startCount == 0 ? standard.startCount : startCount;
     settings.interCharDelay = orStandard(interCharDelay, standard.interCharDelay);
     settings.packetSize = packetSize == 0 ? standard.packetSize : packetSize;
-    return 0;
+    return XModemResult::Ok;
 }
 
 int SetXMode(ComPort& port, bool xonXoff) {
@@ -199,37 +204,38 @@ void XModem::sendCancel() {
     (void)m_port.write(can);
 }
 
-int XModem::fail(int code) {
+XModemResult XModem::fail(int code) {
     switch (code) {
         case kCancelled:
             sendCancel();
-            return kXModemCancelledByUser;
+            return XModemResult::CancelledByUser;
         case kPeerCancel:
-            return kXModemCancelledByPeer;
+            return XModemResult::CancelledByPeer;
         case kComTimeout:
             sendCancel();
-            return kXModemTimedOut;
-        case kXModemTooManyRetries:
-        case kXModemOutOfSequence:
-        case kXModemFileError:
+            return XModemResult::TimedOut;
+        case step(XModemResult::TooManyRetries):
+        case step(XModemResult::OutOfSequence):
+        case step(XModemResult::FileError):
             sendCancel();
-            return code;
+            return static_cast<XModemResult>(code);
         default:
-            if (code <= kXModemTimedOut && code >= kXModemBadSettings) return code;
-            return kXModemPortError;  // the port failed: nobody would hear a CAN
+            if (code <= step(XModemResult::TimedOut) && code >= step(XModemResult::BadSettings))
+                return static_cast<XModemResult>(code);
+            return XModemResult::PortError;  // the port failed: nobody would hear a CAN
     }
 }
 
 // ---- sending --------------------------------------------------------------------------------
 
-int XModem::XModemSend(const std::string& path) {
+XModemResult XModem::XModemSend(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return kXModemFileError;
+    if (!std::filesystem::is_regular_file(path, ec)) return XModemResult::FileError;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return kXModemFileError;
+    if (!in) return XModemResult::FileError;
     std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
-    if (in.bad()) return kXModemFileError;
+    if (in.bad()) return XModemResult::FileError;
     return send(data);
 }
 
@@ -269,7 +275,8 @@ int XModem::sendPacket(std::span<const std::uint8_t> packet, bool firstPacket) {
     for (int attempt = 0; attempt < kXModemMaxRetries; ++attempt) {
         if (cancelRequested()) return kCancelled;
         if (attempt > 0) ++m_progress->retries;
-        if (const int w = writeAll(packet); w != 0) return w == kComTimeout ? kXModemPortError : w;
+        if (const int w = writeAll(packet); w != 0)
+            return w == kComTimeout ? step(XModemResult::PortError) : w;
         const auto deadline = m_clock.now() + kXModemPacketTimeout;
         bool lastWasCan = false;
         for (;;) {
@@ -290,10 +297,10 @@ int XModem::sendPacket(std::span<const std::uint8_t> packet, bool firstPacket) {
             // Anything else (a late 'C', line noise) is not an answer.
         }
     }
-    return everAnswered ? kXModemTooManyRetries : kComTimeout;
+    return everAnswered ? step(XModemResult::TooManyRetries) : kComTimeout;
 }
 
-int XModem::send(std::span<const std::uint8_t> data) {
+XModemResult XModem::send(std::span<const std::uint8_t> data) {
     TimeoutGuard guard(m_port);
     m_progress->total = static_cast<std::int64_t>(data.size());
     bool crc = true;
@@ -332,7 +339,7 @@ int XModem::send(std::span<const std::uint8_t> data) {
         ++m_progress->packets;
     }
     if (const int r = sendEndOfFile(); r != 0) return fail(r);
-    return kXModemOk;
+    return XModemResult::Ok;
 }
 
 int XModem::sendEndOfFile() {
@@ -344,20 +351,21 @@ int XModem::sendEndOfFile() {
 
 // ---- receiving ------------------------------------------------------------------------------
 
-int XModem::XModemReceive(const std::string& path) {
+XModemResult XModem::XModemReceive(const std::string& path) {
     const std::filesystem::path target(path);
     std::filesystem::path temp;
     const int fd = createTempBeside(target, temp);
-    if (fd < 0) return kXModemFileError;
-    int r = receive([fd](std::span<const std::uint8_t> bytes) { return writeFd(fd, bytes); });
-    if (r == kXModemOk && ::fsync(fd) != 0) r = kXModemFileError;
-    if (::close(fd) != 0 && r == kXModemOk) r = kXModemFileError;
+    if (fd < 0) return XModemResult::FileError;
+    XModemResult r =
+        receive([fd](std::span<const std::uint8_t> bytes) { return writeFd(fd, bytes); });
+    if (r == XModemResult::Ok && ::fsync(fd) != 0) r = XModemResult::FileError;
+    if (::close(fd) != 0 && r == XModemResult::Ok) r = XModemResult::FileError;
     std::error_code ec;
-    if (r == kXModemOk) {
+    if (r == XModemResult::Ok) {
         std::filesystem::rename(temp, target, ec);
-        if (ec) r = kXModemFileError;
+        if (ec) r = XModemResult::FileError;
     }
-    if (r != kXModemOk) std::filesystem::remove(temp, ec);
+    if (r != XModemResult::Ok) std::filesystem::remove(temp, ec);
     return r;
 }
 
@@ -375,7 +383,7 @@ int XModem::waitForHeader(Clock::Duration wait) {
     }
 }
 
-int XModem::receive(const Sink& sink) {
+XModemResult XModem::receive(const Sink& sink) {
     TimeoutGuard guard(m_port);
     const XModemSettings& s = m_settings;
     bool crc = true;
@@ -385,7 +393,8 @@ int XModem::receive(const Sink& sink) {
     for (int request = 0; request < s.startCount; ++request) {
         crc = request < kXModemCrcRequests;
         const std::uint8_t ask = crc ? kXmCrcRequest : kXmNak;
-        if (writeAll(std::span<const std::uint8_t>(&ask, 1)) != 0) return fail(kXModemPortError);
+        if (writeAll(std::span<const std::uint8_t>(&ask, 1)) != 0)
+            return fail(step(XModemResult::PortError));
         header = waitForHeader(s.startDelay);
         if (header != kComTimeout) break;
     }
@@ -406,13 +415,13 @@ int XModem::receive(const Sink& sink) {
         if (header == kXmEot) {
             if (endAnnounced) {
                 while (!held.empty() && held.back() == kXmPad) held.pop_back();
-                if (!held.empty() && !sink(held)) return fail(kXModemFileError);
+                if (!held.empty() && !sink(held)) return fail(step(XModemResult::FileError));
                 (void)answer(kXmAck);
-                return kXModemOk;
+                return XModemResult::Ok;
             }
             // A lone EOT may be line noise: the sender confirms the end by sending it again.
             endAnnounced = true;
-            if (!answer(kXmNak)) return fail(kXModemPortError);
+            if (!answer(kXmNak)) return fail(step(XModemResult::PortError));
         } else {
             endAnnounced = false;
             const std::size_t size = header == kXmStx ? kLongPacket : kShortPacket;
@@ -435,22 +444,23 @@ int XModem::receive(const Sink& sink) {
                 if (!intact) {
                     askAgain = true;
                 } else if (block == expected) {
-                    if (!held.empty() && !sink(held)) return fail(kXModemFileError);
+                    if (!held.empty() && !sink(held)) return fail(step(XModemResult::FileError));
                     held.assign(payload.begin(), payload.end());
                     ++expected;
                     errors = 0;
                     onlyTimeouts = true;
                     m_progress->bytes += static_cast<std::int64_t>(size);
                     ++m_progress->packets;
-                    if (!answer(kXmAck)) return fail(kXModemPortError);
+                    if (!answer(kXmAck)) return fail(step(XModemResult::PortError));
                 } else if (block == static_cast<std::uint8_t>(expected - 1)) {
                     // Our ACK was lost and the sender repeats itself: acknowledge, keep nothing.
                     ++errors;
                     ++m_progress->retries;
-                    if (errors >= kXModemMaxRetries) return fail(kXModemTooManyRetries);
-                    if (!answer(kXmAck)) return fail(kXModemPortError);
+                    if (errors >= kXModemMaxRetries)
+                        return fail(step(XModemResult::TooManyRetries));
+                    if (!answer(kXmAck)) return fail(step(XModemResult::PortError));
                 } else {
-                    return fail(kXModemOutOfSequence);
+                    return fail(step(XModemResult::OutOfSequence));
                 }
             }
         }
@@ -462,9 +472,9 @@ int XModem::receive(const Sink& sink) {
                 purge(s.interCharDelay);
                 if (cancelRequested()) return fail(kCancelled);
                 if (errors >= kXModemMaxRetries) {
-                    return fail(onlyTimeouts ? kComTimeout : kXModemTooManyRetries);
+                    return fail(onlyTimeouts ? kComTimeout : step(XModemResult::TooManyRetries));
                 }
-                if (!answer(kXmNak)) return fail(kXModemPortError);
+                if (!answer(kXmNak)) return fail(step(XModemResult::PortError));
             }
             header = waitForHeader(kXModemPacketTimeout);
             if (header != kComTimeout) break;

@@ -29,20 +29,28 @@
 
 namespace tvx {
 
-// Results of the transfers. 0 means one whole file moved.
-inline constexpr int kXModemOk = 0;
-inline constexpr int kXModemTimedOut = -101;         // the peer never started or fell silent
-inline constexpr int kXModemTooManyRetries = -102;   // a packet failed 10 times in a row
-inline constexpr int kXModemCancelledByPeer = -103;  // the peer sent CAN CAN
-inline constexpr int kXModemCancelledByUser = -104;  // cancel() was called
-inline constexpr int kXModemFileError = -105;        // the file could not be read or written
-inline constexpr int kXModemPortError = -106;        // the port is not open or failed
-inline constexpr int kXModemOutOfSequence = -107;    // a packet came with a wrong block number
-inline constexpr int kXModemBadSettings = -108;      // XModemConfig values out of range
+// Results of the transfers: Ok when one whole file moved. The numbers are the ones the
+// messages show (resultCode()).
+enum class XModemResult : int {
+    Ok = 0,
+    TimedOut = -101,         // the peer never started or fell silent
+    TooManyRetries = -102,   // a packet failed 10 times in a row
+    CancelledByPeer = -103,  // the peer sent CAN CAN
+    CancelledByUser = -104,  // cancel() was called
+    FileError = -105,        // the file could not be read or written
+    PortError = -106,        // the port is not open or failed
+    OutOfSequence = -107,    // a packet came with a wrong block number
+    BadSettings = -108,      // XModemConfig values out of range
+};
+
+// The number of a result, as messages show it.
+[[nodiscard]] constexpr int resultCode(XModemResult result) {
+    return static_cast<int>(result);
+}
 
 // A short English phrase for a result, for messages: "the transfer timed out: the
-// Instrument did not answer", ... Unknown codes give "error <code>".
-[[nodiscard]] std::string xmodemResultText(int result);
+// Instrument did not answer", ... A value outside the list gives "error <code>".
+[[nodiscard]] std::string xmodemResultText(XModemResult result);
 
 // The XMODEM control bytes.
 inline constexpr std::uint8_t kXmSoh = 0x01;
@@ -79,10 +87,10 @@ inline constexpr auto kXModemSenderStartTimeout = std::chrono::seconds(60);
 
 // Fills `settings` from the run-time's four values: start delay in seconds, start count,
 // inter-character delay in seconds and packet size (128 or 1024). A 0 takes the standard
-// value (3 s, 10, 1 s, 128). Returns 0, or kXModemBadSettings (and changes nothing) for a
+// value (3 s, 10, 1 s, 128). Returns Ok, or BadSettings (and changes nothing) for a
 // negative or non-finite value or another packet size.
-[[nodiscard]] int XModemConfig(XModemSettings& settings, double startDelay, int startCount,
-                               double interCharDelay, int packetSize);
+[[nodiscard]] XModemResult XModemConfig(XModemSettings& settings, double startDelay, int startCount,
+                                        double interCharDelay, int packetSize);
 
 // Switches XON/XOFF flow control of `port` on or off. 0, or the port's negative code.
 int SetXMode(ComPort& port, bool xonXoff);
@@ -108,28 +116,28 @@ class XModem {
            XModemProgress* progress = nullptr);
 
     // Sends the file at `path`. The file is read whole first: a file that cannot be read
-    // gives kXModemFileError before anything is sent. Blocks until the transfer ends:
+    // gives FileError before anything is sent. Blocks until the transfer ends:
     // at most 60 s for the receiver's first request, then at most 10 x 10 s per packet.
-    // Returns 0 when the receiver acknowledged every packet and the end of the file.
-    [[nodiscard]] int XModemSend(const std::string& path);
+    // Returns Ok when the receiver acknowledged every packet and the end of the file.
+    [[nodiscard]] XModemResult XModemSend(const std::string& path);
 
     // Receives one file into `path`. The bytes go to a new file beside it first, which
     // replaces `path` only when the whole file arrived; after a failure `path` is as it was
     // and nothing is left behind. A folder where that file cannot be created gives
-    // kXModemFileError before anything is sent. Blocks until the transfer ends (see
+    // FileError before anything is sent. Blocks until the transfer ends (see
     // receive()).
-    [[nodiscard]] int XModemReceive(const std::string& path);
+    [[nodiscard]] XModemResult XModemReceive(const std::string& path);
 
     // Sends `data` as one file (see XModemSend). An empty file is only the end of file.
-    [[nodiscard]] int send(std::span<const std::uint8_t> data);
+    [[nodiscard]] XModemResult send(std::span<const std::uint8_t> data);
 
     // Receives one file, handing its bytes to `sink` without the 0x1A padding of its end.
     // Blocks for at most startCount x startDelay until the first packet, then at most
     // 10 x (10 s + a packet) per packet.
-    [[nodiscard]] int receive(const Sink& sink);
+    [[nodiscard]] XModemResult receive(const Sink& sink);
 
     // Asks the running transfer to stop: it sends CAN to the peer and returns
-    // kXModemCancelledByUser within about 0.1 s of waiting. Thread-safe.
+    // CancelledByUser within about 0.1 s of waiting. Thread-safe.
     void cancel() { m_progress->cancelRequested = true; }
 
   private:
@@ -148,9 +156,9 @@ class XModem {
     void purge(Clock::Duration gap);
     int writeAll(std::span<const std::uint8_t> bytes);
     void sendCancel();
-    // Maps a read or write failure to a transfer result (sending CAN where the peer
-    // should hear of it).
-    int fail(int code);
+    // Maps a failed step (a port code, kCancelled, kPeerCancel or a result's code) to the
+    // transfer's result, sending CAN where the peer should hear of it.
+    XModemResult fail(int code);
 
     int waitForStart(bool& crc);
     int settleAfterRequest();

@@ -50,13 +50,13 @@ TEST_F(FileTransfersPtyTest, uploadedFileComesBackByteForByte) {
     }
     userDir.write("conditions.txt", text);
     dialogs.answerFile((userDir.path() / "conditions.txt").string());
-    ASSERT_EQ(a.transfers().UploadKSVRelayConditionFile(), 0);
+    ASSERT_EQ(a.transfers().UploadKSVRelayConditionFile(), XModemResult::Ok);
     EXPECT_TRUE(dialogs.saw("File upload finished."));
     EXPECT_EQ(relayFile(), text);
 
     std::filesystem::create_directories(userDir.path() / "back");
     dialogs.answerFolder((userDir.path() / "back").string());
-    ASSERT_EQ(a.transfers().DownloadKSVRelayConditionFile(), 0);
+    ASSERT_EQ(a.transfers().DownloadKSVRelayConditionFile(), XModemResult::Ok);
     EXPECT_TRUE(dialogs.saw("File download finished."));
     EXPECT_EQ(userDir.read("back/relayconditions.txt"), text);
 
@@ -77,7 +77,7 @@ TEST_F(FileTransfersPtyTest, downloadCutHalfWayLeavesTheEarlierFileAndNoPartialF
     userDir.write("relayconditions.txt", "the earlier file\r\n");
 
     dialogs.answerFolder(userDir.path().string());
-    EXPECT_EQ(a.transfers().DownloadKSVRelayConditionFile(), kXModemPortError);
+    EXPECT_EQ(a.transfers().DownloadKSVRelayConditionFile(), XModemResult::PortError);
     int packets = 0;
     instruments[0].withEngine([&](SimInstrument& s) { packets = s.fileTransfer().packets(); });
     EXPECT_EQ(packets, 3) << "the line was cut half-way, not before the transfer began";

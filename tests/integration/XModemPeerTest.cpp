@@ -59,7 +59,7 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
 
 // What one transfer against a peer gave.
 struct Outcome {
-    int result = kXModemPortError;  // ours
+    XModemResult result = XModemResult::PortError;  // ours
     std::optional<int> status;      // the peer's exit status
     std::string log;                // the peer's standard error
     Bytes got;                      // what arrived (our receiver, or the file rx wrote)
@@ -172,7 +172,7 @@ TEST_F(XModemPeerTest, rxReceivesOurFilesInEveryModeAndPacketSize) {
         SCOPED_TRACE(names[i]);
         const Outcome& o = outcomes[i];
         const Bytes& data = sent[i];
-        EXPECT_EQ(o.result, kXModemOk) << o.log;
+        EXPECT_EQ(o.result, XModemResult::Ok) << o.log;
         EXPECT_EQ(o.status, 0) << o.log;
         // rx keeps the padding of the last packet: less than one short packet of 0x1A.
         ASSERT_GE(o.got.size(), data.size());
@@ -201,7 +201,7 @@ TEST_F(XModemPeerTest, sxFilesArriveByteForByteInBothPacketSizes) {
     const std::vector<Outcome> outcomes = runAll(transfers);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         SCOPED_TRACE(names[i]);
-        EXPECT_EQ(outcomes[i].result, kXModemOk) << outcomes[i].log;
+        EXPECT_EQ(outcomes[i].result, XModemResult::Ok) << outcomes[i].log;
         EXPECT_EQ(outcomes[i].status, 0) << outcomes[i].log;
         EXPECT_EQ(outcomes[i].got, sent[i]);
     }
@@ -209,12 +209,12 @@ TEST_F(XModemPeerTest, sxFilesArriveByteForByteInBothPacketSizes) {
 
 TEST_F(XModemPeerTest, emptyFileGivesAClearResultBothWays) {
     const Outcome up = sendToRx(m_dir.path() / "rx-empty", {}, "-c", 1024);
-    EXPECT_EQ(up.result, kXModemOk);
+    EXPECT_EQ(up.result, XModemResult::Ok);
     EXPECT_EQ(up.status, 0) << up.log;
     EXPECT_EQ(up.got, Bytes{});
 
     const Outcome down = receiveFromSx(m_dir.path() / "sx-empty", {}, "");
-    EXPECT_EQ(down.result, kXModemOk);
+    EXPECT_EQ(down.result, XModemResult::Ok);
     EXPECT_EQ(down.status, 0) << down.log;
     EXPECT_TRUE(down.got.empty());
 }
@@ -232,7 +232,7 @@ TEST_F(XModemPeerTest, cancelHalfWayIsHeardInBothDirections) {
             while (progress.packets < 10 && !over) std::this_thread::sleep_for(1ms);
             link.peer->signal(SIGTERM);
         });
-        EXPECT_EQ(sender.send(content(100000, false, 7)), kXModemCancelledByPeer);
+        EXPECT_EQ(sender.send(content(100000, false, 7)), XModemResult::CancelledByPeer);
         over = true;
         quit.join();
         EXPECT_NE(link.peer->wait(5s).value_or(0), 0);
@@ -250,7 +250,7 @@ TEST_F(XModemPeerTest, cancelHalfWayIsHeardInBothDirections) {
             while (progress.packets < 10 && !over) std::this_thread::sleep_for(1ms);
             receiver.cancel();
         });
-        EXPECT_EQ(receiver.receive([](auto) { return true; }), kXModemCancelledByUser);
+        EXPECT_EQ(receiver.receive([](auto) { return true; }), XModemResult::CancelledByUser);
         over = true;
         cancel.join();
         const auto status = link.peer->wait(5s);

@@ -72,7 +72,7 @@ TEST_F(FileTransfersTest, uploadSendsTheFileBetweenItsPopupsAndTheInstrumentKeep
     dialogs.answerFile(path);
     const std::size_t opens = ports.openSettings(1).size();
 
-    EXPECT_EQ(transfers.UploadKSVRelayConditionFile(), kXModemOk);
+    EXPECT_EQ(transfers.UploadKSVRelayConditionFile(), XModemResult::Ok);
 
     ASSERT_EQ(dialogs.calls.size(), 3u);
     EXPECT_EQ(dialogs.calls[0].kind, DialogKind::File);
@@ -99,7 +99,7 @@ TEST_F(FileTransfersTest, uploadSendsTheFileBetweenItsPopupsAndTheInstrumentKeep
 
 TEST_F(FileTransfersTest, downloadsSendTheCommandBeforeTheirPopupAndReconfigureAfterIt) {
     struct Case {
-        int (FileTransfers::*command)();
+        XModemResult (FileTransfers::*command)();
         const char* noticeTitle;
         const char* noticeText;
         const char* folderTitle;
@@ -135,7 +135,7 @@ TEST_F(FileTransfersTest, downloadsSendTheCommandBeforeTheirPopupAndReconfigureA
             }
         };
 
-        EXPECT_EQ((transfers.*c.command)(), kXModemOk);
+        EXPECT_EQ((transfers.*c.command)(), XModemResult::Ok);
         dialogs.onCall = nullptr;
 
         ASSERT_EQ(dialogs.calls.size(), 4u);
@@ -162,29 +162,29 @@ TEST_F(FileTransfersTest, cancelledDialogsAndUnusableFilesSendNothing) {
     dataDir.write("plain", "x");
     struct Case {
         const char* name;
-        int (FileTransfers::*command)();
+        XModemResult (FileTransfers::*command)();
         std::optional<std::string> answer;
-        int expected;
+        XModemResult expected;
         const char* message;  // the start of the message shown, or "" for none
     };
     const std::string missing = (dataDir.path() / "missing.txt").string();
     const std::string plain = (dataDir.path() / "plain").string();
     const std::string noFolder = (dataDir.path() / "no-such-folder").string();
     const Case cases[] = {
-        {"upload, no file chosen", &FileTransfers::UploadKSVRelayConditionFile, std::nullopt, 0,
+        {"upload, no file chosen", &FileTransfers::UploadKSVRelayConditionFile, std::nullopt, XModemResult::Ok,
          ""},
         {"relay download, no folder", &FileTransfers::DownloadKSVRelayConditionFile, std::nullopt,
-         0, ""},
-        {"log download, no folder", &FileTransfers::DownloadKSVTemperatureLogFile, std::nullopt, 0,
+         XModemResult::Ok, ""},
+        {"log download, no folder", &FileTransfers::DownloadKSVTemperatureLogFile, std::nullopt, XModemResult::Ok,
          ""},
         {"upload of a missing file", &FileTransfers::UploadKSVRelayConditionFile, missing,
-         kXModemFileError, "The relay conditions file "},
+         XModemResult::FileError, "The relay conditions file "},
         {"upload of a folder", &FileTransfers::UploadKSVRelayConditionFile, dataDir.path().string(),
-         kXModemFileError, "The relay conditions file "},
+         XModemResult::FileError, "The relay conditions file "},
         {"download into a file", &FileTransfers::DownloadKSVRelayConditionFile, plain,
-         kXModemFileError, "The folder "},
+         XModemResult::FileError, "The folder "},
         {"download into a missing folder", &FileTransfers::DownloadKSVTemperatureLogFile, noFolder,
-         kXModemFileError, "The folder "},
+         XModemResult::FileError, "The folder "},
     };
     test::SimulatedPort& sim = scanOne();
     for (const Case& c : cases) {
@@ -221,7 +221,7 @@ TEST_F(FileTransfersTest, failedTransfersSayWhyKeepTheOldFileAndReturnTheInstrum
 
     dataDir.write("mine.txt", "R1 CH1 ABOVE 80 C\r\n");
     dialogs.answerFile((dataDir.path() / "mine.txt").string());
-    EXPECT_EQ(transfers.UploadKSVRelayConditionFile(), kXModemTimedOut);
+    EXPECT_EQ(transfers.UploadKSVRelayConditionFile(), XModemResult::TimedOut);
     EXPECT_FALSE(dialogs.saw("File upload finished."));
     EXPECT_TRUE(
         dialogs.saw("File upload failed: the Instrument did not answer in time (error -101)."));
@@ -230,7 +230,7 @@ TEST_F(FileTransfersTest, failedTransfersSayWhyKeepTheOldFileAndReturnTheInstrum
     dataDir.write("relayconditions.txt", "the good old file\r\n");
     silent->clearWritten();
     dialogs.answerFolder(dataDir.path().string());
-    EXPECT_EQ(transfers.DownloadKSVRelayConditionFile(), kXModemTimedOut);
+    EXPECT_EQ(transfers.DownloadKSVRelayConditionFile(), XModemResult::TimedOut);
     EXPECT_TRUE(dialogs.saw("File download failed: "));
     EXPECT_FALSE(dialogs.saw("File download finished."));
     EXPECT_EQ(dataDir.read("relayconditions.txt"), "the good old file\r\n");
@@ -245,18 +245,18 @@ TEST_F(FileTransfersTest, failedTransfersSayWhyKeepTheOldFileAndReturnTheInstrum
 }
 
 TEST_F(FileTransfersTest, commandsDoNothingInAcquisitionOrWithoutAnInstrument) {
-    using Command = int (FileTransfers::*)();
+    using Command = XModemResult (FileTransfers::*)();
     const Command commands[] = {&FileTransfers::UploadKSVRelayConditionFile,
                                 &FileTransfers::DownloadKSVRelayConditionFile,
                                 &FileTransfers::DownloadKSVTemperatureLogFile};
     test::SimulatedPort& sim = scanOne();
     app.ChangeDevice(1);  // an empty slot
-    for (Command c : commands) EXPECT_EQ((transfers.*c)(), 0);
+    for (Command c : commands) EXPECT_EQ((transfers.*c)(), XModemResult::Ok);
     EXPECT_FALSE(transfers.available());
     app.ChangeDevice(kAcquisitionView);
     ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
     sim.port()->clearWritten();
-    for (Command c : commands) EXPECT_EQ((transfers.*c)(), 0);
+    for (Command c : commands) EXPECT_EQ((transfers.*c)(), XModemResult::Ok);
     EXPECT_FALSE(transfers.available());
     EXPECT_TRUE(dialogs.calls.empty());
     EXPECT_EQ(sent(sim), "");
@@ -269,10 +269,10 @@ TEST_F(FileTransfersTest, commandsDoNothingInAcquisitionOrWithoutAnInstrument) {
 class QuitDuringTransfer final : public TransferRunner {
   public:
     explicit QuitDuringTransfer(Application& app) : m_app(app) {}
-    int run(const std::string&, XModemProgress& progress,
-            const std::function<int()>& work) override {
+    XModemResult run(const std::string&, XModemProgress& progress,
+                     const std::function<XModemResult()>& work) override {
         running = &progress;
-        int result = 0;
+        XModemResult result = XModemResult::Ok;
         std::thread worker([&] { result = work(); });
         while (!inFlight) std::this_thread::yield();
         m_app.QuitApplication(false);
@@ -305,7 +305,7 @@ TEST_F(FileTransfersTest, quitDuringATransferCancelsItFirst) {
     dataDir.write("big.txt", std::string(10 * 1024, 'x'));
     dialogs.answerFile((dataDir.path() / "big.txt").string());
 
-    EXPECT_EQ(transfers.UploadKSVRelayConditionFile(), kXModemCancelledByUser);
+    EXPECT_EQ(transfers.UploadKSVRelayConditionFile(), XModemResult::CancelledByUser);
     EXPECT_TRUE(view.quitRequested);
     EXPECT_FALSE(dialogs.saw("File upload"));  // no popup once the program is ending
     const std::string w = sent(sim);

@@ -9,9 +9,9 @@
 
 #include "ByteText.h"
 #include "SimulatedPort.h"
+#include "serialcmd/ModbusCommands.h"
 #include "testkit/ScriptedPort.h"
 #include "testkit/VirtualClock.h"
-#include "serialcmd/ModbusCommands.h"
 
 namespace tvx {
 namespace {
@@ -44,7 +44,7 @@ class ModbusCommandsTest : public ::testing::Test {
     }
 
     struct Read {
-        int result = 0;
+        ModbusReadResult result = ModbusReadResult::Ok;
         char mode = '?';
         char baud = '?';
         char stop = '?';
@@ -64,34 +64,37 @@ TEST_F(ModbusCommandsTest, readResultsAndOutputs) {
     struct Case {
         const char* name;
         std::string reply;
-        int result;
+        ModbusReadResult result;
         char baud, stop;  // '?' where the outputs stay untouched
         int address;
     };
     const std::string p = preamble();
     const Case cases[] = {
-        {"settings read", p + "Setting is mb:0,1,0,17\r\n>", 0, '1', '0', 17},
-        {"address 248 is out of range, outputs set", p + "is mb:0,2,1,248\r\n", kMBBadAddress, '2',
-         '1', 248},
-        {"address 0", p + "is mb:0,2,1,0\r\n", kMBBadAddress, '2', '1', 0},
-        {"no digits for the address", p + "is mb:0,2,1,-5\r\n", kMBBadAddress, '2', '1', 0},
-        {"a run of digits does not overflow", p + "is mb:0,2,1,99999999999999999999", kMBBadAddress,
-         '2', '1', 1000},
-        {"baud-rate code '5'", p + "is mb:0,5,1,10\r\n", kMBBadBaud, '5', '1', 10},
-        {"stop-bit code '3'", p + "is mb:0,4,3,10\r\n", kMBBadStop, '4', '3', 10},
-        {"the mode is not looked at", p + "is mb:7,4,2,247", 0, '4', '2', 247},
-        {"only 30 bytes", p.substr(0, 30), kMBShortPreamble, '?', '?', -1},
-        {"no marker", p + "Setting is mb 0,1,0,17\r\n", kMBNoMarker, '?', '?', -1},
-        {"marker inside the skipped bytes", p.substr(0, 40) + "is mb:0,1,0,17" + p, kMBNoMarker,
-         '?', '?', -1},
-        {"marker beyond the 74 bytes", p + std::string(70, '.') + "is mb:0,1,0,17", kMBNoMarker,
-         '?', '?', -1},
-        {"a comma missing", p + "is mb:0,1;0,17\r\n", kMBBadLayout, '?', '?', -1},
+        {"settings read", p + "Setting is mb:0,1,0,17\r\n>", ModbusReadResult::Ok, '1', '0', 17},
+        {"address 248 is out of range, outputs set", p + "is mb:0,2,1,248\r\n",
+         ModbusReadResult::BadAddress, '2', '1', 248},
+        {"address 0", p + "is mb:0,2,1,0\r\n", ModbusReadResult::BadAddress, '2', '1', 0},
+        {"no digits for the address", p + "is mb:0,2,1,-5\r\n", ModbusReadResult::BadAddress, '2',
+         '1', 0},
+        {"a run of digits does not overflow", p + "is mb:0,2,1,99999999999999999999",
+         ModbusReadResult::BadAddress, '2', '1', 1000},
+        {"baud-rate code '5'", p + "is mb:0,5,1,10\r\n", ModbusReadResult::BadBaud, '5', '1', 10},
+        {"stop-bit code '3'", p + "is mb:0,4,3,10\r\n", ModbusReadResult::BadStop, '4', '3', 10},
+        {"the mode is not looked at", p + "is mb:7,4,2,247", ModbusReadResult::Ok, '4', '2', 247},
+        {"only 30 bytes", p.substr(0, 30), ModbusReadResult::ShortPreamble, '?', '?', -1},
+        {"no marker", p + "Setting is mb 0,1,0,17\r\n", ModbusReadResult::NoMarker, '?', '?', -1},
+        {"marker inside the skipped bytes", p.substr(0, 40) + "is mb:0,1,0,17" + p,
+         ModbusReadResult::NoMarker, '?', '?', -1},
+        {"marker beyond the 74 bytes", p + std::string(70, '.') + "is mb:0,1,0,17",
+         ModbusReadResult::NoMarker, '?', '?', -1},
+        {"a comma missing", p + "is mb:0,1;0,17\r\n", ModbusReadResult::BadLayout, '?', '?', -1},
         // The reply ends before the places the command reads.
-        {"reply ends after the last comma", p + "is mb:0,1,0,", kMBBadLayout, '?', '?', -1},
-        {"reply ends before the last comma", p + "is mb:0,1,0", kMBBadLayout, '?', '?', -1},
+        {"reply ends after the last comma", p + "is mb:0,1,0,", ModbusReadResult::BadLayout, '?',
+         '?', -1},
+        {"reply ends before the last comma", p + "is mb:0,1,0", ModbusReadResult::BadLayout, '?',
+         '?', -1},
         {"marker at the end of the 74 bytes", p + std::string(68, '.') + "is mb:0,1,0,17",
-         kMBBadLayout, '?', '?', -1},
+         ModbusReadResult::BadLayout, '?', '?', -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,28 +121,29 @@ TEST_F(ModbusCommandsTest, readSendsOneCrOrTwoFromType17AndFlushesFirst) {
 
 TEST_F(ModbusCommandsTest, shortAnswerEndsWithoutTheSecondReadAndItsWait) {
     script(preamble().substr(0, 30));
-    EXPECT_EQ(read(17).result, kMBShortPreamble);
+    EXPECT_EQ(read(17).result, ModbusReadResult::ShortPreamble);
     EXPECT_EQ(clock.totalDelayed(), seconds(0.2));
 }
 
 TEST_F(ModbusCommandsTest, silentOrUnpluggedInstrumentGivesMinusOne) {
     script("");
-    EXPECT_EQ(read(17).result, kMBShortPreamble);
+    EXPECT_EQ(read(17).result, ModbusReadResult::ShortPreamble);
     port.failWith(kComIoError);
-    EXPECT_EQ(read(17).result, kMBShortPreamble);
+    EXPECT_EQ(read(17).result, ModbusReadResult::ShortPreamble);
 }
 
 TEST_F(ModbusCommandsTest, writeSendsTheSettingsAndLooksForModbusInFortyBytes) {
     struct Case {
         std::string answer;
-        int result;
+        ModbusWriteResult result;
     };
     const Case cases[] = {
-        {"\r\nModbus settings stored\r\n>", 0},
-        {std::string(34, '.') + "Modbus", 0},
-        {std::string(35, '.') + "Modbus", kMBNotAccepted},  // the word ends beyond 40 bytes
-        {"\r\nInvalid setting\r\n>", kMBNotAccepted},
-        {"", kMBNotAccepted},
+        {"\r\nModbus settings stored\r\n>", ModbusWriteResult::Ok},
+        {std::string(34, '.') + "Modbus", ModbusWriteResult::Ok},
+        {std::string(35, '.') + "Modbus",
+         ModbusWriteResult::NotAccepted},  // the word ends beyond 40 bytes
+        {"\r\nInvalid setting\r\n>", ModbusWriteResult::NotAccepted},
+        {"", ModbusWriteResult::NotAccepted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -149,7 +153,7 @@ TEST_F(ModbusCommandsTest, writeSendsTheSettingsAndLooksForModbusInFortyBytes) {
         EXPECT_EQ(text(port.written()), "mb:0,1,2,5\r");
     }
     script("Modbus");
-    EXPECT_EQ(WriteMBConfig(port, '0', '4', '0', 247), 0);
+    EXPECT_EQ(WriteMBConfig(port, '0', '4', '0', 247), ModbusWriteResult::Ok);
     EXPECT_EQ(text(port.written()), "mb:0,4,0,247\r");
 }
 
@@ -158,18 +162,18 @@ TEST_F(ModbusCommandsTest, simulatedInstrumentReadsBackWhatWasWritten) {
     ComPort& link = *sim.port();
     char mode = 0, baud = 0, stop = 0;
     int address = 0;
-    ASSERT_EQ(ReadMBConfig(link, clock, 17, mode, baud, stop, address), 0);
+    ASSERT_EQ(ReadMBConfig(link, clock, 17, mode, baud, stop, address), ModbusReadResult::Ok);
     EXPECT_EQ(std::string({baud, stop}), "10");
     EXPECT_EQ(address, 17);
 
-    ASSERT_EQ(WriteMBConfig(link, '0', '4', '2', 200), 0);
-    ASSERT_EQ(ReadMBConfig(link, clock, 17, mode, baud, stop, address), 0);
+    ASSERT_EQ(WriteMBConfig(link, '0', '4', '2', 200), ModbusWriteResult::Ok);
+    ASSERT_EQ(ReadMBConfig(link, clock, 17, mode, baud, stop, address), ModbusReadResult::Ok);
     EXPECT_EQ(std::string({mode, baud, stop}), "042");
     EXPECT_EQ(address, 200);
 
     test::SimulatedPort shortReply(clock, test::simProfile("type=17,fault=short-mb"));
     EXPECT_EQ(ReadMBConfig(*shortReply.port(), clock, 17, mode, baud, stop, address),
-              kMBShortPreamble);
+              ModbusReadResult::ShortPreamble);
 }
 
 }  // namespace

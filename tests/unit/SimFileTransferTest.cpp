@@ -31,7 +31,7 @@ TEST_F(SimFileTransferTest, uploadedFileIsKeptAndSentBackThenTheInstrumentTakesC
     command("relayup\r\n");
     XModemSettings oneK;
     oneK.packetSize = 1024;
-    ASSERT_EQ(XModem(*port, clock, oneK).send(file), kXModemOk);
+    ASSERT_EQ(XModem(*port, clock, oneK).send(file), XModemResult::Ok);
     EXPECT_EQ(sim.instrument().relayConditions(), file);
     command("\r\n");
     (void)port->flushInput();
@@ -42,7 +42,7 @@ TEST_F(SimFileTransferTest, uploadedFileIsKeptAndSentBackThenTheInstrumentTakesC
         back.insert(back.end(), b.begin(), b.end());
         return true;
     }),
-              kXModemOk);
+              XModemResult::Ok);
     EXPECT_EQ(back, file);
 
     // "\r\n" ends the transfer mode: the prompt, then the configuration block on request.

@@ -144,7 +144,7 @@ TEST_F(XModemSendTest, filesArriveWholeInTheModeAndPacketSizeAsked) {
         XModemSettings settings;
         settings.packetSize = c.packetSize;
         XModemProgress p;
-        ASSERT_EQ(XModem(line, clock, settings, &p).send(data), kXModemOk);
+        ASSERT_EQ(XModem(line, clock, settings, &p).send(data), XModemResult::Ok);
 
         Bytes got = peer.file();
         ASSERT_GE(got.size(), data.size());
@@ -164,7 +164,7 @@ TEST_F(XModemSendTest, filesArriveWholeInTheModeAndPacketSizeAsked) {
 TEST_F(XModemSendTest, emptyFileIsOnlyTheEndOfFile) {
     ReceiverPeer peer(port);
     port.feed(Bytes{kXmCrcRequest});
-    EXPECT_EQ(XModem(port, clock).send({}), kXModemOk);
+    EXPECT_EQ(XModem(port, clock).send({}), XModemResult::Ok);
     EXPECT_EQ(port.written(), Bytes{kXmEot});
 }
 
@@ -172,7 +172,7 @@ TEST_F(XModemSendTest, blockNumbersWrapAfter255) {
     ReceiverPeer peer(port);
     port.feed(Bytes{kXmCrcRequest});
     const Bytes data = randomBytes(300 * 128, 7);
-    ASSERT_EQ(XModem(port, clock).send(data), kXModemOk);
+    ASSERT_EQ(XModem(port, clock).send(data), XModemResult::Ok);
     EXPECT_EQ(peer.stored.size(), 300u);  // the peer stores only the block number it expects
     EXPECT_EQ(peer.file(), data);
 }
@@ -187,7 +187,7 @@ TEST_F(XModemSendTest, nakedAndUnansweredPacketsAreSentAgain) {
     };
     port.feed(Bytes{kXmCrcRequest});
     const Bytes data = randomBytes(5 * 128, 3);
-    ASSERT_EQ(XModem(port, clock, {}, &progress).send(data), kXModemOk);
+    ASSERT_EQ(XModem(port, clock, {}, &progress).send(data), XModemResult::Ok);
     EXPECT_EQ(peer.file(), data);
     EXPECT_EQ(peer.attempts[2], 4);
     EXPECT_EQ(peer.attempts[3], 2);
@@ -201,14 +201,14 @@ TEST_F(XModemSendTest, failuresEndInTheirOwnResultAfterTenAttempts) {
     struct Case {
         const char* name;
         Reply reply;
-        int expected;
+        XModemResult expected;
         bool cancelSent;
     };
     const Case cases[] = {
-        {"always refused", Reply::Nak, kXModemTooManyRetries, true},
-        {"the receiver falls silent", Reply::Silent, kXModemTimedOut, true},
-        {"only noise comes back", Reply::Garbage, kXModemTimedOut, true},
-        {"the receiver cancels", Reply::Cancel, kXModemCancelledByPeer, false},
+        {"always refused", Reply::Nak, XModemResult::TooManyRetries, true},
+        {"the receiver falls silent", Reply::Silent, XModemResult::TimedOut, true},
+        {"only noise comes back", Reply::Garbage, XModemResult::TimedOut, true},
+        {"the receiver cancels", Reply::Cancel, XModemResult::CancelledByPeer, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +233,7 @@ TEST_F(XModemSendTest, receiverThatNeverStartsTimesOutAfterAMinuteWithoutData) {
         const Bytes noise{static_cast<std::uint8_t>(i % 3 == 0 ? kXmCan : 0x61 + i % 20)};
         port.feedAfter(std::chrono::milliseconds(100 * (i + 1)), noise);
     }
-    EXPECT_EQ(XModem(port, clock).send(randomBytes(100, 2)), kXModemTimedOut);
+    EXPECT_EQ(XModem(port, clock).send(randomBytes(100, 2)), XModemResult::TimedOut);
     const Bytes w = port.written();
     EXPECT_EQ(count(w, kXmCan), w.size()) << "only the cancel went out";
     EXPECT_GE(clock.elapsed(), kXModemSenderStartTimeout);
@@ -242,7 +242,7 @@ TEST_F(XModemSendTest, receiverThatNeverStartsTimesOutAfterAMinuteWithoutData) {
 
 TEST_F(XModemSendTest, cancelFromTheReceiverBeforeTheStart) {
     port.feed(Bytes{'x', kXmCan, kXmCan});
-    EXPECT_EQ(XModem(port, clock).send(randomBytes(100, 2)), kXModemCancelledByPeer);
+    EXPECT_EQ(XModem(port, clock).send(randomBytes(100, 2)), XModemResult::CancelledByPeer);
     EXPECT_TRUE(port.written().empty());
 }
 
@@ -254,7 +254,7 @@ TEST_F(XModemSendTest, userCancelSendsCanAndStopsAtOnce) {
         return block == 3 ? Reply::Silent : Reply::Ack;
     };
     port.feed(Bytes{kXmCrcRequest});
-    EXPECT_EQ(x.send(randomBytes(10 * 128, 5)), kXModemCancelledByUser);
+    EXPECT_EQ(x.send(randomBytes(10 * 128, 5)), XModemResult::CancelledByUser);
     EXPECT_GE(peer.cancels, 2u);
     EXPECT_EQ(peer.attempts[3], 1);
     EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(200));
@@ -267,14 +267,14 @@ TEST_F(XModemSendTest, portFailureAndUnreadableFileEndTheTransfer) {
         return Reply::Ack;
     };
     port.feed(Bytes{kXmCrcRequest});
-    EXPECT_EQ(XModem(port, clock).send(randomBytes(600, 1)), kXModemPortError);
+    EXPECT_EQ(XModem(port, clock).send(randomBytes(600, 1)), XModemResult::PortError);
 
     test::TempDir dir;
     ScriptedPort other(clock);
     other.feed(Bytes{kXmCrcRequest});
     EXPECT_EQ(XModem(other, clock).XModemSend((dir.path() / "missing.txt").string()),
-              kXModemFileError);
-    EXPECT_EQ(XModem(other, clock).XModemSend(dir.path().string()), kXModemFileError);
+              XModemResult::FileError);
+    EXPECT_EQ(XModem(other, clock).XModemSend(dir.path().string()), XModemResult::FileError);
     EXPECT_TRUE(other.written().empty());
 }
 
@@ -282,7 +282,7 @@ TEST_F(XModemSendTest, portTimeoutIsPutBack) {
     ReceiverPeer peer(port);
     port.setTimeout(seconds(0.2));
     port.feed(Bytes{kXmCrcRequest});
-    ASSERT_EQ(XModem(port, clock).send(randomBytes(10, 1)), kXModemOk);
+    ASSERT_EQ(XModem(port, clock).send(randomBytes(10, 1)), XModemResult::Ok);
     EXPECT_EQ(port.timeout(), seconds(0.2));
 }
 
@@ -380,7 +380,7 @@ struct SenderPeer {
 
 class XModemReceiveTest : public ::testing::Test {
   protected:
-    int receive(Bytes& out) {
+    XModemResult receive(Bytes& out) {
         XModem x(port, clock, {}, &progress);
         return x.receive([&out](std::span<const std::uint8_t> b) {
             out.insert(out.end(), b.begin(), b.end());
@@ -417,7 +417,7 @@ TEST_F(XModemReceiveTest, filesArriveWithoutPaddingInEitherModeAndPacketSize) {
             got.insert(got.end(), b.begin(), b.end());
             return true;
         }),
-                  kXModemOk);
+                  XModemResult::Ok);
         EXPECT_EQ(got, data);
         EXPECT_TRUE(peer.finished);
         // A checksum-only sender is asked three times for CRC-16, 3 s apart, then with NAK.
@@ -455,7 +455,7 @@ TEST_F(XModemReceiveTest, damagedPacketsAreAskedForAgain) {
             got.insert(got.end(), b.begin(), b.end());
             return true;
         }),
-                  kXModemOk);
+                  XModemResult::Ok);
         EXPECT_EQ(got, data);
         EXPECT_EQ(peer.attempts[2], 3);
         EXPECT_EQ(p.retries, 2);
@@ -467,7 +467,7 @@ TEST_F(XModemReceiveTest, repeatedPacketIsAcknowledgedAndStoredOnce) {
     SenderPeer peer(port, data);
     peer.duplicate = 2;
     Bytes got;
-    ASSERT_EQ(receive(got), kXModemOk);
+    ASSERT_EQ(receive(got), XModemResult::Ok);
     EXPECT_EQ(got, data);
     EXPECT_EQ(peer.attempts[2], 2);
 }
@@ -476,7 +476,7 @@ TEST_F(XModemReceiveTest, failuresEndInTheirOwnResultAndCancelTheSender) {
     struct Case {
         const char* name;
         std::function<void(SenderPeer&)> setUp;
-        int expected;
+        XModemResult expected;
         bool cancelSent;
     };
     const Case cases[] = {
@@ -488,22 +488,23 @@ TEST_F(XModemReceiveTest, failuresEndInTheirOwnResultAndCancelTheSender) {
                  }
              };
          },
-         kXModemOutOfSequence, true},
-        {"sender stops half-way", [](SenderPeer& s) { s.stopAt = 2; }, kXModemTimedOut, true},
+         XModemResult::OutOfSequence, true},
+        {"sender stops half-way", [](SenderPeer& s) { s.stopAt = 2; }, XModemResult::TimedOut,
+         true},
         {"every copy of a packet damaged",
          [](SenderPeer& s) {
              s.mangle = [](std::size_t block, int, Bytes& p) {
                  if (block == 2) p.back() ^= 0x55;
              };
          },
-         kXModemTooManyRetries, true},
+         XModemResult::TooManyRetries, true},
         {"sender cancels",
          [](SenderPeer& s) {
              s.mangle = [](std::size_t block, int, Bytes& p) {
                  if (block == 2) p = Bytes{kXmCan, kXmCan};
              };
          },
-         kXModemCancelledByPeer, false},
+         XModemResult::CancelledByPeer, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -526,7 +527,7 @@ TEST_F(XModemReceiveTest, failuresEndInTheirOwnResultAndCancelTheSender) {
 
 TEST_F(XModemReceiveTest, silentSenderTimesOutAfterTenRequests) {
     Bytes got;
-    EXPECT_EQ(receive(got), kXModemTimedOut);
+    EXPECT_EQ(receive(got), XModemResult::TimedOut);
     const Bytes w = port.written();
     const Bytes requests(w.begin(), w.begin() + 10);
     EXPECT_EQ(requests,
@@ -544,8 +545,8 @@ TEST_F(XModemReceiveTest, endlessGarbageEndsWithinTheStandardTimeOuts) {
                        std::span<const std::uint8_t>(&b, 1));
     }
     Bytes got;
-    const int r = receive(got);
-    EXPECT_TRUE(r == kXModemTooManyRetries || r == kXModemTimedOut) << r;
+    const XModemResult r = receive(got);
+    EXPECT_TRUE(r == XModemResult::TooManyRetries || r == XModemResult::TimedOut) << resultCode(r);
     EXPECT_TRUE(got.empty());
     EXPECT_LE(clock.elapsed(), std::chrono::seconds(300));
 }
@@ -559,7 +560,7 @@ TEST_F(XModemReceiveTest, userCancelSendsCan) {
             p.clear();
         }
     };
-    EXPECT_EQ(x.receive([](auto) { return true; }), kXModemCancelledByUser);
+    EXPECT_EQ(x.receive([](auto) { return true; }), XModemResult::CancelledByUser);
     EXPECT_GE(peer.cancels, 2u);
     EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(200));
 }
@@ -570,14 +571,14 @@ TEST_F(XModemReceiveTest, fileThatEndsInPaddingBytesLosesThemPlainXModemCannotCa
     data.push_back(kXmPad);
     SenderPeer peer(port, data);
     Bytes got;
-    ASSERT_EQ(receive(got), kXModemOk);
+    ASSERT_EQ(receive(got), XModemResult::Ok);
     EXPECT_EQ(got, Bytes(data.begin(), data.end() - 2));
 }
 
 TEST_F(XModemReceiveTest, storeFailureCancelsTheTransfer) {
     SenderPeer peer(port, randomBytes(5 * 128, 3));
     XModem x(port, clock);
-    EXPECT_EQ(x.receive([](auto) { return false; }), kXModemFileError);
+    EXPECT_EQ(x.receive([](auto) { return false; }), XModemResult::FileError);
     EXPECT_GE(peer.cancels, 2u);
 }
 
@@ -604,13 +605,13 @@ TEST_F(XModemFileTest, receivedFileReplacesTheOldOneOnlyWhenWhole) {
     {
         SenderPeer peer(port, Bytes(text.begin(), text.end()));
         peer.stopAt = 1;  // cut after the first packet
-        EXPECT_EQ(XModem(port, clock).XModemReceive(target), kXModemTimedOut);
+        EXPECT_EQ(XModem(port, clock).XModemReceive(target), XModemResult::TimedOut);
         EXPECT_EQ(dir.read("relayconditions.txt"), "the good old file\n");
         EXPECT_EQ(folderEntries(), std::vector<std::string>{"relayconditions.txt"});
     }
     ScriptedPort line(clock);
     SenderPeer peer(line, Bytes(text.begin(), text.end()));
-    ASSERT_EQ(XModem(line, clock).XModemReceive(target), kXModemOk);
+    ASSERT_EQ(XModem(line, clock).XModemReceive(target), XModemResult::Ok);
     EXPECT_EQ(dir.read("relayconditions.txt"), text);
     EXPECT_EQ(folderEntries(), std::vector<std::string>{"relayconditions.txt"});
 }
@@ -620,7 +621,7 @@ TEST_F(XModemFileTest, folderThatCannotTakeTheFileFailsBeforeAnythingIsSent) {
     for (const std::string& path : {(dir.path() / "no-such-folder" / "f.txt").string(),
                                     (dir.path() / "plain-file" / "f.txt").string()}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(XModem(port, clock).XModemReceive(path), kXModemFileError);
+        EXPECT_EQ(XModem(port, clock).XModemReceive(path), XModemResult::FileError);
     }
     EXPECT_TRUE(port.written().empty());
 }
@@ -630,7 +631,7 @@ TEST_F(XModemFileTest, sentFileArrivesWhole) {
     dir.write("up.txt", text);
     ReceiverPeer peer(port);
     port.feed(Bytes{kXmCrcRequest});
-    ASSERT_EQ(XModem(port, clock).XModemSend((dir.path() / "up.txt").string()), kXModemOk);
+    ASSERT_EQ(XModem(port, clock).XModemSend((dir.path() / "up.txt").string()), XModemResult::Ok);
     const Bytes got = peer.file();
     EXPECT_EQ(std::string(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(text.size())),
               text);
@@ -640,13 +641,13 @@ TEST_F(XModemFileTest, sentFileArrivesWhole) {
 
 TEST(XModemSettingsTest, configTakesStandardValuesForZeroAndRefusesTheRest) {
     XModemSettings s;
-    ASSERT_EQ(XModemConfig(s, 0.0, 0, 0.0, 1024), 0);
+    ASSERT_EQ(XModemConfig(s, 0.0, 0, 0.0, 1024), XModemResult::Ok);
     EXPECT_EQ(s.startDelay, std::chrono::seconds(3));
     EXPECT_EQ(s.startCount, 10);
     EXPECT_EQ(s.interCharDelay, std::chrono::seconds(1));
     EXPECT_EQ(s.packetSize, 1024);
 
-    ASSERT_EQ(XModemConfig(s, 5.0, 4, 0.5, 128), 0);
+    ASSERT_EQ(XModemConfig(s, 5.0, 4, 0.5, 128), XModemResult::Ok);
     EXPECT_EQ(s.startDelay, std::chrono::seconds(5));
     EXPECT_EQ(s.startCount, 4);
     EXPECT_EQ(s.interCharDelay, std::chrono::milliseconds(500));
@@ -657,7 +658,7 @@ TEST(XModemSettingsTest, configTakesStandardValuesForZeroAndRefusesTheRest) {
                                            {0.0, -1, 0.0, 128},
                                            {0.0, 0, 0.0, 512},
                                            {std::nan(""), 0, 0.0, 128}}) {
-        EXPECT_EQ(XModemConfig(s, delay, count, gap, size), kXModemBadSettings);
+        EXPECT_EQ(XModemConfig(s, delay, count, gap, size), XModemResult::BadSettings);
         EXPECT_EQ(s.startDelay, before.startDelay);
         EXPECT_EQ(s.packetSize, before.packetSize);
     }

@@ -69,7 +69,7 @@ TEST(FileTransferWindowTest, commandsSitInTheSetupViewAndTheMenuAndAreDimmedInAc
 }
 
 // Work that reports some progress and runs until it is cancelled.
-int workUntilCancelled(XModemProgress& p, std::atomic<bool>& started) {
+XModemResult workUntilCancelled(XModemProgress& p, std::atomic<bool>& started) {
     p.total = 4096;
     p.bytes = 1024;
     p.packets = 1;
@@ -77,7 +77,7 @@ int workUntilCancelled(XModemProgress& p, std::atomic<bool>& started) {
     started = true;
     while (!p.cancelRequested) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(100ms);  // sending CAN to the Instrument takes a moment
-    return kXModemCancelledByUser;
+    return XModemResult::CancelledByUser;
 }
 
 TEST(FileTransferWindowTest, progressWindowShowsTheTransferAndClosesOnlyWhenItHasEnded) {
@@ -125,9 +125,9 @@ TEST(FileTransferWindowTest, progressWindowShowsTheTransferAndClosesOnlyWhenItHa
                     break;
             }
         });
-        const int result = runner.run("Uploading relay conditions to Instrument 1", progress,
+        const XModemResult result = runner.run("Uploading relay conditions to Instrument 1", progress,
                                       [&] { return workUntilCancelled(progress, started); });
-        EXPECT_EQ(result, kXModemCancelledByUser);
+        EXPECT_EQ(result, XModemResult::CancelledByUser);
         EXPECT_TRUE(progress.cancelRequested);
         EXPECT_EQ(title, QStringLiteral("Uploading relay conditions to Instrument 1"));
         const QLocale locale;
@@ -183,7 +183,7 @@ TEST(FileTransferWindowTest, quitSignalDuringATransferCancelsItAndQuits) {
     EXPECT_TRUE(rig.window.isQuitting());
     EXPECT_TRUE(cancelSeen) << "the Instrument was told";
     EXPECT_FALSE(rig.app.transfers().running());
-    EXPECT_EQ(rig.app.transfers().lastResult(), kXModemCancelledByUser);
+    EXPECT_EQ(rig.app.transfers().lastResult(), XModemResult::CancelledByUser);
     EXPECT_FALSE(rig.app.station().eventLog.isOpen());
 }
 

@@ -228,7 +228,7 @@ QWidget* SetupPanel::buildFileTransfers() {
     row->addWidget(caption);
     const auto button = [this, row](const char* objectName, const QString& text,
                                     const QString& name, const QString& tip,
-                                    int (FileTransfers::*command)()) {
+                                    XModemResult (FileTransfers::*command)()) {
         auto* b = new QPushButton(text, m_fileTransfers);
         b->setObjectName(QString::fromLatin1(objectName));
         b->setAccessibleName(name);

@@ -135,11 +135,11 @@ void TransferProgressDialog::workEnded() {
     accept();
 }
 
-int QtTransferRunner::run(const std::string& title, XModemProgress& progress,
-                          const std::function<int()>& work) {
+XModemResult QtTransferRunner::run(const std::string& title, XModemProgress& progress,
+                                   const std::function<XModemResult()>& work) {
     TransferProgressDialog dialog(QString::fromStdString(title), progress, m_parent);
     std::atomic<bool> ended{false};
-    int result = 0;
+    XModemResult result = XModemResult::Ok;
     std::thread worker([&] {
         result = work();
         ended = true;

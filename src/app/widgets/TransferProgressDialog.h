@@ -57,8 +57,8 @@ class QtTransferRunner final : public TransferRunner {
     explicit QtTransferRunner(QWidget* parent = nullptr) : m_parent(parent) {}
     void setParentWidget(QWidget* parent) { m_parent = parent; }
 
-    int run(const std::string& title, XModemProgress& progress,
-            const std::function<int()>& work) override;
+    XModemResult run(const std::string& title, XModemProgress& progress,
+                     const std::function<XModemResult()>& work) override;
 
   private:
     QWidget* m_parent;
