@@ -102,7 +102,7 @@ void runModbusAndConsole(Harness& h, int typeCode) {
     }
     app.modbus().Close_MB(true, shown.baudOption, shown.stopOption, shown.address);
 
-    SerialConsole& console = app.console;
+    SerialConsole& console = h.console;
     console.Open_console();
     for (char c : std::string_view("sn")) console.textinput(c);
     console.textinput(kConsoleEnterKey);
