@@ -9,11 +9,11 @@
 
 #include "BenchSupport.h"
 #include "app/Application.h"
+#include "publish/SecretStore.h"
+#include "publish/StationPublisher.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
-#include "publish/SecretStore.h"
-#include "publish/StationPublisher.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ struct Station {
     tvx::ScriptedPortProvider ports;
     tvx::ScriptedDialogs dialogs;
     tvx::NoBusyCursor cursor;
-    tvx::bench::NullView view;
+    tvx::NullMainView view;
     NoSecrets secrets;
     tvx::Application app;
     tvx::StationPublisher publisher;

@@ -23,6 +23,7 @@
 #include "logging/DataLogRun.h"
 #include "platform/BusyCursor.h"
 #include "platform/HeadlessDialogs.h"
+#include "testkit/ManualTimers.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
 
@@ -35,19 +36,6 @@ const std::string& scratchFolder();
 void clearScratchFolder();
 // Writes `bytes` to `path` (replacing it).
 void writeFile(const std::string& path, std::span<const std::uint8_t> bytes);
-
-// The acquisition timer, ticked by hand on the calling thread.
-class ManualTimer {
-  public:
-    [[nodiscard]] TimerFactory factory();
-    // One tick of the live timer, if any.
-    void tick();
-
-  private:
-    class Handle;
-    TimerCallback m_callback;
-    double m_time = 0.0;
-};
 
 // Workers that run each job at once, inside post(), on the calling thread: an Instrument
 // that went away is tried again within the acquisition tick, so an input replays alone.
@@ -94,7 +82,7 @@ struct Harness {
     HeadlessDialogs dialogs;
     NoBusyCursor cursor;
     HeadlessView view;
-    ManualTimer timer;
+    ManualTimers timer;
     Application app;
     ViewFeed views{app.station(), clock, app};
     DataLogRun dataLog{app, app.station(), view, dialogs, clock, cursor};

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "FakeMainView.h"
-#include "ManualTimer.h"
 #include "ManualWorkers.h"
 #include "SimulatedPort.h"
 #include "TempDir.h"
@@ -19,6 +18,7 @@
 #include "console/SerialConsole.h"
 #include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
+#include "testkit/ManualTimers.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/ScriptedSpreadsheetClient.h"

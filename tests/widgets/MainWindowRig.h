@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "ManualTimer.h"
 #include "SimulatedPort.h"
 #include "TempDir.h"
 #include "app/Application.h"
@@ -19,6 +18,7 @@
 #include "console/SerialConsole.h"
 #include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
+#include "testkit/ManualTimers.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
