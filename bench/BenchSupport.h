@@ -1,6 +1,6 @@
 #pragma once
-// What the timed runs and benchmarks share: a main panel that shows nothing, a clock
-// that adds up its fixed waits, and instrument-sim started as a child process.
+// What the timed runs and benchmarks share: a clock that adds up its fixed waits, and
+// instrument-sim started as a child process.
 
 #include <signal.h>
 #include <spawn.h>
@@ -17,34 +17,16 @@
 #include "logging/DataLogRun.h"
 #include "model/MainView.h"
 #include "testkit/ScriptedDialogs.h"
+#include "model/NullMainView.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
+#include "testkit/ScriptedDialogs.h"
 
 extern char** environ;
 
 namespace tvx::bench {
 
 using namespace std::chrono_literals;
-
-// A main panel that shows nothing.
-class NullView final : public MainView {
-  public:
-    void appendEventLog(const std::string&) override {}
-    void setStatusLine(const std::string&) override {}
-    void setLogTargetDisplay(const std::string&) override {}
-    void setLogInterval(double) override {}
-    void setRecordsLogged(double) override {}
-    void setStateControls(bool, bool, bool) override {}
-    void setModeControls(const ModeControls&) override {}
-    void setSpreadsheetSwitches(int) override {}
-    void refreshSetupPanel() override {}
-    void quitEventLoop() override {}
-    void setAcquisitionFrame(int) override {}
-    void setLoggingActivity(int) override {}
-    void setLoggingSetupEnabled(bool) override {}
-    void openPortExclusionPanel() override {}
-    void closePortExclusionPanel() override {}
-};
 
 // The system clock, adding up the fixed waits it was asked for.
 class CountingClock final : public Clock {
@@ -113,7 +95,7 @@ struct RunRig {
     TermiosPortProvider ports{PortMap{}};
     ScriptedDialogs dialogs;
     NoBusyCursor cursor;
-    NullView view;
+    NullMainView view;
 };
 
 }  // namespace tvx::bench

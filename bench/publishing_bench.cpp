@@ -9,11 +9,11 @@
 
 #include "BenchSupport.h"
 #include "app/Application.h"
+#include "publish/SecretStore.h"
+#include "publish/StationPublisher.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
-#include "publish/SecretStore.h"
-#include "publish/StationPublisher.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ class NoSecrets final : public tvx::SecretStore {
 };
 
 struct Station {
-    Station() : app(platform(), view), publisher(app, secrets) {
+    Station()
+        : app(platform(), view), publisher(app.station(), app, app.ports(), app.clock(), secrets) {
         app.InitApplication();
         auto& r = app.station().records;
         for (int slot = 0; slot < tvx::kMaxInstruments; ++slot) {
@@ -52,7 +53,7 @@ struct Station {
     tvx::ScriptedPortProvider ports;
     tvx::ScriptedDialogs dialogs;
     tvx::NoBusyCursor cursor;
-    tvx::bench::NullView view;
+    tvx::NullMainView view;
     NoSecrets secrets;
     tvx::Application app;
     tvx::StationPublisher publisher;

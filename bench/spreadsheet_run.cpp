@@ -20,15 +20,14 @@
 
 #include "BenchSupport.h"
 #include "WorkbookReader.h"
+#include "logging/SpreadsheetLogWriter.h"
 #include "model/EventLog.h"
 #include "model/InstrumentFiles.h"
 #include "model/Records.h"
 #include "model/Settings.h"
-#include "logging/SpreadsheetLogWriter.h"
-#include "testkit/ForwardingSpreadsheetClient.h"
 #include "office/OfficeProcess.h"
-#include "model/SheetAddress.h"
 #include "office/UnoSpreadsheetClient.h"
+#include "testkit/ForwardingSpreadsheetClient.h"
 
 using namespace tvx;
 using namespace tvx::bench;
@@ -70,13 +69,9 @@ class SaveTimes final : public ForwardingSpreadsheetClient {
         bool done = false;
     };
     using ForwardingSpreadsheetClient::ForwardingSpreadsheetClient;
-    int execute(Handle conversation, const std::string& command,
-                std::chrono::milliseconds timeout) override {
-        if (command != "[SAVE()]") {
-            return ForwardingSpreadsheetClient::execute(conversation, command, timeout);
-        }
+    int save(Handle program) override {
         const auto start = std::chrono::steady_clock::now();
-        const int r = ForwardingSpreadsheetClient::execute(conversation, command, timeout);
+        const int r = ForwardingSpreadsheetClient::save(program);
         std::lock_guard lock(m_mutex);
         m_saves.push_back({start, r == 0});
         return r;
@@ -145,7 +140,7 @@ struct Rig {
     }
 
     ScriptedDialogs dialogs;
-    NullView view;
+    NullMainView view;
     SystemClock clock;
     Settings settings;
     EventLog log;
@@ -216,36 +211,32 @@ void saveTimes(const std::string& folder) {
         SpreadsheetClient& c = *rig.client;
         if (c.launch("/usr/bin/soffice") != 0) return;
         SpreadsheetClient::Handle system = -1;
-        for (int i = 0; i < 60 && system <= 0; ++i) system = c.connect("excel", "system");
+        for (int i = 0; i < 60 && system <= 0; ++i) system = c.connectProgram();
         const std::string path = folder + "save." + ext;
-        if (system <= 0 || c.execute(system, sheetCommand("SAVE.AS", path), 0ms) != 0) {
+        if (system <= 0 || c.createWorkbook(system, path, workbookFormatOf(path)) != 0) {
             std::printf("no office: %s\n", c.lastError().c_str());
             return;
         }
-        const SpreadsheetClient::Handle wb = c.connect("excel", path);
+        const SpreadsheetClient::Handle wb = c.connectWorkbook(path);
         int row = 1;
         double fill = 0;
         for (int target : {1000, 10000, 65000}) {
             const auto t = std::chrono::steady_clock::now();
             for (; row <= target; ++row) {
-                std::vector<ItemWrite> cells;
-                cells.push_back({cellItem('R', row, 'C', 1),
-                                 SheetCell{SheetCell::Kind::Date, "14/12/2026", 46370.0, 0}});
-                cells.push_back({cellItem('R', row, 'C', 2),
-                                 SheetCell{SheetCell::Kind::Time, "09:30:00", 0.39583, 0}});
-                cells.push_back({cellItem('R', row, 'C', 3),
-                                 SheetCell{SheetCell::Kind::Number, "1.0", row * 1.0, 1}});
+                std::vector<SheetCell> cells;
+                cells.push_back(SheetCell{SheetCell::Kind::Date, "14/12/2026", 46370.0, 0});
+                cells.push_back(SheetCell{SheetCell::Kind::Time, "09:30:00", 0.39583, 0});
+                cells.push_back(SheetCell{SheetCell::Kind::Number, "1.0", row * 1.0, 1});
                 for (int ch = 0; ch < 16; ++ch) {
-                    cells.push_back({cellItem('R', row, 'C', 4 + ch),
-                                     SheetCell{SheetCell::Kind::Number, "21.53", 21.53 + ch, 2}});
+                    cells.push_back(SheetCell{SheetCell::Kind::Number, "21.53", 21.53 + ch, 2});
                 }
-                c.poke(wb, cells, 1000ms);
+                c.writeCells(wb, {row, 1}, cells);
             }
             fill += since(t);
             std::vector<double> saves;
             for (int i = 0; i < 3; ++i) {
                 const auto s = std::chrono::steady_clock::now();
-                c.execute(system, "[SAVE()]", 0ms);
+                c.save(system);
                 saves.push_back(since(s));
             }
             std::sort(saves.begin(), saves.end());
@@ -255,8 +246,8 @@ void saveTimes(const std::string& folder) {
                 ext, target, saves[1], saves.front(), saves.back(), fill, fill * 1e3 / target);
         }
         c.disconnect(wb);
-        c.execute(system, "[CLOSE(0)]", 0ms);
-        c.execute(system, "[QUIT()]", 0ms);
+        c.closeWorkbook(system, CloseAction::DiscardChanges);
+        c.quit(system);
         c.disconnect(system);
     }
 }

@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "BenchSupport.h"
+#include "logging/TextLogWriter.h"
 #include "model/EventLog.h"
 #include "model/MainView.h"
 #include "model/Records.h"
 #include "model/Settings.h"
-#include "logging/TextLogWriter.h"
-#include "testkit/ScriptedDialogs.h"
 #include "platform/SystemClock.h"
+#include "testkit/ScriptedDialogs.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void BM_TextLog65000Lines(benchmark::State& state) {
     tvx::ScriptedDialogs dialogs;
     tvx::Settings settings(dialogs, [] { return std::optional<std::string>(); });
     tvx::SystemClock clock;
-    tvx::bench::NullView view;
+    tvx::NullMainView view;
     std::string folder = "/tmp/";
     tvx::EventLog log(clock, view, folder);
     std::atomic<double> start{0.0};

@@ -47,37 +47,6 @@ void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
-class ManualTimer::Handle final : public TimerHandle {
-  public:
-    explicit Handle(ManualTimer& owner) : m_owner(owner) {}
-    ~Handle() override { discard(); }
-    void discard() override {
-        if (m_done) return;
-        m_done = true;
-        TimerCallback cb = std::move(m_owner.m_callback);
-        m_owner.m_callback = nullptr;
-        if (cb) cb(true, m_owner.m_time);
-    }
-
-  private:
-    ManualTimer& m_owner;
-    bool m_done = false;
-};
-
-TimerFactory ManualTimer::factory() {
-    return [this](TimerCallback cb) -> std::unique_ptr<TimerHandle> {
-        m_callback = std::move(cb);
-        m_time = 0.0;
-        return std::make_unique<Handle>(*this);
-    };
-}
-
-void ManualTimer::tick() {
-    if (!m_callback) return;
-    m_time += 0.1;
-    m_callback(false, m_time);
-}
-
 TaskRunnerFactory inlineWorkers() {
     class Inline final : public TaskRunner {
       public:
@@ -114,6 +83,7 @@ Harness::Harness()
     // The data folder, without reading a settings file: the defaults.
     app.station().settings.applyDefaults();
     app.station().settings.DataFolder = scratchFolder();
+    app.portUsers().add(console);
 }
 
 Harness::~Harness() = default;

@@ -18,10 +18,12 @@
 
 #include "app/Application.h"
 #include "app/HeadlessView.h"
+#include "console/SerialConsole.h"
 #include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
 #include "platform/BusyCursor.h"
 #include "platform/HeadlessDialogs.h"
+#include "testkit/ManualTimers.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
 
@@ -34,19 +36,6 @@ const std::string& scratchFolder();
 void clearScratchFolder();
 // Writes `bytes` to `path` (replacing it).
 void writeFile(const std::string& path, std::span<const std::uint8_t> bytes);
-
-// The acquisition timer, ticked by hand on the calling thread.
-class ManualTimer {
-  public:
-    [[nodiscard]] TimerFactory factory();
-    // One tick of the live timer, if any.
-    void tick();
-
-  private:
-    class Handle;
-    TimerCallback m_callback;
-    double m_time = 0.0;
-};
 
 // Workers that run each job at once, inside post(), on the calling thread: an Instrument
 // that went away is tried again within the acquisition tick, so an input replays alone.
@@ -73,8 +62,9 @@ class ReplyScript {
     std::span<const std::uint8_t> m_data;
 };
 
-// The application core on scripted seams, with the views' feed (no view windows) and the
-// data log. COM ports exist only once added.
+// The application core on scripted seams, with the views' feed (no view windows), the
+// data log and the serial console, as the program adds them. COM ports exist only once
+// added.
 struct Harness {
     Harness();
     ~Harness();
@@ -92,10 +82,12 @@ struct Harness {
     HeadlessDialogs dialogs;
     NoBusyCursor cursor;
     HeadlessView view;
-    ManualTimer timer;
+    ManualTimers timer;
     Application app;
     ViewFeed views{app.station(), clock, app};
     DataLogRun dataLog{app, app.station(), view, dialogs, clock, cursor};
+    // Goes before the core: it ends its exchange before the ports close.
+    SerialConsole console{app.station(), app, app.comPorts(), clock, dialogs};
     std::vector<std::shared_ptr<ScriptedPort>> lines;
 };
 

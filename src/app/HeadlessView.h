@@ -1,15 +1,15 @@
 #pragma once
 // The main panel of a station without a screen (termivox --headless): the event-log lines
-// go to standard output, everything else shows nowhere.
+// go to standard output, everything else shows nowhere. User-interface thread.
 
 #include <cstdio>
 #include <string>
 
-#include "model/MainView.h"
+#include "model/NullMainView.h"
 
 namespace tvx {
 
-class HeadlessView final : public MainView {
+class HeadlessView final : public NullMainView {
   public:
     // `out` receives the event log box's text, flushed line by line. When it can no longer
     // be written (its reader went away: `termivox --headless | head`), the lines stop going
@@ -18,19 +18,6 @@ class HeadlessView final : public MainView {
         : m_out(out), m_notices(notices) {}
 
     void appendEventLog(const std::string& text) override;
-    void setStatusLine(const std::string&) override {}
-    void setLogTargetDisplay(const std::string&) override {}
-    void setLogInterval(double) override {}
-    void setRecordsLogged(double) override {}
-    void setStateControls(bool, bool, bool) override {}
-    void setModeControls(const ModeControls&) override {}
-    void setSpreadsheetSwitches(int) override {}
-    void refreshSetupPanel() override {}
-    void setAcquisitionFrame(int) override {}
-    void setLoggingActivity(int) override {}
-    void setLoggingSetupEnabled(bool) override {}
-    void openPortExclusionPanel() override {}
-    void closePortExclusionPanel() override {}
     // Ends the event loop of the QCoreApplication.
     void quitEventLoop() override;
 

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "logging/LoggedChannels.h"
+#include "logging/TextLogWriter.h"
 #include "model/EventLog.h"
 #include "model/InstrumentFiles.h"
 #include "model/Records.h"
 #include "model/Settings.h"
-#include "logging/LoggedChannels.h"
-#include "logging/TextLogWriter.h"
+#include "model/SheetAddress.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
-#include "model/SheetAddress.h"
 
 namespace tvx {
 
@@ -24,11 +24,6 @@ namespace {
 using Handle = SpreadsheetClient::Handle;
 using std::chrono::milliseconds;
 
-constexpr const char* kService = "excel";
-constexpr const char* kSystemTopic = "system";
-constexpr milliseconds kCellTimeout{1000};
-constexpr milliseconds kReadTimeout{5000};
-constexpr milliseconds kCommandTimeout{0};
 // How long the destructor waits for a close in progress before it ends the program.
 constexpr milliseconds kShutdownLimit{30000};
 
@@ -84,7 +79,7 @@ SheetCell timeCell(const TimeRecord& t) {
 
 // The row a next-row cell names: its number, or the decimal number its text starts with;
 // 1 when there is none or it lies outside 1..65001.
-int nextRowFrom(const std::optional<ItemValue>& value) {
+int nextRowFrom(const std::optional<CellValue>& value) {
     if (!value) return 1;
     double n = 0.0;
     if (value->number) {
@@ -171,10 +166,6 @@ void SpreadsheetLogWriter::toUi(std::function<void()> job) {
 
 void SpreadsheetLogWriter::logEvent(std::string text) {
     toUi([this, text = std::move(text)] { m_log.LogSystemEvent(text); });
-}
-
-std::string SpreadsheetLogWriter::item(int row, int column) const {
-    return cellItem(m_rowLetter, row, m_columnLetter, column);
 }
 
 // --- Opening -------------------------------------------------------------------------
@@ -274,7 +265,7 @@ int SpreadsheetLogWriter::finishOpen(OpenOutcome outcome) {
 
 Handle SpreadsheetLogWriter::connectSystem() {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const Handle h = m_client.connect(kService, kSystemTopic);
+        const Handle h = m_client.connectProgram();
         if (h > 0) return h;
         m_clock.delay(seconds(0.2));
     }
@@ -284,7 +275,7 @@ Handle SpreadsheetLogWriter::connectSystem() {
 void SpreadsheetLogWriter::abandon(Handle system, Handle workbook) {
     if (workbook > 0) m_client.disconnect(workbook);
     if (system > 0) {
-        m_client.execute(system, "[QUIT()]", kCommandTimeout);
+        m_client.quit(system);
         m_client.disconnect(system);
     }
     m_client.endProgram();
@@ -292,74 +283,74 @@ void SpreadsheetLogWriter::abandon(Handle system, Handle workbook) {
 
 SpreadsheetLogWriter::OpenOutcome SpreadsheetLogWriter::runOpen(const OpenJob& job) {
     OpenOutcome out;
-    const auto fail = [&](int code, Handle system, Handle workbook) {
+    Handle workbook = 0;
+    // Letters that name no cell leave every cell unwritten and unread; the last cell they
+    // could not name is what went wrong.
+    const bool lettersName = lettersNameCells(job.rowLetter, job.columnLetter);
+    std::string unnamed;
+    const auto fail = [&](int code, Handle system) {
         out.code = code;
-        out.detail = m_client.lastError();
+        out.detail = unnamed.empty() ? m_client.lastError() : unnamed;
         abandon(system, workbook);
         return out;
     };
-    const auto at = [&](int row, int column) {
-        return cellItem(job.rowLetter, row, job.columnLetter, column);
+    const auto refuse = [&](CellAddress cell) {
+        unnamed = "not a cell: " + cellItem(job.rowLetter, cell, job.columnLetter);
+        return -1;
     };
+    const auto write = [&](CellAddress first, const std::vector<SheetCell>& cells) {
+        if (!lettersName) return refuse(first);
+        return m_client.writeCells(workbook, first, cells);
+    };
+    const WorkbookFormat format = workbookFormatOf(job.path);
 
     // 1. The program.
-    if (m_client.launch(job.program) != 0) return fail(-6, 0, 0);
-    // 2. The system topic.
+    if (m_client.launch(job.program) != 0) return fail(-6, 0);
+    // 2. The program conversation.
     const Handle system = connectSystem();
-    if (system == 0) return fail(-6, 0, 0);
+    if (system == 0) return fail(-6, 0);
 
     // 3. and 4. The workbook, and the row its header goes to.
     int row = 1;
-    Handle workbook = 0;
     if (job.exists) {
-        if (m_client.execute(system, sheetCommand("OPEN", job.path), kCommandTimeout) != 0) {
-            return fail(-3, system, 0);
+        if (m_client.openWorkbook(system, job.path, format) != 0) return fail(-3, system);
+        workbook = m_client.connectWorkbook(job.path);
+        if (workbook <= 0) return fail(-8, system);
+        std::optional<CellValue> next;
+        if (lettersName) {
+            next = m_client.readCell(workbook, {1, 3});
+        } else {
+            refuse({1, 3});
         }
-        workbook = m_client.connect(kService, job.path);
-        if (workbook <= 0) return fail(-8, system, 0);
-        row = nextRowFrom(m_client.read(workbook, at(1, 3), kReadTimeout));
+        row = nextRowFrom(next);
     } else {
-        if (m_client.execute(system, sheetCommand("SAVE.AS", job.path), kCommandTimeout) != 0) {
-            return fail(-7, system, 0);
-        }
-        workbook = m_client.connect(kService, job.path);
-        if (workbook <= 0) return fail(-8, system, 0);
+        if (m_client.createWorkbook(system, job.path, format) != 0) return fail(-7, system);
+        workbook = m_client.connectWorkbook(job.path);
+        if (workbook <= 0) return fail(-8, system);
     }
 
     // 5. The next-row cell holds the header row until the first data row.
-    const auto poke = [&](std::vector<ItemWrite> cells) {
-        return m_client.poke(workbook, cells, kCellTimeout);
-    };
-    poke({{at(1, 3), integer(row)}});
+    write({1, 3}, {integer(row)});
 
-    // 6. The maker line and the serial numbers; a serial cell that fails goes once more.
-    poke({{at(row, 1), SheetCell::label("Kelmori, Inc.")}});
+    // 6. The maker line and the serial numbers; serial cells that fail go once more.
+    write({row, 1}, {SheetCell::label("Kelmori, Inc.")});
     ++row;
-    poke({{at(row, 1), SheetCell::label("Instrument(serial):")}});
-    if (job.serials.empty()) return fail(-5, system, workbook);
-    std::vector<ItemWrite> cells;
-    for (std::size_t i = 0; i < job.serials.size(); ++i) {
-        cells.push_back({at(row, 4 + static_cast<int>(i)), job.serials[i]});
-    }
-    if (poke(cells) != 0) poke(cells);
+    write({row, 1}, {SheetCell::label("Instrument(serial):")});
+    if (job.serials.empty()) return fail(-5, system);
+    if (write({row, 4}, job.serials) != 0) write({row, 4}, job.serials);
     ++row;
 
     // 7. Names, global numbers and the date and time labels, then a save.
     const auto labelledRow = [&](const char* label, const std::vector<SheetCell>& values) {
-        poke({{at(row, 1), SheetCell::label(label)}});
-        std::vector<ItemWrite> rowCells;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            rowCells.push_back({at(row, 4 + static_cast<int>(i)), values[i]});
-        }
-        poke(rowCells);
+        write({row, 1}, {SheetCell::label(label)});
+        write({row, 4}, values);
         ++row;
     };
     labelledRow("Channel name:", job.names);
     labelledRow("Channel #:", job.numbers);
-    poke(
-        {{at(row, 1), SheetCell::label("dd/mm/yyyy")}, {at(row, 2), SheetCell::label("hh:mm:ss")}});
+    write({row, 1}, {SheetCell::label("dd/mm/yyyy"), SheetCell::label("hh:mm:ss")});
     ++row;
-    m_client.execute(system, "[SAVE()]", kCommandTimeout);
+    m_client.save(system);
 
     out.system = system;
     out.workbook = workbook;
@@ -384,27 +375,29 @@ int SpreadsheetLogWriter::WriteSpreadsheetRow(const TimeRecord& time,
 void SpreadsheetLogWriter::writeRow(const TimeRecord& t, const ReadingsRecord& r) {
     int& next = m_settings.record.SheetNextRow;
     const int row = next;
-    std::vector<ItemWrite> cells;
-    cells.push_back({item(row, 1), dateCell(t)});
-    cells.push_back({item(row, 2), timeCell(t)});
-    cells.push_back({item(row, 3), number(t.timestamp - m_logStartTime.load(), 1)});
-    int column = 4;
+    std::vector<SheetCell> cells;
+    cells.push_back(dateCell(t));
+    cells.push_back(timeCell(t));
+    cells.push_back(number(t.timestamp - m_logStartTime.load(), 1));
     for (const LoggedChannel& c : loggedChannels(m_records)) {
-        cells.push_back({item(row, column++), number(static_cast<double>(r.values[c.index()]), 2)});
+        cells.push_back(number(static_cast<double>(r.values[c.index()]), 2));
     }
     ++next;
-    std::vector<ItemWrite> nextRow{{item(1, 3), integer(next)}};
+    const SheetCell nextRow = integer(next);
     const Handle workbook = m_workbook;
     const Handle system = m_system;
-    m_worker.post([this, workbook, cells = std::move(cells), nextRow = std::move(nextRow)] {
-        m_client.poke(workbook, cells, kCellTimeout);
-        m_client.poke(workbook, nextRow, kCellTimeout);
-    });
+    // Letters that name no cell write nothing; the saves go on all the same.
+    if (lettersNameCells(m_rowLetter, m_columnLetter)) {
+        m_worker.post([this, workbook, row, cells = std::move(cells), nextRow] {
+            m_client.writeCells(workbook, {row, 1}, cells);
+            m_client.writeCells(workbook, {1, 3}, std::span(&nextRow, 1));
+        });
+    }
     m_worker.requestSave([this, system] { saveNow(system); });
 }
 
 void SpreadsheetLogWriter::saveNow(Handle system) {
-    if (m_client.execute(system, "[SAVE()]", kCommandTimeout) == 0) return;
+    if (m_client.save(system) == 0) return;
     std::lock_guard lock(m_shared);
     if (!m_saveError) m_saveError = m_client.lastError();
 }
@@ -509,13 +502,13 @@ void SpreadsheetLogWriter::closeConversation(Handle system, Handle workbook) {
         }
         return r;
     };
-    int r = retry(5, 0.1, [&] { return m_client.execute(system, "[SAVE()]", kCommandTimeout); });
+    int r = retry(5, 0.1, [&] { return m_client.save(system); });
     if (r != 0) logEvent(format("DDE Error %d during last save", r));
     r = retry(5, 0.1, [&] { return m_client.disconnect(workbook); });
     if (r != 0) logEvent(format("DisconnectFromDDEServer Error %d ", r));
-    r = retry(5, 0.1, [&] { return m_client.execute(system, "[CLOSE(1)]", kCommandTimeout); });
+    r = retry(5, 0.1, [&] { return m_client.closeWorkbook(system, CloseAction::SaveChanges); });
     if (r != 0) logEvent(format("DDE Error %d during CLOSE cmd", r));
-    retry(8, 0.2, [&] { return m_client.execute(system, "[QUIT()]", kCommandTimeout); });
+    retry(8, 0.2, [&] { return m_client.quit(system); });
     m_client.disconnect(system);
 }
 

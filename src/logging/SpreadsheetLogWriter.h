@@ -123,7 +123,6 @@ class SpreadsheetLogWriter final : public DataLogWriter {
     void saveNow(SpreadsheetClient::Handle system);
     int finishOpen(OpenOutcome outcome);
     void writeRow(const TimeRecord& time, const ReadingsRecord& readings);
-    [[nodiscard]] std::string item(int row, int column) const;
     // Logs `text` on the user-interface thread (from the worker: on a later turn).
     void logEvent(std::string text);
     void toUi(std::function<void()> job);

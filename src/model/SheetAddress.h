@@ -1,10 +1,9 @@
 #pragma once
-// The names the spreadsheet conversation speaks: cell items in row-and-column notation
-// ("R12C4", "L12C4") and the bracketed system commands ("[SAVE.AS(\"C:\\a.xls\")]").
+// Where a cell is in a sheet, and the row-and-column notation the settings' language
+// letters spell it in ("R12C4", "L12C4" with the French letters). Plain values: any thread.
 
-#include <optional>
+#include <compare>
 #include <string>
-#include <string_view>
 
 namespace tvx {
 
@@ -15,30 +14,17 @@ inline constexpr int kSheetMaxColumn = 16384;
 struct CellAddress {
     int row = 0;
     int column = 0;
-    bool operator==(const CellAddress&) const = default;
+    auto operator<=>(const CellAddress&) const = default;
 };
 
-// The cell an item names: a row letter ('R', or 'L' in a French spreadsheet), the row,
-// the column letter 'C' and the column. nullopt for anything else, or for a row or column
-// outside the sheet.
-[[nodiscard]] std::optional<CellAddress> parseCellItem(std::string_view item);
+// True when the cell lies inside a sheet (rows 1..kSheetMaxRow, columns 1..kSheetMaxColumn).
+[[nodiscard]] bool isInSheet(CellAddress cell);
 
-// "%c%d%c%d": the item of a cell with the given letters.
-[[nodiscard]] std::string cellItem(char rowLetter, int row, char columnLetter, int column);
+// True when a row letter and a column letter name cells: 'R' (or 'L' in a French
+// spreadsheet) and 'C'. With any other letters no cell can be named.
+[[nodiscard]] bool lettersNameCells(char rowLetter, char columnLetter);
 
-struct SheetCommand {
-    enum class Name { Open, SaveAs, Save, Close, Quit };
-    Name name = Name::Save;
-    // The text of a quoted argument (quotes undoubled), or the bare argument ("1" of
-    // CLOSE(1)); empty when there is none.
-    std::string argument;
-};
-
-// Reads one bracketed command; nullopt when it is not one of the five or is malformed.
-[[nodiscard]] std::optional<SheetCommand> parseSheetCommand(std::string_view command);
-
-// Builds "[NAME(\"argument\")]" with every quote in the argument doubled, so that a path
-// holding quotes or brackets stays one argument.
-[[nodiscard]] std::string sheetCommand(std::string_view name, std::string_view argument);
+// "%c%d%c%d": how a cell is named with the given letters.
+[[nodiscard]] std::string cellItem(char rowLetter, CellAddress cell, char columnLetter);
 
 }  // namespace tvx

@@ -1,18 +1,25 @@
 #pragma once
 // The conversation with the spreadsheet program that the spreadsheet log drives: start the
-// program, connect to its "system" topic (commands) and to a workbook topic (cells), send
-// the system commands "[OPEN(\"path\")]", "[SAVE.AS(\"path\")]", "[SAVE()]", "[CLOSE(1)]"
-// and "[QUIT()]", write cells named in row-and-column notation ("R12C4", or "L12C4" with
-// the French letters), read a cell, disconnect, and hear when the program goes away.
+// program, reach it (the program conversation), open or create a workbook, reach that
+// workbook (the workbook conversation), write rows of typed cells and read a cell, save,
+// close the workbook, quit the program, and hear when the program or the workbook goes
+// away (the program quit or died, or the user closed the workbook by hand).
 //
 // The program uses LibreOffice Calc over its UNO remote interface; tests use a scripted
 // conversation. Nothing outside the implementations knows how the conversation is carried.
+//
+// Calls block until the program has answered; a program that hangs is ended with
+// endProgram(), after which every waiting call fails. The calls are made from one thread
+// at a time (the spreadsheet log's worker); the disconnect handler runs on the
+// user-interface thread.
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "model/SheetAddress.h"
 
 namespace tvx {
 
@@ -34,17 +41,20 @@ struct SheetCell {
     bool operator==(const SheetCell&) const = default;
 };
 
-// One cell write: the item ("R6C4") and what goes into it.
-struct ItemWrite {
-    std::string item;
-    SheetCell cell;
-};
-
 // A cell read back: the text it shows, and its value when the cell holds a number.
-struct ItemValue {
+struct CellValue {
     std::string text;
     std::optional<double> number;
 };
+
+// The file format of a workbook.
+enum class WorkbookFormat { Xls, Xlsx };
+
+// The format a workbook's name asks for: ".xlsx" (or ".XLSX") is Xlsx, any other name Xls.
+[[nodiscard]] WorkbookFormat workbookFormatOf(std::string_view path);
+
+// What closing a workbook does with its changes.
+enum class CloseAction { SaveChanges, DiscardChanges };
 
 // Results of SpreadsheetClient::launch.
 inline constexpr int kLaunchNotFound = -1;  // no file at the path
@@ -61,28 +71,41 @@ class SpreadsheetClient {
     virtual ~SpreadsheetClient() = default;
 
     // Starts the spreadsheet program at `path`. 0, kLaunchNotFound or kLaunchFailed.
-    // Returns once the program is started, before it answers. User-interface thread.
+    // Returns once the program is started, before it answers.
     virtual int launch(const std::string& path) = 0;
 
-    // One connection attempt to `service` (the program's "excel") and `topic` ("system",
-    // or a workbook path the program has open). The handle, or a negative code when the
-    // other side does not answer this attempt.
-    virtual Handle connect(const std::string& service, const std::string& topic) = 0;
+    // One attempt to reach the program launch() started. The program conversation's
+    // handle, or a negative code when the program does not answer this attempt.
+    virtual Handle connectProgram() = 0;
 
-    // Sends one system command (the bracketed strings above) on the system conversation.
-    // 0 when the program carried it out; negative otherwise. `timeout` bounds the wait
-    // where the carrier allows it; 0 means the carrier's own limit.
-    virtual int execute(Handle conversation, const std::string& command,
-                        std::chrono::milliseconds timeout) = 0;
+    // --- On the program conversation. 0 when the program carried the call out, negative
+    // otherwise (lastError() says why). ---
 
-    // Writes cells on a workbook conversation. Cells that stand side by side in one row go
-    // in as one change. 0 when every cell was written; negative when any was not.
-    virtual int poke(Handle conversation, std::span<const ItemWrite> cells,
-                     std::chrono::milliseconds timeout) = 0;
+    // Opens the existing workbook at `path`, read in `format`; it becomes the workbook the
+    // program keeps open.
+    virtual int openWorkbook(Handle program, const std::string& path, WorkbookFormat format) = 0;
+    // Saves a new, empty workbook as `path` in `format` (never over a file that is there);
+    // it becomes the workbook the program keeps open.
+    virtual int createWorkbook(Handle program, const std::string& path, WorkbookFormat format) = 0;
+    // Saves the open workbook under its own name.
+    virtual int save(Handle program) = 0;
+    // Closes the open workbook, saving it first or dropping its changes.
+    virtual int closeWorkbook(Handle program, CloseAction action) = 0;
+    // Ends the program (closing the open workbook without saving).
+    virtual int quit(Handle program) = 0;
 
-    // Reads one cell of a workbook conversation; nullopt when it cannot be read.
-    virtual std::optional<ItemValue> read(Handle conversation, const std::string& item,
-                                          std::chrono::milliseconds timeout) = 0;
+    // One attempt to reach the workbook the program has open as `path`. The workbook
+    // conversation's handle, or a negative code.
+    virtual Handle connectWorkbook(const std::string& path) = 0;
+
+    // --- On a workbook conversation, in the workbook's first sheet. ---
+
+    // Writes `cells` side by side in one row, the first at `first`, as one change. 0 when
+    // every cell was written; negative when any was not (a cell outside the sheet is not).
+    virtual int writeCells(Handle workbook, CellAddress first,
+                           std::span<const SheetCell> cells) = 0;
+    // Reads one cell; nullopt when it cannot be read.
+    virtual std::optional<CellValue> readCell(Handle workbook, CellAddress at) = 0;
 
     // Ends a conversation from this side; no disconnect notification follows for it.
     // 0, or negative when there was no such conversation.
@@ -90,6 +113,7 @@ class SpreadsheetClient {
 
     // Ends the spreadsheet program that launch() started if it still runs (after a failed
     // start, when nothing else will tell it to quit). Never touches any other instance.
+    // Any thread, also while another call waits on the program.
     virtual void endProgram() = 0;
 
     // Where disconnect notifications go. Set before the first launch.

@@ -39,7 +39,6 @@
 #include <vector>
 
 #include "office/OfficeProcess.h"
-#include "model/SheetAddress.h"
 #include "platform/UiThread.h"
 
 #ifndef TERMIVOX_OFFICE_PROGRAM_DIR
@@ -82,11 +81,20 @@ Sequence<css::beans::PropertyValue> properties(std::initializer_list<css::beans:
     return Sequence<css::beans::PropertyValue>(l.begin(), static_cast<sal_Int32>(l.size()));
 }
 
-// The export filter a workbook's name asks for.
-OUString filterFor(const std::string& path) {
-    const std::string ext = std::filesystem::path(path).extension().string();
-    return OUString::createFromAscii(ext == ".xlsx" || ext == ".XLSX" ? "Calc MS Excel 2007 XML"
-                                                                      : "MS Excel 97");
+// The filter that reads and writes a workbook of `format`.
+OUString filterFor(WorkbookFormat format) {
+    return OUString::createFromAscii(format == WorkbookFormat::Xlsx ? "Calc MS Excel 2007 XML"
+                                                                    : "MS Excel 97");
+}
+
+// "row 6, column 4": a cell as the failures name it.
+std::string cellName(CellAddress cell) {
+    return "row " + std::to_string(cell.row) + ", column " + std::to_string(cell.column);
+}
+
+std::string absolutePath(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::absolute(path, ec).lexically_normal().string();
 }
 
 std::string numberFormat(const SheetCell& cell) {
@@ -176,8 +184,8 @@ struct UnoSpreadsheetClient::Impl {
 
     // --- Under m_call (one UNO call at a time) ---
     bool ensureLocalContext();
-    int openWorkbook(const std::string& path);
-    int newWorkbook(const std::string& path);
+    int openWorkbook(const std::string& path, WorkbookFormat format);
+    int newWorkbook(const std::string& path, WorkbookFormat format);
     int save(const std::shared_ptr<Workbook>& wb);
     int closeWorkbook(const std::shared_ptr<Workbook>& wb, bool saveFirst);
     int quit();
@@ -188,6 +196,9 @@ struct UnoSpreadsheetClient::Impl {
     // The open workbook a conversation is about; null (and the error set) when the
     // conversation is not a workbook's or its workbook is closing.
     std::shared_ptr<Workbook> workbookOf(Handle conversation);
+    // Runs `act` on the program conversation `program` under the call lock; -1 (and the
+    // error set) when it is not one, the office has gone, or `act` throws.
+    int onProgram(Handle program, const std::function<int()>& act);
 
     // --- Notifications (UNO threads): only the table lock ---
     void bridgeGone(std::uint64_t generation);
@@ -296,7 +307,7 @@ std::shared_ptr<UnoSpreadsheetClient::Impl::Workbook> UnoSpreadsheetClient::Impl
     return wb;
 }
 
-int UnoSpreadsheetClient::Impl::openWorkbook(const std::string& path) {
+int UnoSpreadsheetClient::Impl::openWorkbook(const std::string& path, WorkbookFormat format) {
     if (const std::string why = refusalToOpen(path); !why.empty()) {
         fail("the file " + why);
         return -1;
@@ -308,7 +319,7 @@ int UnoSpreadsheetClient::Impl::openWorkbook(const std::string& path) {
         // file that is something else; such a file does not load.
         const Sequence<css::beans::PropertyValue> args =
             properties({property("Hidden", Any(options.headless)),
-                        property("FilterName", Any(filterFor(path)))});
+                        property("FilterName", Any(filterFor(format)))});
         Reference<css::lang::XComponent> doc =
             desktop->loadComponentFromURL(url, "_blank", 0, args);
         if (!doc.is()) {
@@ -328,7 +339,7 @@ int UnoSpreadsheetClient::Impl::openWorkbook(const std::string& path) {
     }
 }
 
-int UnoSpreadsheetClient::Impl::newWorkbook(const std::string& path) {
+int UnoSpreadsheetClient::Impl::newWorkbook(const std::string& path, WorkbookFormat format) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
         fail("the folder " + folder + " cannot be written: " + std::strerror(errno));
@@ -346,7 +357,7 @@ int UnoSpreadsheetClient::Impl::newWorkbook(const std::string& path) {
         std::shared_ptr<Workbook> wb = adopt(path, doc);
         // Never over a file that appeared in the meantime.
         const Sequence<css::beans::PropertyValue> store = properties(
-            {property("FilterName", Any(filterFor(path))), property("Overwrite", Any(false))});
+            {property("FilterName", Any(filterFor(format))), property("Overwrite", Any(false))});
         try {
             Reference<css::frame::XStorable>(doc, UNO_QUERY_THROW)
                 ->storeAsURL(toOu(OfficeProcess::fileUrl(path)), store);
@@ -470,6 +481,28 @@ std::shared_ptr<UnoSpreadsheetClient::Impl::Workbook> UnoSpreadsheetClient::Impl
     return it->second.workbook;
 }
 
+int UnoSpreadsheetClient::Impl::onProgram(Handle program, const std::function<int()>& act) {
+    std::lock_guard lock(call);
+    {
+        std::lock_guard guard(table);
+        const auto it = conversations.find(program);
+        if (it == conversations.end() || !it->second.system) {
+            error = "not a program conversation";
+            return -1;
+        }
+        if (!bridgeAlive || !desktop.is()) {
+            error = "the office has gone";
+            return -1;
+        }
+    }
+    try {
+        return act();
+    } catch (const css::uno::Exception& e) {
+        fail(fromOu(e.Message));
+    }
+    return -1;
+}
+
 // --- The client ------------------------------------------------------------------------
 
 UnoSpreadsheetClient::UnoSpreadsheetClient(Options options)
@@ -514,27 +547,22 @@ int UnoSpreadsheetClient::launch(const std::string& path) {
     return r;
 }
 
-SpreadsheetClient::Handle UnoSpreadsheetClient::connect(const std::string& service,
-                                                        const std::string& topic) {
+SpreadsheetClient::Handle UnoSpreadsheetClient::connectWorkbook(const std::string& path) {
     std::lock_guard lock(m->call);
-    if (service != "excel") {
-        m->fail("no such service: " + service);
+    // The workbook the office has open under that path.
+    const std::string absolute = absolutePath(path);
+    std::lock_guard table(m->table);
+    if (!m->workbook || m->workbook->closing || m->workbook->path != absolute) {
+        m->error = "no workbook open as " + path;
         return -1;
     }
-    if (topic != "system") {
-        // A workbook topic: the workbook the office has open under that path.
-        std::error_code ec;
-        const std::string path = std::filesystem::absolute(topic, ec).lexically_normal().string();
-        std::lock_guard table(m->table);
-        if (!m->workbook || m->workbook->closing || m->workbook->path != path) {
-            m->error = "no workbook open as " + topic;
-            return -1;
-        }
-        const Handle h = m->next++;
-        m->conversations[h] = Impl::Conversation{false, m->workbook};
-        return h;
-    }
+    const Handle h = m->next++;
+    m->conversations[h] = Impl::Conversation{false, m->workbook};
+    return h;
+}
 
+SpreadsheetClient::Handle UnoSpreadsheetClient::connectProgram() {
+    std::lock_guard lock(m->call);
     {
         std::lock_guard table(m->table);
         if (m->bridgeAlive) {
@@ -595,128 +623,88 @@ SpreadsheetClient::Handle UnoSpreadsheetClient::connect(const std::string& servi
     }
 }
 
-int UnoSpreadsheetClient::execute(Handle conversation, const std::string& command,
-                                  std::chrono::milliseconds) {
+int UnoSpreadsheetClient::openWorkbook(Handle program, const std::string& path,
+                                       WorkbookFormat format) {
+    return m->onProgram(program, [&] { return m->openWorkbook(absolutePath(path), format); });
+}
+
+int UnoSpreadsheetClient::createWorkbook(Handle program, const std::string& path,
+                                         WorkbookFormat format) {
+    return m->onProgram(program, [&] { return m->newWorkbook(absolutePath(path), format); });
+}
+
+int UnoSpreadsheetClient::save(Handle program) {
+    return m->onProgram(program, [&] { return m->save(m->workbook); });
+}
+
+int UnoSpreadsheetClient::closeWorkbook(Handle program, CloseAction action) {
+    return m->onProgram(
+        program, [&] { return m->closeWorkbook(m->workbook, action == CloseAction::SaveChanges); });
+}
+
+int UnoSpreadsheetClient::quit(Handle program) {
+    return m->onProgram(program, [&] { return m->quit(); });
+}
+
+int UnoSpreadsheetClient::writeCells(Handle workbook, CellAddress first,
+                                     std::span<const SheetCell> cells) {
     std::lock_guard lock(m->call);
-    {
-        std::lock_guard table(m->table);
-        const auto it = m->conversations.find(conversation);
-        if (it == m->conversations.end() || !it->second.system) {
-            m->error = "not a system conversation";
-            return -1;
-        }
-        if (!m->bridgeAlive || !m->desktop.is()) {
-            m->error = "the office has gone";
-            return -1;
-        }
-    }
-    const std::optional<SheetCommand> parsed = parseSheetCommand(command);
-    if (!parsed) {
-        m->fail("not a command: " + command);
+    const std::shared_ptr<Impl::Workbook> wb = m->workbookOf(workbook);
+    if (!wb) return -1;
+    if (cells.empty()) return 0;
+    const CellAddress last{first.row, first.column + static_cast<int>(cells.size()) - 1};
+    if (!isInSheet(first) || !isInSheet(last)) {
+        m->fail("not a cell: " + cellName(isInSheet(first) ? last : first));
         return -1;
     }
-    std::error_code ec;
-    const auto absolute = [&ec](const std::string& p) {
-        return std::filesystem::absolute(p, ec).lexically_normal().string();
-    };
+    const sal_Int32 row = first.row - 1;
+    const sal_Int32 column = first.column - 1;
+    const auto width = static_cast<sal_Int32>(cells.size());
     try {
-        switch (parsed->name) {
-            case SheetCommand::Name::Open:
-                return m->openWorkbook(absolute(parsed->argument));
-            case SheetCommand::Name::SaveAs:
-                return m->newWorkbook(absolute(parsed->argument));
-            case SheetCommand::Name::Save:
-                return m->save(m->workbook);
-            case SheetCommand::Name::Close:
-                return m->closeWorkbook(m->workbook, parsed->argument == "1");
-            case SheetCommand::Name::Quit:
-                return m->quit();
+        // The row goes in as one range.
+        Sequence<Any> values(width);
+        Any* v = values.getArray();
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const SheetCell& c = cells[i];
+            // Text goes in as text, never read as a number or a formula.
+            v[i] = c.kind == SheetCell::Kind::Text ? Any(toOu(c.text)) : Any(c.value);
+        }
+        Reference<css::table::XCellRange> range =
+            wb->sheet->getCellRangeByPosition(column, row, column + width - 1, row);
+        Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)
+            ->setDataArray(Sequence<Sequence<Any>>(&values, 1));
+        // Display formats, one call per run of cells that share one.
+        for (std::size_t i = 0; i < cells.size();) {
+            std::size_t j = i;
+            const std::string code = numberFormat(cells[i]);
+            while (j + 1 < cells.size() && numberFormat(cells[j + 1]) == code) ++j;
+            if (cells[i].kind != SheetCell::Kind::Text) {
+                Reference<css::beans::XPropertySet> props(
+                    wb->sheet->getCellRangeByPosition(column + static_cast<sal_Int32>(i), row,
+                                                      column + static_cast<sal_Int32>(j), row),
+                    UNO_QUERY_THROW);
+                props->setPropertyValue("NumberFormat", Any(m->formatKey(*wb, code)));
+            }
+            i = j + 1;
         }
     } catch (const css::uno::Exception& e) {
-        m->fail(fromOu(e.Message));
+        m->fail("cells not written: " + fromOu(e.Message));
+        return -1;
     }
-    return -1;
+    return 0;
 }
 
-int UnoSpreadsheetClient::poke(Handle conversation, std::span<const ItemWrite> cells,
-                               std::chrono::milliseconds) {
+std::optional<CellValue> UnoSpreadsheetClient::readCell(Handle workbook, CellAddress at) {
     std::lock_guard lock(m->call);
-    const std::shared_ptr<Impl::Workbook> wb = m->workbookOf(conversation);
-    if (!wb) return -1;
-    struct Placed {
-        CellAddress at;
-        const SheetCell* cell;
-    };
-    std::vector<Placed> placed;
-    for (const ItemWrite& w : cells) {
-        const std::optional<CellAddress> at = parseCellItem(w.item);
-        if (!at) {
-            m->fail("not a cell: " + w.item);
-            return -1;
-        }
-        placed.push_back({*at, &w.cell});
-    }
-    int result = 0;
-    // Cells side by side in one row go in as one range.
-    for (std::size_t first = 0; first < placed.size();) {
-        std::size_t last = first;
-        while (last + 1 < placed.size() && placed[last + 1].at.row == placed[first].at.row &&
-               placed[last + 1].at.column == placed[last].at.column + 1) {
-            ++last;
-        }
-        const sal_Int32 row = placed[first].at.row - 1;
-        const sal_Int32 column = placed[first].at.column - 1;
-        const auto width = static_cast<sal_Int32>(last - first + 1);
-        try {
-            Sequence<Any> values(width);
-            Any* v = values.getArray();
-            for (std::size_t i = first; i <= last; ++i) {
-                const SheetCell& c = *placed[i].cell;
-                // Text goes in as text, never read as a number or a formula.
-                v[i - first] = c.kind == SheetCell::Kind::Text ? Any(toOu(c.text)) : Any(c.value);
-            }
-            Reference<css::table::XCellRange> range =
-                wb->sheet->getCellRangeByPosition(column, row, column + width - 1, row);
-            Reference<css::sheet::XCellRangeData>(range, UNO_QUERY_THROW)
-                ->setDataArray(Sequence<Sequence<Any>>(&values, 1));
-            // Display formats, one call per run of cells that share one.
-            for (std::size_t i = first; i <= last;) {
-                std::size_t j = i;
-                const std::string code = numberFormat(*placed[i].cell);
-                while (j + 1 <= last && numberFormat(*placed[j + 1].cell) == code) ++j;
-                if (placed[i].cell->kind != SheetCell::Kind::Text) {
-                    Reference<css::beans::XPropertySet> props(
-                        wb->sheet->getCellRangeByPosition(
-                            column + static_cast<sal_Int32>(i - first), row,
-                            column + static_cast<sal_Int32>(j - first), row),
-                        UNO_QUERY_THROW);
-                    props->setPropertyValue("NumberFormat", Any(m->formatKey(*wb, code)));
-                }
-                i = j + 1;
-            }
-        } catch (const css::uno::Exception& e) {
-            m->fail("cells not written: " + fromOu(e.Message));
-            result = -1;
-        }
-        first = last + 1;
-    }
-    return result;
-}
-
-std::optional<ItemValue> UnoSpreadsheetClient::read(Handle conversation, const std::string& item,
-                                                    std::chrono::milliseconds) {
-    std::lock_guard lock(m->call);
-    const std::shared_ptr<Impl::Workbook> wb = m->workbookOf(conversation);
+    const std::shared_ptr<Impl::Workbook> wb = m->workbookOf(workbook);
     if (!wb) return std::nullopt;
-    const std::optional<CellAddress> at = parseCellItem(item);
-    if (!at) {
-        m->fail("not a cell: " + item);
+    if (!isInSheet(at)) {
+        m->fail("not a cell: " + cellName(at));
         return std::nullopt;
     }
     try {
-        Reference<css::table::XCell> cell =
-            wb->sheet->getCellByPosition(at->column - 1, at->row - 1);
-        ItemValue value;
+        Reference<css::table::XCell> cell = wb->sheet->getCellByPosition(at.column - 1, at.row - 1);
+        CellValue value;
         value.text = fromOu(Reference<css::text::XTextRange>(cell, UNO_QUERY_THROW)->getString());
         if (cell->getType() == css::table::CellContentType_VALUE) value.number = cell->getValue();
         return value;

@@ -1,11 +1,12 @@
 #pragma once
 // The spreadsheet conversation with LibreOffice Calc over LibreOffice's UNO remote
-// interface. The "system" topic is the connection to an office instance of our own (its
-// desktop); a workbook topic is a spreadsheet document that instance has open, and its
-// items are the cells of the document's first sheet.
+// interface. The program conversation is the connection to an office instance of our own
+// (its desktop); a workbook conversation is about the spreadsheet document that instance
+// has open, and its cells are those of the document's first sheet. An .xls workbook is
+// read and written with the "MS Excel 97" filter, an .xlsx one with "Calc MS Excel 2007 XML".
 //
 // The office runs in its own profile and accepts connections on a private pipe, so a
-// LibreOffice the user has open is never reached, and "[QUIT()]" ends only ours.
+// LibreOffice the user has open is never reached, and quit() ends only ours.
 //
 // UNO calls block until the office answers; they are meant for one worker thread (the
 // calls are serialised). Notifications arrive on UNO's threads and are handed to the
@@ -45,13 +46,15 @@ class UnoSpreadsheetClient final : public SpreadsheetClient {
     UnoSpreadsheetClient& operator=(const UnoSpreadsheetClient&) = delete;
 
     int launch(const std::string& path) override;
-    Handle connect(const std::string& service, const std::string& topic) override;
-    int execute(Handle conversation, const std::string& command,
-                std::chrono::milliseconds timeout) override;
-    int poke(Handle conversation, std::span<const ItemWrite> cells,
-             std::chrono::milliseconds timeout) override;
-    std::optional<ItemValue> read(Handle conversation, const std::string& item,
-                                  std::chrono::milliseconds timeout) override;
+    Handle connectProgram() override;
+    int openWorkbook(Handle program, const std::string& path, WorkbookFormat format) override;
+    int createWorkbook(Handle program, const std::string& path, WorkbookFormat format) override;
+    int save(Handle program) override;
+    int closeWorkbook(Handle program, CloseAction action) override;
+    int quit(Handle program) override;
+    Handle connectWorkbook(const std::string& path) override;
+    int writeCells(Handle workbook, CellAddress first, std::span<const SheetCell> cells) override;
+    std::optional<CellValue> readCell(Handle workbook, CellAddress at) override;
     int disconnect(Handle conversation) override;
     void endProgram() override;
     void setDisconnectHandler(DisconnectHandler handler) override;

@@ -1,6 +1,7 @@
 #pragma once
 // A spreadsheet client that hands every call to another one. A subclass overrides the calls
-// it watches, e.g. to note the commands or time the saves of a real conversation.
+// it watches, e.g. to note the commands or time the saves of a real conversation. Threads
+// and ownership as the client it forwards to; that client must outlive this one.
 
 #include "model/SpreadsheetClient.h"
 
@@ -11,20 +12,26 @@ class ForwardingSpreadsheetClient : public SpreadsheetClient {
     explicit ForwardingSpreadsheetClient(SpreadsheetClient& inner) : m_inner(inner) {}
 
     int launch(const std::string& path) override { return m_inner.launch(path); }
-    Handle connect(const std::string& service, const std::string& topic) override {
-        return m_inner.connect(service, topic);
+    Handle connectProgram() override { return m_inner.connectProgram(); }
+    int openWorkbook(Handle program, const std::string& path, WorkbookFormat format) override {
+        return m_inner.openWorkbook(program, path, format);
     }
-    int execute(Handle conversation, const std::string& command,
-                std::chrono::milliseconds timeout) override {
-        return m_inner.execute(conversation, command, timeout);
+    int createWorkbook(Handle program, const std::string& path, WorkbookFormat format) override {
+        return m_inner.createWorkbook(program, path, format);
     }
-    int poke(Handle conversation, std::span<const ItemWrite> cells,
-             std::chrono::milliseconds timeout) override {
-        return m_inner.poke(conversation, cells, timeout);
+    int save(Handle program) override { return m_inner.save(program); }
+    int closeWorkbook(Handle program, CloseAction action) override {
+        return m_inner.closeWorkbook(program, action);
     }
-    std::optional<ItemValue> read(Handle conversation, const std::string& item,
-                                  std::chrono::milliseconds timeout) override {
-        return m_inner.read(conversation, item, timeout);
+    int quit(Handle program) override { return m_inner.quit(program); }
+    Handle connectWorkbook(const std::string& path) override {
+        return m_inner.connectWorkbook(path);
+    }
+    int writeCells(Handle workbook, CellAddress first, std::span<const SheetCell> cells) override {
+        return m_inner.writeCells(workbook, first, cells);
+    }
+    std::optional<CellValue> readCell(Handle workbook, CellAddress at) override {
+        return m_inner.readCell(workbook, at);
     }
     int disconnect(Handle conversation) override { return m_inner.disconnect(conversation); }
     void endProgram() override { m_inner.endProgram(); }

@@ -1,17 +1,67 @@
 #include "testkit/ScriptedSpreadsheetClient.h"
 
-#include "model/SheetAddress.h"
+#include <algorithm>
 
 namespace tvx {
 
-bool ScriptedSpreadsheetClient::consume(std::map<std::string, int>& failures,
-                                        const std::string& key) {
-    for (auto& [prefix, count] : failures) {
-        if (count == 0 || key.rfind(prefix, 0) != 0) continue;
-        if (count > 0) --count;
-        return true;
+namespace {
+
+std::string position(CellAddress cell) {
+    return std::to_string(cell.row) + "," + std::to_string(cell.column);
+}
+
+const char* formatName(WorkbookFormat format) {
+    return format == WorkbookFormat::Xlsx ? "xlsx" : "xls";
+}
+
+}  // namespace
+
+std::string ScriptedSpreadsheetClient::Call::describe() const {
+    switch (kind) {
+        case Kind::Launch:
+            return "Launch " + path;
+        case Kind::ConnectProgram:
+            return "Connect program";
+        case Kind::OpenWorkbook:
+            return "Open " + path + " (" + formatName(format) + ")";
+        case Kind::CreateWorkbook:
+            return "Create " + path + " (" + formatName(format) + ")";
+        case Kind::Save:
+            return "Save";
+        case Kind::CloseWorkbook:
+            return action == CloseAction::SaveChanges ? "Close saving" : "Close discarding";
+        case Kind::Quit:
+            return "Quit";
+        case Kind::ConnectWorkbook:
+            return "Connect " + path;
+        case Kind::WriteCells: {
+            std::string line = "Write " + position(at);
+            if (cells.size() > 1) {
+                line += ".." + position({at.row, at.column + static_cast<int>(cells.size()) - 1});
+            }
+            return line;
+        }
+        case Kind::ReadCell:
+            return "Read " + position(at);
+        case Kind::Disconnect:
+            return "Disconnect";
+        case Kind::EndProgram:
+            return "EndProgram";
     }
-    return false;
+    return "?";
+}
+
+bool ScriptedSpreadsheetClient::Call::isCommand() const {
+    switch (kind) {
+        case Kind::OpenWorkbook:
+        case Kind::CreateWorkbook:
+        case Kind::Save:
+        case Kind::CloseWorkbook:
+        case Kind::Quit:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool ScriptedSpreadsheetClient::consume(int& failures) {
@@ -22,7 +72,7 @@ bool ScriptedSpreadsheetClient::consume(int& failures) {
 
 int ScriptedSpreadsheetClient::launch(const std::string& path) {
     std::lock_guard lock(m_mutex);
-    m_calls.push_back({Call::Kind::Launch, 0, path, {}, {}});
+    m_calls.push_back({.kind = Kind::Launch, .path = path});
     int result = 0;
     if (!m_launchResults.empty()) {
         result = m_launchResults.front();
@@ -33,82 +83,115 @@ int ScriptedSpreadsheetClient::launch(const std::string& path) {
     return result;
 }
 
-SpreadsheetClient::Handle ScriptedSpreadsheetClient::connect(const std::string& service,
-                                                             const std::string& topic) {
+SpreadsheetClient::Handle ScriptedSpreadsheetClient::connectProgram() {
     std::lock_guard lock(m_mutex);
-    m_calls.push_back({Call::Kind::Connect, 0, topic, {}, {}});
-    const bool known = topic == "system" || m_workbooks.count(topic) != 0;
-    if (!m_running || service != "excel" || !known || consume(m_connectFailures, topic)) {
-        m_lastError = "no answer on " + topic;
+    m_calls.push_back({.kind = Kind::ConnectProgram});
+    if (!m_running || consume(m_programConnectFailures)) {
+        m_lastError = "no answer from the program";
         return -1;
     }
     const Handle h = m_nextHandle++;
-    m_open[h] = topic;
+    m_open[h] = Conversation{true, {}};
     return h;
 }
 
-int ScriptedSpreadsheetClient::execute(Handle conversation, const std::string& command,
-                                       std::chrono::milliseconds timeout) {
-    std::function<void(const std::string&)> hook;
+int ScriptedSpreadsheetClient::command(Call call, const std::function<void()>& act) {
+    const Kind kind = call.kind;
+    const Handle program = call.conversation;
+    std::function<void(Kind)> hook;
     {
         std::lock_guard lock(m_mutex);
-        m_calls.push_back({Call::Kind::Execute, conversation, command, {}, timeout});
+        m_calls.push_back(std::move(call));
         hook = m_commandHook;
     }
-    if (hook) hook(command);
+    if (hook) hook(kind);
     std::lock_guard lock(m_mutex);
-    const auto it = m_open.find(conversation);
-    const std::optional<SheetCommand> parsed = parseSheetCommand(command);
-    if (it == m_open.end() || it->second != "system" || !parsed ||
-        consume(m_commandFailures, command)) {
-        m_lastError = "command refused: " + command;
+    const auto it = m_open.find(program);
+    if (it == m_open.end() || !it->second.program || consume(m_commandFailures[kind])) {
+        m_lastError = "command refused";
         return -1;
     }
-    switch (parsed->name) {
-        case SheetCommand::Name::Open:
-        case SheetCommand::Name::SaveAs:
-            m_workbooks.insert(parsed->argument);
-            break;
-        case SheetCommand::Name::Quit:
-            m_running = false;
-            break;
-        default:
-            break;
-    }
+    act();
     return 0;
 }
 
-int ScriptedSpreadsheetClient::poke(Handle conversation, std::span<const ItemWrite> cells,
-                                    std::chrono::milliseconds timeout) {
+int ScriptedSpreadsheetClient::openWorkbook(Handle program, const std::string& path,
+                                            WorkbookFormat format) {
+    return command(
+        {.kind = Kind::OpenWorkbook, .conversation = program, .path = path, .format = format},
+        [&] { m_workbooks.insert(path); });
+}
+
+int ScriptedSpreadsheetClient::createWorkbook(Handle program, const std::string& path,
+                                              WorkbookFormat format) {
+    return command(
+        {.kind = Kind::CreateWorkbook, .conversation = program, .path = path, .format = format},
+        [&] { m_workbooks.insert(path); });
+}
+
+int ScriptedSpreadsheetClient::save(Handle program) {
+    return command({.kind = Kind::Save, .conversation = program}, [] {});
+}
+
+int ScriptedSpreadsheetClient::closeWorkbook(Handle program, CloseAction action) {
+    return command({.kind = Kind::CloseWorkbook, .conversation = program, .action = action}, [] {});
+}
+
+int ScriptedSpreadsheetClient::quit(Handle program) {
+    return command({.kind = Kind::Quit, .conversation = program}, [this] { m_running = false; });
+}
+
+SpreadsheetClient::Handle ScriptedSpreadsheetClient::connectWorkbook(const std::string& path) {
     std::lock_guard lock(m_mutex);
-    m_calls.push_back({Call::Kind::Poke, conversation, cells.empty() ? "" : cells[0].item,
-                       std::vector<ItemWrite>(cells.begin(), cells.end()), timeout});
-    const auto it = m_open.find(conversation);
-    if (it == m_open.end() || it->second == "system" ||
-        consume(m_pokeFailures, cells.empty() ? std::string() : cells[0].item)) {
+    m_calls.push_back({.kind = Kind::ConnectWorkbook, .path = path});
+    if (!m_running || m_workbooks.count(path) == 0 || consume(m_workbookConnectFailures[path])) {
+        m_lastError = "no answer on " + path;
+        return -1;
+    }
+    const Handle h = m_nextHandle++;
+    m_open[h] = Conversation{false, path};
+    return h;
+}
+
+int ScriptedSpreadsheetClient::writeCells(Handle workbook, CellAddress first,
+                                          std::span<const SheetCell> cells) {
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back({.kind = Kind::WriteCells,
+                       .conversation = workbook,
+                       .at = first,
+                       .cells = std::vector<SheetCell>(cells.begin(), cells.end())});
+    const auto it = m_open.find(workbook);
+    if (it == m_open.end() || it->second.program) {
+        m_lastError = "no workbook conversation";
+        return -1;
+    }
+    const CellAddress last{first.row, first.column + static_cast<int>(cells.size()) - 1};
+    if (!isInSheet(first) || (!cells.empty() && !isInSheet(last))) {
+        m_lastError = "not a cell";
+        return -1;
+    }
+    if (const auto failing = m_writeFailures.find(first);
+        failing != m_writeFailures.end() && consume(failing->second)) {
         m_lastError = "cells not written";
         return -1;
     }
-    for (const ItemWrite& w : cells) {
-        if (!parseCellItem(w.item)) return -1;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        m_cells[{first.row, first.column + static_cast<int>(i)}] = cells[i];
     }
-    for (const ItemWrite& w : cells) m_cells[w.item] = w.cell;
     return 0;
 }
 
-std::optional<ItemValue> ScriptedSpreadsheetClient::read(Handle conversation,
-                                                         const std::string& item,
-                                                         std::chrono::milliseconds timeout) {
+std::optional<CellValue> ScriptedSpreadsheetClient::readCell(Handle workbook, CellAddress at) {
     std::lock_guard lock(m_mutex);
-    m_calls.push_back({Call::Kind::Read, conversation, item, {}, timeout});
-    const auto it = m_open.find(conversation);
-    if (it == m_open.end() || it->second == "system") return std::nullopt;
-    if (const auto preset = m_readResults.find(item); preset != m_readResults.end()) {
+    m_calls.push_back({.kind = Kind::ReadCell, .conversation = workbook, .at = at});
+    const auto it = m_open.find(workbook);
+    if (it == m_open.end() || it->second.program || !isInSheet(at)) return std::nullopt;
+    if (const auto preset = m_readResults.find(at); preset != m_readResults.end()) {
         return preset->second;
     }
-    if (const auto written = m_cells.find(item); written != m_cells.end()) {
+    if (const auto written = m_cells.find(at); written != m_cells.end()) {
         const SheetCell& c = written->second;
-        return ItemValue{c.text, c.kind == SheetCell::Kind::Text ? std::nullopt
+        return CellValue{c.text, c.kind == SheetCell::Kind::Text ? std::nullopt
                                                                  : std::optional<double>(c.value)};
     }
     return std::nullopt;
@@ -116,14 +199,14 @@ std::optional<ItemValue> ScriptedSpreadsheetClient::read(Handle conversation,
 
 int ScriptedSpreadsheetClient::disconnect(Handle conversation) {
     std::lock_guard lock(m_mutex);
-    m_calls.push_back({Call::Kind::Disconnect, conversation, "", {}, {}});
+    m_calls.push_back({.kind = Kind::Disconnect, .conversation = conversation});
     if (consume(m_disconnectFailures)) return -1;
     return m_open.erase(conversation) != 0 ? 0 : -1;
 }
 
 void ScriptedSpreadsheetClient::endProgram() {
     std::lock_guard lock(m_mutex);
-    m_calls.push_back({Call::Kind::EndProgram, 0, "", {}, {}});
+    m_calls.push_back({.kind = Kind::EndProgram});
     m_running = false;
 }
 
@@ -142,19 +225,24 @@ void ScriptedSpreadsheetClient::queueLaunchResult(int result) {
     m_launchResults.push_back(result);
 }
 
-void ScriptedSpreadsheetClient::failConnects(const std::string& topic, int attempts) {
+void ScriptedSpreadsheetClient::failProgramConnects(int attempts) {
     std::lock_guard lock(m_mutex);
-    m_connectFailures[topic] = attempts;
+    m_programConnectFailures = attempts;
 }
 
-void ScriptedSpreadsheetClient::failCommands(const std::string& prefix, int times) {
+void ScriptedSpreadsheetClient::failWorkbookConnects(const std::string& path, int attempts) {
     std::lock_guard lock(m_mutex);
-    m_commandFailures[prefix] = times;
+    m_workbookConnectFailures[path] = attempts;
 }
 
-void ScriptedSpreadsheetClient::failPokes(const std::string& item, int times) {
+void ScriptedSpreadsheetClient::failCommands(Kind kind, int times) {
     std::lock_guard lock(m_mutex);
-    m_pokeFailures[item] = times;
+    m_commandFailures[kind] = times;
+}
+
+void ScriptedSpreadsheetClient::failWrites(CellAddress first, int times) {
+    std::lock_guard lock(m_mutex);
+    m_writeFailures[first] = times;
 }
 
 void ScriptedSpreadsheetClient::failDisconnects(int times) {
@@ -162,13 +250,12 @@ void ScriptedSpreadsheetClient::failDisconnects(int times) {
     m_disconnectFailures = times;
 }
 
-void ScriptedSpreadsheetClient::setReadResult(const std::string& item,
-                                              std::optional<ItemValue> value) {
+void ScriptedSpreadsheetClient::setReadResult(CellAddress cell, std::optional<CellValue> value) {
     std::lock_guard lock(m_mutex);
-    m_readResults[item] = std::move(value);
+    m_readResults[cell] = std::move(value);
 }
 
-void ScriptedSpreadsheetClient::setCommandHook(std::function<void(const std::string&)> hook) {
+void ScriptedSpreadsheetClient::setCommandHook(std::function<void(Kind)> hook) {
     std::lock_guard lock(m_mutex);
     m_commandHook = std::move(hook);
 }
@@ -194,26 +281,48 @@ void ScriptedSpreadsheetClient::clearCalls() {
     m_calls.clear();
 }
 
-std::vector<std::string> ScriptedSpreadsheetClient::texts(Call::Kind kind) const {
+std::vector<std::string> ScriptedSpreadsheetClient::transcript() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (const Call& c : m_calls) out.push_back(c.describe());
+    return out;
+}
+
+std::vector<std::string> ScriptedSpreadsheetClient::commands() const {
     std::lock_guard lock(m_mutex);
     std::vector<std::string> out;
     for (const Call& c : m_calls) {
-        if (c.kind == kind) out.push_back(c.text);
+        if (c.isCommand()) out.push_back(c.describe());
     }
     return out;
 }
 
-std::optional<SheetCell> ScriptedSpreadsheetClient::cell(const std::string& item) const {
+int ScriptedSpreadsheetClient::count(Kind kind) const {
     std::lock_guard lock(m_mutex);
-    const auto it = m_cells.find(item);
+    return static_cast<int>(std::count_if(m_calls.begin(), m_calls.end(),
+                                          [kind](const Call& c) { return c.kind == kind; }));
+}
+
+std::optional<SheetCell> ScriptedSpreadsheetClient::cell(CellAddress at) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_cells.find(at);
     if (it == m_cells.end()) return std::nullopt;
     return it->second;
 }
 
-SpreadsheetClient::Handle ScriptedSpreadsheetClient::handleOf(const std::string& topic) const {
+SpreadsheetClient::Handle ScriptedSpreadsheetClient::programConversation() const {
     std::lock_guard lock(m_mutex);
-    for (const auto& [h, t] : m_open) {
-        if (t == topic) return h;
+    for (const auto& [h, c] : m_open) {
+        if (c.program) return h;
+    }
+    return 0;
+}
+
+SpreadsheetClient::Handle ScriptedSpreadsheetClient::workbookConversation(
+    const std::string& path) const {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [h, c] : m_open) {
+        if (!c.program && c.path == path) return h;
     }
     return 0;
 }

@@ -12,19 +12,19 @@
 
 #include "FakeMainView.h"
 #include "OfficeHand.h"
-#include "TempDir.h"
 #include "OfficeSupport.h"
+#include "TempDir.h"
 #include "app/Application.h"
 #include "instrument-sim/InstrumentProfile.h"
 #include "instrument-sim/PtyInstrument.h"
 #include "logging/DataLogRun.h"
 #include "logging/SpreadsheetLogWriter.h"
 #include "office/OfficeProcess.h"
+#include "office/UnoSpreadsheetClient.h"
 #include "platform/PortMap.h"
-#include "testkit/ScriptedDialogs.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
-#include "office/UnoSpreadsheetClient.h"
+#include "testkit/ScriptedDialogs.h"
 
 namespace tvx {
 namespace {
@@ -203,8 +203,8 @@ TEST_F(SpreadsheetRunTest, aNewWorkbookFillsRowByRowAndStopEndsTheOffice) {
     ASSERT_TRUE(runUntil([this] { return dataLog->state() == LogState::Idle; }));
     EXPECT_TRUE(officeEnded());
     const std::vector<std::string> commands = recorder->commands();
-    EXPECT_EQ(commands.front(), "[SAVE.AS(\"" + path("plant.xls") + "\")]");
-    EXPECT_EQ(commands.back(), "[QUIT()]");
+    EXPECT_EQ(commands.front(), "Create " + path("plant.xls") + " (xls)");
+    EXPECT_EQ(commands.back(), "Quit");
 
     book = Workbook::read(path("plant.xls"));
     const int rows = static_cast<int>(dataLog->recordsLogged());
@@ -243,7 +243,7 @@ TEST_F(SpreadsheetRunTest, anExistingWorkbookContinuesAtItsNextRowAndKeepsSavedR
     ASSERT_TRUE(runUntil([this] { return dataLog->state() != LogState::Running; }, 10s));
     const std::size_t sent = recorder->commands().size();
     EXPECT_LE(sent, 1u);
-    for (const std::string& c : recorder->commands()) EXPECT_EQ(c, "[SAVE()]");
+    for (const std::string& c : recorder->commands()) EXPECT_EQ(c, "Save");
     ASSERT_TRUE(runUntil([this] { return dataLog->state() == LogState::Idle; }, 1s));
     EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
     runUntil([] { return false; }, 1500ms);
@@ -283,7 +283,7 @@ TEST_F(SpreadsheetRunTest, closingTheWorkbookByHandStopsTheRun) {
     runUntil([] { return false; }, 1500ms);
     const std::vector<std::string> commands = recorder->commands();
     EXPECT_LE(commands.size(), 1u);
-    for (const std::string& c : commands) EXPECT_EQ(c, "[SAVE()]");
+    for (const std::string& c : commands) EXPECT_EQ(c, "Save");
 
     // Every row saved before it is in the file, under the next-row cell.
     const Workbook book = Workbook::read(path("plant.xls"));

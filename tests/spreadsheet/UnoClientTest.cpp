@@ -1,6 +1,7 @@
 // The conversation with a real LibreOffice Calc, headless, in a German locale: what the
-// cells hold when the files are read back by openpyxl and xlrd, the next-row cell, both
-// letter pairs, and the workbooks that must not be opened. One office serves these tests.
+// cells hold when the files are read back by openpyxl and xlrd, the next-row cell, cells
+// outside the sheet, names that hold quotes and brackets, and the workbooks that must not
+// be opened. One office serves these tests.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,9 +10,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "TempDir.h"
 #include "OfficeSupport.h"
-#include "model/SheetAddress.h"
+#include "TempDir.h"
 #include "office/UnoSpreadsheetClient.h"
 
 namespace tvx {
@@ -34,30 +34,31 @@ class UnoClientTest : public ::testing::Test {
         // A first start creates the profile and starts twice; a loaded machine is slow.
         const auto end = std::chrono::steady_clock::now() + 120s;
         while (s_system <= 0 && std::chrono::steady_clock::now() < end) {
-            s_system = s_client->connect("excel", "system");
+            s_system = s_client->connectProgram();
         }
         if (s_system <= 0) s_client->endProgram();
         ASSERT_GT(s_system, 0) << s_client->lastError();
     }
     static void TearDownTestSuite() {
-        if (s_system > 0) s_client->execute(s_system, "[QUIT()]", 0ms);
+        if (s_system > 0) s_client->quit(s_system);
         s_client.reset();
         s_dir.reset();
     }
     void SetUp() override { ASSERT_GT(s_system, 0) << "no office"; }
 
     static std::string path(const std::string& name) { return (s_dir->path() / name).string(); }
-    static int command(const std::string& name, const std::string& argument = {}) {
-        return s_client->execute(
-            s_system, argument.empty() ? "[" + name + "()]" : sheetCommand(name, argument), 0ms);
+    static int open(const std::string& name) {
+        return s_client->openWorkbook(s_system, path(name), workbookFormatOf(name));
     }
+    static int close(CloseAction action) { return s_client->closeWorkbook(s_system, action); }
     // A new workbook at `name`, with its workbook conversation.
     static SpreadsheetClient::Handle newWorkbook(const std::string& name) {
-        if (command("SAVE.AS", path(name)) != 0) return -1;
-        return s_client->connect("excel", path(name));
+        if (s_client->createWorkbook(s_system, path(name), workbookFormatOf(name)) != 0) return -1;
+        return s_client->connectWorkbook(path(name));
     }
-    static int poke(SpreadsheetClient::Handle wb, std::vector<ItemWrite> cells) {
-        return s_client->poke(wb, cells, 1000ms);
+    static int write(SpreadsheetClient::Handle wb, CellAddress first,
+                     const std::vector<SheetCell>& cells) {
+        return s_client->writeCells(wb, first, cells);
     }
 
     static inline std::unique_ptr<test::TempDir> s_dir;
@@ -85,21 +86,18 @@ TEST_F(UnoClientTest, cellsShowTheirTextAndKeepTheirTypeInBothForms) {
         SCOPED_TRACE(name);
         const SpreadsheetClient::Handle wb = newWorkbook(name);
         ASSERT_GT(wb, 0) << s_client->lastError();
-        std::vector<ItemWrite> cells;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            cells.push_back({cellItem('R', 6, 'C', static_cast<int>(i) + 1), row[i]});
-        }
-        ASSERT_EQ(poke(wb, cells), 0) << s_client->lastError();
+        ASSERT_EQ(write(wb, {6, 1}, row), 0) << s_client->lastError();
         // The German office shows every cell exactly as written.
         for (std::size_t i = 0; i < row.size(); ++i) {
-            const std::optional<ItemValue> v = s_client->read(wb, cells[i].item, 1000ms);
-            ASSERT_TRUE(v) << cells[i].item;
-            EXPECT_EQ(v->text, row[i].text) << cells[i].item;
-            EXPECT_EQ(v->number.has_value(), row[i].kind != K::Text) << cells[i].item;
+            const int column = static_cast<int>(i) + 1;
+            const std::optional<CellValue> v = s_client->readCell(wb, {6, column});
+            ASSERT_TRUE(v) << column;
+            EXPECT_EQ(v->text, row[i].text) << column;
+            EXPECT_EQ(v->number.has_value(), row[i].kind != K::Text) << column;
         }
-        ASSERT_EQ(command("SAVE"), 0) << s_client->lastError();
+        ASSERT_EQ(s_client->save(s_system), 0) << s_client->lastError();
         ASSERT_EQ(s_client->disconnect(wb), 0);
-        ASSERT_EQ(command("CLOSE", "1"), 0);
+        ASSERT_EQ(close(CloseAction::SaveChanges), 0);
 
         const Workbook book = Workbook::read(path(name));
         ASSERT_TRUE(book.error.empty()) << book.error;
@@ -124,22 +122,29 @@ TEST_F(UnoClientTest, cellsShowTheirTextAndKeepTheirTypeInBothForms) {
 TEST_F(UnoClientTest, theNextRowCellReadsAsANumberOrAsTheTextOfAnOlderWorkbook) {
     const SpreadsheetClient::Handle wb = newWorkbook("next.xls");
     ASSERT_GT(wb, 0) << s_client->lastError();
-    ASSERT_EQ(poke(wb, {{"R1C3", SheetCell{SheetCell::Kind::Number, "120", 120.0, 0}}}), 0);
-    std::optional<ItemValue> v = s_client->read(wb, "R1C3", 5000ms);
+    ASSERT_EQ(write(wb, {1, 3}, {SheetCell{SheetCell::Kind::Number, "120", 120.0, 0}}), 0);
+    std::optional<CellValue> v = s_client->readCell(wb, {1, 3});
     ASSERT_TRUE(v);
     EXPECT_EQ(v->text, "120");
     EXPECT_EQ(v->number, 120.0);
-    ASSERT_EQ(poke(wb, {{"R1C3", SheetCell::label("120")}}), 0);
-    v = s_client->read(wb, "R1C3", 5000ms);
+    ASSERT_EQ(write(wb, {1, 3}, {SheetCell::label("120")}), 0);
+    v = s_client->readCell(wb, {1, 3});
     ASSERT_TRUE(v);
     EXPECT_EQ(v->text, "120");
     EXPECT_FALSE(v->number);
-    // The French letters name the same cells.
-    ASSERT_EQ(poke(wb, {{"L6C4", SheetCell::label("fr")}}), 0);
-    EXPECT_EQ(s_client->read(wb, "R6C4", 1000ms)->text, "fr");
-    EXPECT_EQ(poke(wb, {{"X6C4", SheetCell::label("?")}}), -1);
+    // Cells outside the sheet are refused, and nothing of their row is written.
+    for (const CellAddress outside :
+         {CellAddress{0, 4}, CellAddress{6, 0}, CellAddress{kSheetMaxRow + 1, 1}}) {
+        EXPECT_EQ(write(wb, outside, {SheetCell::label("?")}), -1);
+        EXPECT_NE(s_client->lastError().find("not a cell"), std::string::npos);
+        EXPECT_FALSE(s_client->readCell(wb, outside));
+    }
+    EXPECT_EQ(write(wb, {6, kSheetMaxColumn}, {SheetCell::label("a"), SheetCell::label("b")}), -1);
+    const std::optional<CellValue> lastColumn = s_client->readCell(wb, {6, kSheetMaxColumn});
+    ASSERT_TRUE(lastColumn) << s_client->lastError();
+    EXPECT_EQ(lastColumn->text, "");
     s_client->disconnect(wb);
-    ASSERT_EQ(command("CLOSE", "0"), 0);
+    ASSERT_EQ(close(CloseAction::DiscardChanges), 0);
 
     // A workbook written elsewhere, with 21.53 in a cell of no particular format: this
     // office shows it the German way, and the number still reads as a number.
@@ -150,21 +155,41 @@ TEST_F(UnoClientTest, theNextRowCellReadsAsANumberOrAsTheTextOfAnOlderWorkbook) 
                   "wb.save(sys.argv[1])",
                   QString::fromStdString(path("general.xlsx"))});
     ASSERT_TRUE(writer.waitForFinished(30000));
-    ASSERT_EQ(command("OPEN", path("general.xlsx")), 0) << s_client->lastError();
-    const SpreadsheetClient::Handle other = s_client->connect("excel", path("general.xlsx"));
+    ASSERT_EQ(open("general.xlsx"), 0) << s_client->lastError();
+    const SpreadsheetClient::Handle other = s_client->connectWorkbook(path("general.xlsx"));
     ASSERT_GT(other, 0);
-    v = s_client->read(other, "R1C3", 5000ms);
+    v = s_client->readCell(other, {1, 3});
     ASSERT_TRUE(v);
     EXPECT_EQ(v->text, "21,53");
     EXPECT_EQ(v->number, 21.53);
     s_client->disconnect(other);
-    ASSERT_EQ(command("CLOSE", "0"), 0);
+    ASSERT_EQ(close(CloseAction::DiscardChanges), 0);
+}
+
+TEST_F(UnoClientTest, aNameWithQuotesAndBracketsIsOneWorkbook) {
+    const std::string name = "x\")][QUIT()][OPEN(\"y.xls";
+    SpreadsheetClient::Handle wb = newWorkbook(name);
+    ASSERT_GT(wb, 0) << s_client->lastError();
+    ASSERT_EQ(write(wb, {1, 1}, {SheetCell::label("odd")}), 0);
+    s_client->disconnect(wb);
+    ASSERT_EQ(close(CloseAction::SaveChanges), 0) << s_client->lastError();
+    EXPECT_EQ(Workbook::read(path(name)).value(1, 1), "odd");
+    EXPECT_FALSE(std::filesystem::exists(path("x\")]")));
+
+    ASSERT_EQ(open(name), 0) << s_client->lastError();
+    wb = s_client->connectWorkbook(path(name));
+    ASSERT_GT(wb, 0) << s_client->lastError();
+    const std::optional<CellValue> read = s_client->readCell(wb, {1, 1});
+    ASSERT_TRUE(read) << s_client->lastError();
+    EXPECT_EQ(read->text, "odd");
+    s_client->disconnect(wb);
+    ASSERT_EQ(close(CloseAction::DiscardChanges), 0);
 }
 
 TEST_F(UnoClientTest, workbooksThatMustNotBeWrittenAreRefused) {
     // A valid workbook for the cases that need one.
     ASSERT_GT(newWorkbook("valid.xls"), 0) << s_client->lastError();
-    ASSERT_EQ(command("CLOSE", "1"), 0);
+    ASSERT_EQ(close(CloseAction::SaveChanges), 0);
     std::filesystem::copy_file(path("valid.xls"), path("readonly.xls"));
     chmod(path("readonly.xls").c_str(), 0444);
     std::filesystem::copy_file(path("valid.xls"), path("locked.xls"));
@@ -191,14 +216,14 @@ TEST_F(UnoClientTest, workbooksThatMustNotBeWrittenAreRefused) {
                           {"folder.xls", "not a file"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(command("OPEN", path(c.name)), -1);
+        EXPECT_EQ(open(c.name), -1);
         EXPECT_NE(s_client->lastError().find(c.reason), std::string::npos) << s_client->lastError();
-        EXPECT_LT(s_client->connect("excel", path(c.name)), 0);
+        EXPECT_LT(s_client->connectWorkbook(path(c.name)), 0);
     }
     holder.kill();
     holder.waitForFinished();
-    EXPECT_EQ(command("OPEN", path("locked.xls")), 0) << s_client->lastError();
-    EXPECT_EQ(command("CLOSE", "0"), 0);
+    EXPECT_EQ(open("locked.xls"), 0) << s_client->lastError();
+    EXPECT_EQ(close(CloseAction::DiscardChanges), 0);
 }
 
 }  // namespace

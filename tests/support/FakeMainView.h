@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "model/MainView.h"
+#include "model/NullMainView.h"
 
 namespace tvx::test {
 
-class FakeMainView : public MainView {
+class FakeMainView : public NullMainView {
   public:
     void appendEventLog(const std::string& text) override { eventLogBox += text; }
     void setStatusLine(const std::string& text) override { statusLine = text; }

@@ -31,41 +31,12 @@ class SpreadsheetLogTest : public test::AppFixture {
         writer().setTargetPath(path(name));
         return writer().OpenSpreadsheetLog();
     }
-    std::string text(const std::string& item) const {
-        const std::optional<SheetCell> c = sheet.cell(item);
+    std::string text(int row, int column) const {
+        const std::optional<SheetCell> c = sheet.cell({row, column});
         return c ? c->text : "<none>";
     }
-    // Every call as one line: "Execute [SAVE()]", "Poke R6C1..R6C6".
-    std::vector<std::string> transcript() const {
-        std::vector<std::string> out;
-        for (const auto& c : sheet.calls()) {
-            switch (c.kind) {
-                case Kind::Launch:
-                    out.push_back("Launch " + c.text);
-                    break;
-                case Kind::Connect:
-                    out.push_back("Connect " + c.text);
-                    break;
-                case Kind::Execute:
-                    out.push_back(c.text);
-                    break;
-                case Kind::Poke:
-                    out.push_back("Poke " + c.cells.front().item +
-                                  (c.cells.size() > 1 ? ".." + c.cells.back().item : ""));
-                    break;
-                case Kind::Read:
-                    out.push_back("Read " + c.text);
-                    break;
-                case Kind::Disconnect:
-                    out.push_back("Disconnect");
-                    break;
-                case Kind::EndProgram:
-                    out.push_back("EndProgram");
-                    break;
-            }
-        }
-        return out;
-    }
+    // Every call as one line: "Save", "Write 6,1..6,6".
+    std::vector<std::string> transcript() const { return sheet.transcript(); }
 };
 
 TEST_F(SpreadsheetLogTest, newWorkbookGetsTheHeaderThenOneRowPerRecordWithASaveEach) {
@@ -79,96 +50,132 @@ TEST_F(SpreadsheetLogTest, newWorkbookGetsTheHeaderThenOneRowPerRecordWithASaveE
     ASSERT_EQ(writer.OpenSpreadsheetLog(), 0);
     const std::string target = path("plant.xls");
     EXPECT_EQ(transcript(), (std::vector<std::string>{
-                                "Launch /bin/sh", "Connect system", "[SAVE.AS(\"" + target + "\")]",
-                                "Connect " + target, "Poke R1C3", "Poke R1C1", "Poke R2C1",
-                                "Poke R2C4..R2C6", "Poke R3C1", "Poke R3C4..R3C6", "Poke R4C1",
-                                "Poke R4C4..R4C6", "Poke R5C1..R5C2", "[SAVE()]"}));
-    EXPECT_EQ(text("R1C3"), "1");
-    EXPECT_EQ(text("R1C1"), "Kelmori, Inc.");
-    EXPECT_EQ(text("R2C1"), "Instrument(serial):");
-    EXPECT_EQ(text("R2C4") + " " + text("R2C5") + " " + text("R2C6"), "1(A1234) 1(A1234) 2(B5678)");
-    EXPECT_EQ(text("R3C1"), "Channel name:");
-    EXPECT_EQ(text("R3C4") + " " + text("R3C5") + " " + text("R3C6"),
+                                "Launch /bin/sh", "Connect program", "Create " + target + " (xls)",
+                                "Connect " + target, "Write 1,3", "Write 1,1", "Write 2,1",
+                                "Write 2,4..2,6", "Write 3,1", "Write 3,4..3,6", "Write 4,1",
+                                "Write 4,4..4,6", "Write 5,1..5,2", "Save"}));
+    EXPECT_EQ(text(1, 3), "1");
+    EXPECT_EQ(text(1, 1), "Kelmori, Inc.");
+    EXPECT_EQ(text(2, 1), "Instrument(serial):");
+    EXPECT_EQ(text(2, 4) + " " + text(2, 5) + " " + text(2, 6), "1(A1234) 1(A1234) 2(B5678)");
+    EXPECT_EQ(text(3, 1), "Channel name:");
+    EXPECT_EQ(text(3, 4) + " " + text(3, 5) + " " + text(3, 6),
               "1(Winding A) 2(Winding B) 3(Top oil)");
-    EXPECT_EQ(text("R4C1"), "Channel #:");
-    EXPECT_EQ(text("R4C4") + " " + text("R4C5") + " " + text("R4C6"), "1 2 7");
-    EXPECT_EQ(sheet.cell("R4C6")->kind, SheetCell::Kind::Number);
-    EXPECT_EQ(text("R5C1") + " " + text("R5C2"), "dd/mm/yyyy hh:mm:ss");
+    EXPECT_EQ(text(4, 1), "Channel #:");
+    EXPECT_EQ(text(4, 4) + " " + text(4, 5) + " " + text(4, 6), "1 2 7");
+    EXPECT_EQ(sheet.cell({4, 6})->kind, SheetCell::Kind::Number);
+    EXPECT_EQ(text(5, 1) + " " + text(5, 2), "dd/mm/yyyy hh:mm:ss");
     EXPECT_EQ(app.station().settings.record.SheetNextRow, 6);
 
     sheet.clearCalls();
     logStartTime = 1000.5;
     writer.WriteSpreadsheetRow(TimeRecord{25, 3, 2015, 14, 2, 7, 1005.5},
                                readings({{0, 61.25f}, {1, 60.8f}, {18, -999.22f}}));
-    EXPECT_EQ(transcript(), (std::vector<std::string>{"Poke R6C1..R6C6", "Poke R1C3", "[SAVE()]"}));
-    EXPECT_EQ(text("R1C3"), "7");
+    EXPECT_EQ(transcript(), (std::vector<std::string>{"Write 6,1..6,6", "Write 1,3", "Save"}));
+    EXPECT_EQ(text(1, 3), "7");
     EXPECT_EQ(app.station().settings.record.SheetNextRow, 7);
 
     // Each cell shows the text of the text log's line and keeps its type.
-    const SheetCell date = *sheet.cell("R6C1");
+    const SheetCell date = *sheet.cell({6, 1});
     EXPECT_EQ(date.kind, SheetCell::Kind::Date);
     EXPECT_EQ(date.text, "25/03/2015");
     EXPECT_EQ(date.value, 42088.0);  // 25 March 2015 in the spreadsheet calendar
-    const SheetCell time = *sheet.cell("R6C2");
+    const SheetCell time = *sheet.cell({6, 2});
     EXPECT_EQ(time.kind, SheetCell::Kind::Time);
     EXPECT_EQ(time.text, "14:02:07");
     EXPECT_DOUBLE_EQ(time.value, (14 * 3600 + 2 * 60 + 7) / 86400.0);
-    EXPECT_EQ(*sheet.cell("R6C3"), (SheetCell{SheetCell::Kind::Number, "5.0", 5.0, 1}));
-    EXPECT_EQ(text("R6C4") + " " + text("R6C5") + " " + text("R6C6"), "61.25 60.80 -999.22");
-    EXPECT_EQ(sheet.cell("R6C5")->decimals, 2);
+    EXPECT_EQ(*sheet.cell({6, 3}), (SheetCell{SheetCell::Kind::Number, "5.0", 5.0, 1}));
+    EXPECT_EQ(text(6, 4) + " " + text(6, 5) + " " + text(6, 6), "61.25 60.80 -999.22");
+    EXPECT_EQ(sheet.cell({6, 5})->decimals, 2);
     // The cell holds the number it shows, not the reading's single-precision neighbour
     // (60.8f is 60.799999237...): a reader of the file gets 60.8.
-    EXPECT_EQ(sheet.cell("R6C5")->value, 60.8);
-    EXPECT_EQ(sheet.cell("R6C6")->value, -999.22);
+    EXPECT_EQ(sheet.cell({6, 5})->value, 60.8);
+    EXPECT_EQ(sheet.cell({6, 6})->value, -999.22);
 }
 
 TEST_F(SpreadsheetLogTest, existingWorkbookContinuesAtItsNextRowCell) {
     placeInstrument(0, 17, 1, "ONE");
     struct Case {
         const char* name;
-        std::optional<ItemValue> nextRow;
+        std::optional<CellValue> nextRow;
         int headerRow;
     };
     const Case cases[] = {
-        {"number 120", ItemValue{"120", 120.0}, 120},
-        {"text 120 of an older workbook", ItemValue{"120", std::nullopt}, 120},
-        {"text with a number at its start", ItemValue{"  37 rows", std::nullopt}, 37},
-        {"number shown with decimals", ItemValue{"88.00", 88.0}, 88},
-        {"the last row before rollover", ItemValue{"65001", 65001.0}, 65001},
-        {"zero", ItemValue{"0", 0.0}, 1},
-        {"past the limit", ItemValue{"70000", 70000.0}, 1},
-        {"text", ItemValue{"Kelmori", std::nullopt}, 1},
-        {"a formula's error", ItemValue{"#DIV/0!", std::nullopt}, 1},
+        {"number 120", CellValue{"120", 120.0}, 120},
+        {"text 120 of an older workbook", CellValue{"120", std::nullopt}, 120},
+        {"text with a number at its start", CellValue{"  37 rows", std::nullopt}, 37},
+        {"number shown with decimals", CellValue{"88.00", 88.0}, 88},
+        {"the last row before rollover", CellValue{"65001", 65001.0}, 65001},
+        {"zero", CellValue{"0", 0.0}, 1},
+        {"past the limit", CellValue{"70000", 70000.0}, 1},
+        {"text", CellValue{"Kelmori", std::nullopt}, 1},
+        {"a formula's error", CellValue{"#DIV/0!", std::nullopt}, 1},
         {"a read that fails", std::nullopt, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dataDir.write("old.xlsx", "workbook bytes");
         sheet.clearCalls();
-        sheet.setReadResult("R1C3", c.nextRow);
+        sheet.setReadResult({1, 3}, c.nextRow);
         ASSERT_EQ(open("old.xlsx"), 0);
         const std::vector<std::string> calls = transcript();
         ASSERT_GE(calls.size(), 6u);
-        EXPECT_EQ(calls[2], "[OPEN(\"" + path("old.xlsx") + "\")]");
-        EXPECT_EQ(calls[4], "Read R1C3");
-        EXPECT_EQ(calls[5], "Poke R1C3");
-        EXPECT_EQ(text("R1C3"), std::to_string(c.headerRow));
-        EXPECT_EQ(calls[6], "Poke R" + std::to_string(c.headerRow) + "C1");
+        EXPECT_EQ(calls[2], "Open " + path("old.xlsx") + " (xlsx)");
+        EXPECT_EQ(calls[4], "Read 1,3");
+        EXPECT_EQ(calls[5], "Write 1,3");
+        EXPECT_EQ(text(1, 3), std::to_string(c.headerRow));
+        EXPECT_EQ(calls[6], "Write " + std::to_string(c.headerRow) + ",1");
         EXPECT_EQ(app.station().settings.record.SheetNextRow, c.headerRow + 5);
         writer().CloseSpreadsheetLog();
     }
 }
 
-TEST_F(SpreadsheetLogTest, frenchLettersNameEveryItem) {
+TEST_F(SpreadsheetLogTest, theLanguageLettersNameTheSameCellsOrNoneAtAll) {
     placeInstrument(0, 17, 1, "ONE");
-    app.station().settings.record.RowLetter = 'L';
-    ASSERT_EQ(open("fr.xls"), 0);
-    writer().WriteSpreadsheetRow(TimeRecord{1, 2, 2026, 3, 4, 5, 0.0}, readings({{0, 1.5f}}));
-    for (const auto& c : sheet.calls()) {
-        for (const ItemWrite& w : c.cells) EXPECT_EQ(w.item[0], 'L') << w.item;
+    struct Case {
+        char row;
+        char column;
+        bool namesCells;
+    };
+    // The French letters first, so their cells are checked on an empty sheet.
+    const Case cases[] = {
+        {'L', 'C', true}, {'R', 'C', true}, {'r', 'c', false}, {'Z', 'S', false}, {'R', 'S', false},
+    };
+    std::vector<std::string> french;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((std::string{c.row, c.column}));
+        app.station().settings.record.RowLetter = c.row;
+        app.station().settings.record.ColumnLetter = c.column;
+        sheet.clearCalls();
+        ASSERT_EQ(open("letters.xls"), 0);
+        writer().WriteSpreadsheetRow(TimeRecord{1, 2, 2026, 3, 4, 5, 0.0}, readings({{0, 1.5f}}));
+        if (c.namesCells) {
+            if (french.empty()) {
+                french = transcript();
+                EXPECT_EQ(text(6, 4), "1.50");
+                EXPECT_EQ(text(1, 3), "7");
+            } else {
+                EXPECT_EQ(transcript(), french);  // both languages write the same cells
+            }
+        } else {
+            // No cell is written or read; the workbook is still created and saved.
+            EXPECT_EQ(sheet.count(Kind::WriteCells), 0);
+            EXPECT_EQ(sheet.count(Kind::ReadCell), 0);
+            EXPECT_EQ(sheet.commands(),
+                      (std::vector<std::string>{"Create " + path("letters.xls") + " (xls)", "Save",
+                                                "Save"}));
+        }
+        writer().CloseSpreadsheetLog();
     }
-    EXPECT_EQ(text("L6C4"), "1.50");
-    EXPECT_EQ(text("L1C3"), "7");
+
+    // A failed start names the first cell the letters could not name on its row.
+    app.station().records.devFile[0].LogEnable[0] = 0;
+    view.eventLogBox.clear();
+    EXPECT_EQ(open("letters.xls"), -5);
+    EXPECT_EQ(eventLines("Error -5 opening spreadsheet log " + path("letters.xls") +
+                         ": no channel is selected for logging (not a cell: R2S1)\n"),
+              1)
+        << view.eventLogBox;
 }
 
 TEST_F(SpreadsheetLogTest, failedStartsReturnTheirCodeAndEndWhatTheyStarted) {
@@ -183,13 +190,12 @@ TEST_F(SpreadsheetLogTest, failedStartsReturnTheirCodeAndEndWhatTheyStarted) {
     const Case cases[] = {
         {"program cannot be started", [](auto& s) { s.queueLaunchResult(kLaunchFailed); }, false,
          -6, false},
-        {"system topic never answers", [](auto& s) { s.failConnects("system", 20); }, false, -6,
-         false},
-        {"existing workbook cannot be opened", [](auto& s) { s.failCommands("[OPEN(", 1); }, true,
-         -3, true},
-        {"new workbook cannot be saved", [](auto& s) { s.failCommands("[SAVE.AS(", 1); }, false, -7,
-         true},
-        {"workbook topic does not answer", [this](auto& s) { s.failConnects(path("t.xls"), 1); },
+        {"program never answers", [](auto& s) { s.failProgramConnects(20); }, false, -6, false},
+        {"existing workbook cannot be opened",
+         [](auto& s) { s.failCommands(Kind::OpenWorkbook, 1); }, true, -3, true},
+        {"new workbook cannot be saved", [](auto& s) { s.failCommands(Kind::CreateWorkbook, 1); },
+         false, -7, true},
+        {"workbook does not answer", [this](auto& s) { s.failWorkbookConnects(path("t.xls"), 1); },
          false, -8, true},
     };
     for (const Case& c : cases) {
@@ -203,8 +209,8 @@ TEST_F(SpreadsheetLogTest, failedStartsReturnTheirCodeAndEndWhatTheyStarted) {
         EXPECT_FALSE(writer().isOpen());
         EXPECT_EQ(sheet.openConversations(), 0);
         EXPECT_FALSE(sheet.programRunning());
-        const std::vector<std::string> commands = sheet.texts(Kind::Execute);
-        EXPECT_EQ(!commands.empty() && commands.back() == "[QUIT()]", c.quitSent);
+        const std::vector<std::string> commands = sheet.commands();
+        EXPECT_EQ(!commands.empty() && commands.back() == "Quit", c.quitSent);
         EXPECT_EQ(transcript().back(), "EndProgram");
         EXPECT_EQ(eventLines("Error " + std::to_string(c.code) + " opening spreadsheet log " +
                              path("t.xls") + ": "),
@@ -213,12 +219,13 @@ TEST_F(SpreadsheetLogTest, failedStartsReturnTheirCodeAndEndWhatTheyStarted) {
     }
 }
 
-TEST_F(SpreadsheetLogTest, theSystemTopicGetsTwentyAttemptsFourSecondsApartInAll) {
+TEST_F(SpreadsheetLogTest, theProgramGetsTwentyAttemptsFourSecondsApartInAll) {
     placeInstrument(0, 17, 1, "ONE");
-    sheet.failConnects("system", 19);
+    sheet.failProgramConnects(19);
     const auto before = clock.totalDelayed();
     ASSERT_EQ(open("late.xls"), 0);
-    EXPECT_EQ(sheet.texts(Kind::Connect).size(), 21u);  // 20 to the system topic, 1 workbook
+    EXPECT_EQ(sheet.count(Kind::ConnectProgram), 20);
+    EXPECT_EQ(sheet.count(Kind::ConnectWorkbook), 1);
     EXPECT_EQ(clock.totalDelayed() - before, seconds(0.2) * 19);
 }
 
@@ -226,29 +233,29 @@ TEST_F(SpreadsheetLogTest, noSelectedChannelStopsAfterTheSerialLabel) {
     placeInstrument(0, 17, 1, "NONE");
     app.station().records.devFile[0].LogEnable[0] = 0;
     EXPECT_EQ(open("none.xls"), -5);
-    EXPECT_EQ(text("R1C1"), "Kelmori, Inc.");
-    EXPECT_EQ(text("R2C1"), "Instrument(serial):");
-    EXPECT_FALSE(sheet.cell("R3C1"));
+    EXPECT_EQ(text(1, 1), "Kelmori, Inc.");
+    EXPECT_EQ(text(2, 1), "Instrument(serial):");
+    EXPECT_FALSE(sheet.cell({3, 1}));
     EXPECT_FALSE(sheet.programRunning());
 }
 
 TEST_F(SpreadsheetLogTest, aSerialCellThatFailsIsWrittenOnceMore) {
     placeInstrument(0, 17, 2, "SER");
-    sheet.failPokes("R2C4", 1);
-    sheet.failPokes("R3C4", 1);  // other rows are not retried
+    sheet.failWrites({2, 4}, 1);
+    sheet.failWrites({3, 4}, 1);  // other rows are not retried
     ASSERT_EQ(open("retry.xls"), 0);
     const std::vector<std::string> t = transcript();
-    EXPECT_EQ(std::count(t.begin(), t.end(), "Poke R2C4..R2C5"), 2);
-    EXPECT_EQ(std::count(t.begin(), t.end(), "Poke R3C4..R3C5"), 1);
-    EXPECT_EQ(text("R2C5"), "1(SER)");
-    EXPECT_FALSE(sheet.cell("R3C4"));
+    EXPECT_EQ(std::count(t.begin(), t.end(), "Write 2,4..2,5"), 2);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "Write 3,4..3,5"), 1);
+    EXPECT_EQ(text(2, 5), "1(SER)");
+    EXPECT_FALSE(sheet.cell({3, 4}));
 }
 
 TEST_F(SpreadsheetLogTest, aMissingProgramAsksWhereItIs) {
     placeInstrument(0, 17, 1, "ONE");
     const std::string missing = path("no-such-office");
-    setFixedText(app.station().settings.record.SheetProgramPath, sizeof app.station().settings.record.SheetProgramPath,
-                 missing);
+    setFixedText(app.station().settings.record.SheetProgramPath,
+                 sizeof app.station().settings.record.SheetProgramPath, missing);
     dialogs.answerFile(std::nullopt);
     EXPECT_EQ(open("a.xls"), -6);
     ASSERT_EQ(dialogs.calls.size(), 2u);
@@ -257,11 +264,12 @@ TEST_F(SpreadsheetLogTest, aMissingProgramAsksWhereItIs) {
               "Cannot locate your LibreOffice Calc application.\nPlease specify its location ...");
     EXPECT_EQ(dialogs.calls[1].fileRequest.title, "Find");
     EXPECT_FALSE(dialogs.calls[1].fileRequest.mayCreate);
-    EXPECT_TRUE(sheet.texts(Kind::Launch).empty());
+    EXPECT_EQ(sheet.count(Kind::Launch), 0);
 
     dialogs.answerFile("/bin/sh");
     EXPECT_EQ(open("a.xls"), 0);
-    EXPECT_EQ(sheet.texts(Kind::Launch), std::vector<std::string>{"/bin/sh"});
+    EXPECT_EQ(sheet.count(Kind::Launch), 1);
+    EXPECT_EQ(transcript().front(), "Launch /bin/sh");
     EXPECT_EQ(fixedText(app.station().settings.record.SheetProgramPath,
                         sizeof app.station().settings.record.SheetProgramPath),
               "/bin/sh");
@@ -272,22 +280,22 @@ TEST_F(SpreadsheetLogTest, closingRetriesEachStepAndReportsWhatFailed) {
     ASSERT_EQ(open("c.xls"), 0);
     sheet.clearCalls();
     writer().CloseSpreadsheetLog();
-    EXPECT_EQ(transcript(), (std::vector<std::string>{"[SAVE()]", "Disconnect", "[CLOSE(1)]",
-                                                      "[QUIT()]", "Disconnect"}));
+    EXPECT_EQ(transcript(), (std::vector<std::string>{"Save", "Disconnect", "Close saving", "Quit",
+                                                      "Disconnect"}));
 
     ASSERT_EQ(open("c.xls"), 0);
     sheet.clearCalls();
     view.eventLogBox.clear();
-    sheet.failCommands("[SAVE()]", -1);
+    sheet.failCommands(Kind::Save, -1);
     sheet.failDisconnects(5);
-    sheet.failCommands("[CLOSE(1)]", 4);
-    sheet.failCommands("[QUIT()]", -1);
+    sheet.failCommands(Kind::CloseWorkbook, 4);
+    sheet.failCommands(Kind::Quit, -1);
     const auto before = clock.totalDelayed();
     writer().CloseSpreadsheetLog();
-    const std::vector<std::string> commands = sheet.texts(Kind::Execute);
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "[SAVE()]"), 5);
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "[CLOSE(1)]"), 5);
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), "[QUIT()]"), 8);
+    const std::vector<std::string> commands = sheet.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "Save"), 5);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "Close saving"), 5);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "Quit"), 8);
     EXPECT_EQ(clock.totalDelayed() - before,
               seconds(0.1) * 5 + seconds(0.1) * 5 + seconds(0.1) * 4 + seconds(0.2) * 8);
     EXPECT_EQ(eventLines("DDE Error -1 during last save\n"), 1);
@@ -325,18 +333,17 @@ class SpreadsheetRunTest : public SpreadsheetLogTest {
 TEST_F(SpreadsheetRunTest, runWritesARowPerIntervalAndStopClosesTheWorkbook) {
     start();
     ASSERT_EQ(dataLog.state(), LogState::Running);
-    EXPECT_EQ(sheet.texts(Kind::Execute).front(), "[SAVE.AS(\"" + path("run.xls") + "\")]");
+    EXPECT_EQ(sheet.commands().front(), "Create " + path("run.xls") + " (xls)");
     run(35);
     EXPECT_EQ(dataLog.recordsLogged(), 3.0);
     EXPECT_EQ(app.station().settings.record.SheetNextRow, 9);
-    EXPECT_EQ(text("R8C4"), "42.50");
-    EXPECT_EQ(text("R1C3"), "9");
+    EXPECT_EQ(text(8, 4), "42.50");
+    EXPECT_EQ(text(1, 3), "9");
     sheet.clearCalls();
     dataLog.StartLogging(true);
     app.Timer100msTick();
     EXPECT_EQ(dataLog.state(), LogState::Idle);
-    EXPECT_EQ(sheet.texts(Kind::Execute),
-              (std::vector<std::string>{"[SAVE()]", "[CLOSE(1)]", "[QUIT()]"}));
+    EXPECT_EQ(sheet.commands(), (std::vector<std::string>{"Save", "Close saving", "Quit"}));
     EXPECT_EQ(sheet.openConversations(), 0);
     EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
 }
@@ -349,25 +356,26 @@ TEST_F(SpreadsheetRunTest, theProgramGoingAwayStopsTheRunWithoutACommand) {
         ASSERT_EQ(dataLog.state(), LogState::Running);
         sheet.clearCalls();
         view.eventLogBox.clear();
-        const std::string name = topic == std::string("system") ? "system" : path("run.xls");
-        sheet.dropConversation(sheet.handleOf(name));
+        sheet.dropConversation(topic == std::string("system")
+                                   ? sheet.programConversation()
+                                   : sheet.workbookConversation(path("run.xls")));
         EXPECT_EQ(dataLog.state(), LogState::Abort);
         run(1);
         EXPECT_EQ(dataLog.state(), LogState::Idle);
         EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
-        EXPECT_TRUE(sheet.texts(Kind::Execute).empty());
+        EXPECT_TRUE(sheet.commands().empty());
         EXPECT_EQ(sheet.openConversations(), 0);
         run(15);
-        EXPECT_TRUE(sheet.texts(Kind::Poke).empty());
+        EXPECT_EQ(sheet.count(Kind::WriteCells), 0);
     }
 }
 
 TEST_F(SpreadsheetRunTest, theProgramsOwnShutdownWhileClosingIsNoDisconnect) {
     start();
     run(12);
-    const int system = sheet.handleOf("system");
-    sheet.setCommandHook([&](const std::string& command) {
-        if (command == "[QUIT()]") sheet.dropConversation(system);
+    const int system = sheet.programConversation();
+    sheet.setCommandHook([&](Kind kind) {
+        if (kind == Kind::Quit) sheet.dropConversation(system);
     });
     dataLog.StartLogging(true);
     app.Timer100msTick();
@@ -388,10 +396,10 @@ TEST_F(SpreadsheetRunTest, aFullWorkbookContinuesInTheNextOne) {
     EXPECT_EQ(writer().currentPath(), path("run_002.xls"));
     EXPECT_EQ(app.station().settings.record.SheetLogSequence, 2);
     EXPECT_EQ(eventLines("Logging continues in " + path("run_002.xls")), 1);
-    const std::vector<std::string> commands = sheet.texts(Kind::Execute);
-    const auto quit = std::find(commands.begin(), commands.end(), "[QUIT()]");
+    const std::vector<std::string> commands = sheet.commands();
+    const auto quit = std::find(commands.begin(), commands.end(), "Quit");
     ASSERT_NE(quit, commands.end());
-    EXPECT_EQ(*std::next(quit), "[SAVE.AS(\"" + path("run_002.xls") + "\")]");
+    EXPECT_EQ(*std::next(quit), "Create " + path("run_002.xls") + " (xls)");
     EXPECT_EQ(dataDir.read("run_001.xls"), "taken");
     // The continuation starts with its own header, and every record went somewhere.
     EXPECT_EQ(dataLog.recordsLogged(), 4.0);
@@ -414,7 +422,7 @@ TEST_F(SpreadsheetRunTest, aSaveThatFailsEndsTheRunAndClosesTheWorkbook) {
     start();
     run(12);
     view.eventLogBox.clear();
-    sheet.failCommands("[SAVE()]", 1);
+    sheet.failCommands(Kind::Save, 1);
     run(10);
     EXPECT_EQ(eventLines("Error saving workbook " + path("run.xls")), 1);
     EXPECT_EQ(eventLines("=> Logging to file cancelled\n"), 1);
@@ -428,8 +436,7 @@ TEST_F(SpreadsheetRunTest, quitDuringARunClosesTheWorkbook) {
     run(12);
     sheet.clearCalls();
     EXPECT_TRUE(app.QuitApplication(false));
-    EXPECT_EQ(sheet.texts(Kind::Execute),
-              (std::vector<std::string>{"[SAVE()]", "[CLOSE(1)]", "[QUIT()]"}));
+    EXPECT_EQ(sheet.commands(), (std::vector<std::string>{"Save", "Close saving", "Quit"}));
 }
 
 // A target that takes a few ticks to open, as a spreadsheet program does.
@@ -520,8 +527,8 @@ TEST(SpreadsheetWorkerTest, rowsArrivingDuringASaveAreWrittenAndCoveredByTheNext
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     bool first = true;
-    client.setCommandHook([&](const std::string& command) {
-        if (command != "[SAVE()]" || !first) return;
+    client.setCommandHook([&](Kind kind) {
+        if (kind != Kind::Save || !first) return;
         first = false;
         saving.set_value();
         released.wait();
@@ -533,17 +540,14 @@ TEST(SpreadsheetWorkerTest, rowsArrivingDuringASaveAreWrittenAndCoveredByTheNext
     // The save runs; two more rows are queued without waiting for it.
     writer.WriteSpreadsheetRow(t, readings({{0, 2.0f}}));
     writer.WriteSpreadsheetRow(t, readings({{0, 3.0f}}));
-    EXPECT_EQ(client.texts(Kind::Execute).size(), 1u);
+    EXPECT_EQ(client.commands().size(), 1u);
     release.set_value();
     ASSERT_TRUE(writer.waitIdle(std::chrono::milliseconds(10000)));
-    std::vector<std::string> order;
-    for (const auto& c : client.calls()) {
-        order.push_back(c.kind == Kind::Execute ? c.text : c.cells.front().item);
-    }
     // Row 6 and its save; rows 7 and 8 written after it; one save covers both.
-    EXPECT_EQ(order, (std::vector<std::string>{"R6C1", "R1C3", "[SAVE()]", "R7C1", "R1C3", "R8C1",
-                                               "R1C3", "[SAVE()]"}));
-    EXPECT_EQ(client.cell("R8C4")->text, "3.00");
+    EXPECT_EQ(client.transcript(),
+              (std::vector<std::string>{"Write 6,1..6,4", "Write 1,3", "Save", "Write 7,1..7,4",
+                                        "Write 1,3", "Write 8,1..8,4", "Write 1,3", "Save"}));
+    EXPECT_EQ(client.cell({8, 4})->text, "3.00");
     writer.CloseSpreadsheetLog();
     ASSERT_TRUE(writer.waitIdle(std::chrono::milliseconds(10000)));
     EXPECT_FALSE(client.programRunning());
@@ -609,7 +613,8 @@ TEST_F(SheetSwitchTest, theTargetFollowsTheFormatAndShortPathsGetNoExtension) {
         SCOPED_TRACE(shortPath);
         app.station().settings.setLogTargetPath(shortPath);
         dataLog.EnDisDDE(SheetSwitch::Format, true);
-        EXPECT_EQ(app.station().settings.LogTargetPath, std::string(shortPath) == "a.tem" ? "a" : shortPath);
+        EXPECT_EQ(app.station().settings.LogTargetPath,
+                  std::string(shortPath) == "a.tem" ? "a" : shortPath);
     }
 }
 

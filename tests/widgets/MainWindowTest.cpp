@@ -23,7 +23,6 @@
 #include <sstream>
 
 #include "MainWindowRig.h"
-#include "ManualTimer.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 #include "app/Application.h"
@@ -31,6 +30,7 @@
 #include "app/widgets/MainWindow.h"
 #include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
+#include "testkit/ManualTimers.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
 #include "testkit/VirtualClock.h"
@@ -327,10 +327,10 @@ TEST_F(MainWindowTest, aScanDimsWhatWouldDisturbItAndAClosedWindowQuitsAfterIt) 
                              "instrumentButton4", "consoleButton", "trendButton", "setupPanel"}) {
         EXPECT_FALSE(find(name)->isEnabled()) << name;
     }
-    for (const char* name : {"actionScan", "actionDisconnectAll", "actionConsole", "actionAnalog",
-                             "actionSaveConfiguration", "actionResetConfiguration",
-                             "actionUploadRelayConditions", "actionDownloadRelayConditions",
-                             "actionDownloadTemperatureLog"}) {
+    for (const char* name :
+         {"actionScan", "actionDisconnectAll", "actionConsole", "actionAnalog",
+          "actionSaveConfiguration", "actionResetConfiguration", "actionUploadRelayConditions",
+          "actionDownloadRelayConditions", "actionDownloadTemperatureLog"}) {
         EXPECT_FALSE(action(name)->isEnabled()) << name;
     }
     EXPECT_TRUE(find("quitButton")->isEnabled());
@@ -377,8 +377,8 @@ class MainWindowDataLogTest : public ::testing::Test {
         ResetDevFile(app.station().records, 0);
         app.station().records.eeprom[0].TypeCode = 17;
         app.station().records.eeprom[0].ChannelCount = 2;
-        setFixedText(app.station().records.eeprom[0].SerialNumber, sizeof app.station().records.eeprom[0].SerialNumber,
-                     "LOG-1");
+        setFixedText(app.station().records.eeprom[0].SerialNumber,
+                     sizeof app.station().records.eeprom[0].SerialNumber, "LOG-1");
         app.station().records.table.InstrumentCount = 1;
         find<QAbstractButton>("acquisitionButton")->click();
         ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
@@ -410,7 +410,7 @@ class MainWindowDataLogTest : public ::testing::Test {
     ScriptedPortProvider ports;
     ScriptedDialogs dialogs;
     NoBusyCursor cursor;
-    test::ManualTimers timers;
+    ManualTimers timers;
     MainWindow window;
     Application app;
     ViewFeed feed{app.station(), clock, app};

@@ -1,6 +1,6 @@
-#include "ManualTimer.h"
+#include "testkit/ManualTimers.h"
 
-namespace tvx::test {
+namespace tvx {
 
 class ManualTimers::Handle final : public TimerHandle {
   public:
@@ -35,4 +35,4 @@ void ManualTimers::tick() {
     m_callback(false, m_time);
 }
 
-}  // namespace tvx::test
+}  // namespace tvx

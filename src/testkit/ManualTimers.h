@@ -1,9 +1,12 @@
 #pragma once
-// An acquisition timer the test ticks by hand, on the test's own thread.
+// The acquisition timer of tests and fuzz targets, ticked by hand: no thread of its own,
+// each tick delivered on the caller's thread with 0.1 s more of timer time. One live timer
+// at a time (the application makes one per acquisition run); the factory's owner must
+// outlive the timers it made.
 
 #include "platform/TimerFactory.h"
 
-namespace tvx::test {
+namespace tvx {
 
 class ManualTimers {
   public:
@@ -27,4 +30,4 @@ class ManualTimers {
     int m_discarded = 0;
 };
 
-}  // namespace tvx::test
+}  // namespace tvx
