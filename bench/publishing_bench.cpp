@@ -25,7 +25,8 @@ class NoSecrets final : public tvx::SecretStore {
 };
 
 struct Station {
-    Station() : app(platform(), view), publisher(app, secrets) {
+    Station()
+        : app(platform(), view), publisher(app.station(), app, app.ports(), app.clock(), secrets) {
         app.InitApplication();
         auto& r = app.station().records;
         for (int slot = 0; slot < tvx::kMaxInstruments; ++slot) {

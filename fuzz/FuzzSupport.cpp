@@ -83,6 +83,7 @@ Harness::Harness()
     // The data folder, without reading a settings file: the defaults.
     app.station().settings.applyDefaults();
     app.station().settings.DataFolder = scratchFolder();
+    app.portUsers().add(console);
 }
 
 Harness::~Harness() = default;

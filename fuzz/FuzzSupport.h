@@ -18,6 +18,7 @@
 
 #include "app/Application.h"
 #include "app/HeadlessView.h"
+#include "console/SerialConsole.h"
 #include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
 #include "platform/BusyCursor.h"
@@ -61,8 +62,9 @@ class ReplyScript {
     std::span<const std::uint8_t> m_data;
 };
 
-// The application core on scripted seams, with the views' feed (no view windows) and the
-// data log. COM ports exist only once added.
+// The application core on scripted seams, with the views' feed (no view windows), the
+// data log and the serial console, as the program adds them. COM ports exist only once
+// added.
 struct Harness {
     Harness();
     ~Harness();
@@ -84,6 +86,8 @@ struct Harness {
     Application app;
     ViewFeed views{app.station(), clock, app};
     DataLogRun dataLog{app, app.station(), view, dialogs, clock, cursor};
+    // Goes before the core: it ends its exchange before the ports close.
+    SerialConsole console{app.station(), app, app.comPorts(), clock, dialogs};
     std::vector<std::shared_ptr<ScriptedPort>> lines;
 };
 

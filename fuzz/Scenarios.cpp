@@ -102,7 +102,7 @@ void runModbusAndConsole(Harness& h, int typeCode) {
     }
     app.modbus().Close_MB(true, shown.baudOption, shown.stopOption, shown.address);
 
-    SerialConsole& console = app.console;
+    SerialConsole& console = h.console;
     console.Open_console();
     for (char c : std::string_view("sn")) console.textinput(c);
     console.textinput(kConsoleEnterKey);
@@ -124,7 +124,7 @@ XModemResult runXModemReceive(std::span<const std::uint8_t, kXModemHeader> heade
                       reinterpret_cast<const std::uint8_t*>(earlier.data()), earlier.size()));
     }
     XModemSettings settings;
-    if ((header[0] & 2) != 0 && XModemConfig(settings, 1.0, 4, 0.5, 0) != 0) std::abort();
+    if ((header[0] & 2) != 0 && XModemConfig(settings, 1.0, 4, 0.5, 0) != XModemResult::Ok) std::abort();
 
     VirtualClock clock;
     ScriptedPort port(clock);

@@ -28,6 +28,7 @@
 #include "app/widgets/QtDialogs.h"
 #include "app/widgets/SplashPanel.h"
 #include "app/widgets/UnixSignalWatcher.h"
+#include "console/SerialConsole.h"
 #include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
 #include "platform/HeadlessDialogs.h"
@@ -106,7 +107,7 @@ int runHeadless(int argc, char* argv[]) {
     tvx::KeychainSecretStore desktopSecrets;
     tvx::PasswordFileSecretStore secrets(desktopSecrets, std::getenv(tvx::kPasswordFileVariable),
                                          std::getenv("CREDENTIALS_DIRECTORY"));
-    tvx::StationPublisher publisher(app, secrets);
+    tvx::StationPublisher publisher(app.station(), app, ports, clock, secrets);
     tvx::HeadlessStation station(app, dataLog);
 
     tvx::UnixSignalWatcher quitSignals;
@@ -166,8 +167,13 @@ int main(int argc, char* argv[]) {
     tvx::DataLogRun dataLog(app, app.station(), window, dialogs, clock, cursor, &sheetClient);
     window.setApplication(app, views);
     window.setDataLog(dataLog);
+    // The console talks on the core's ports: the core tells it when to let go of them. It
+    // goes before the core, ending its exchange before the ports close.
+    tvx::SerialConsole console(app.station(), app, app.comPorts(), clock, dialogs);
+    app.portUsers().add(console);
+    window.setConsole(console);
     tvx::KeychainSecretStore secrets;
-    tvx::StationPublisher publisher(app, secrets);
+    tvx::StationPublisher publisher(app.station(), app, ports, clock, secrets);
     QObject::connect(&window, &tvx::MainWindow::publishingRequested, &window, [&] {
         tvx::PublishingDialog::open(publisher, secrets, app.station().settings.DataFolder, &window);
     });

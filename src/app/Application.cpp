@@ -74,7 +74,7 @@ bool Application::QuitApplication(bool interactive) {
         m_scan->cancel();
         return true;
     }
-    console.endExchange();
+    m_portUsers.releasePorts();
     m_transfers.cancelAndWait();
     // Cancel on the logging question keeps the run going and the program open.
     if (setOperatingMode(OperatingMode::Configuration, 0, interactive) != 0 && interactive &&

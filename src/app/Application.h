@@ -13,6 +13,8 @@
 
 #include "model/AcquisitionSwitch.h"
 #include "model/AppObserver.h"
+#include "model/CoreFeeds.h"
+#include "model/CoreState.h"
 #include "model/DataLog.h"
 #include "model/DataLogHost.h"
 #include "model/EventLog.h"
@@ -22,13 +24,13 @@
 #include "app/InstrumentRecovery.h"
 #include "model/MainView.h"
 #include "model/OperatingMode.h"
+#include "model/PortUsers.h"
 #include "app/ModbusSettings.h"
 #include "model/QueuedReadingsListener.h"
 #include "model/Readings.h"
 #include "model/Records.h"
 #include "model/Settings.h"
 #include "model/Station.h"
-#include "console/SerialConsole.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/ComPorts.h"
@@ -60,13 +62,12 @@ struct Platform {
 
 // The open flags of the secondary windows.
 struct OpenWindows {
-    bool console = false;
     bool offsetCalibration = false;
     bool portExclusion = false;
     bool modbus = false;
 };
 
-class Application : public DataLogHost {
+class Application final : public DataLogHost, public CoreFeeds {
     // Declared first: everything below uses them.
     UiTaskQueue m_uiTasks;
     Station m_station;
@@ -180,6 +181,9 @@ public:
     [[nodiscard]] ModbusSettings& modbus() { return m_modbus; }
     // The relay-condition and temperature-log transfers.
     [[nodiscard]] FileTransfers& transfers() { return m_transfers; }
+    // The features that use the Instruments' ports of their own accord (the serial console):
+    // every operation that talks on the ports or closes them tells them first.
+    [[nodiscard]] PortUsers& portUsers() { return m_portUsers; }
     // Which secondary windows are open; the window's owner says when it opens and closes.
     [[nodiscard]] const OpenWindows& openWindows() const { return m_openWindows; }
     void setWindowOpen(bool OpenWindows::*window, bool open) { m_openWindows.*window = open; }
@@ -187,13 +191,8 @@ public:
 private:
     ComPorts m_comPorts;
 
+    PortUsers m_portUsers;
     InstrumentEdits m_edits{*this};
-
-public:
-    // The serial console. Declared after the ports: it ends its exchange before they close.
-    SerialConsole console{*this};
-
-private:
     ModbusSettings m_modbus{*this};
     // Declared after the ports: it ends a running transfer before they close.
     FileTransfers m_transfers{*this};
@@ -210,10 +209,10 @@ public:
 
     // The onlooker told about scans and the start of Acquisition; null tells no one. Not
     // owned.
-    void setObserver(AppObserver* observer) { m_observer = observer; }
+    void setObserver(AppObserver* observer) override { m_observer = observer; }
     // The onlooker told of every record the acquisition thread writes to DisplayQueue;
     // null tells no one. Not owned. Once this returns, the previous one is no longer called.
-    void setQueuedReadingsListener(QueuedReadingsListener* listener) {
+    void setQueuedReadingsListener(QueuedReadingsListener* listener) override {
         std::lock_guard lock(m_readingsListenerMutex);
         m_readingsListener = listener;
     }

@@ -172,7 +172,7 @@ XModemResult FileTransfers::UploadKSVRelayConditionFile() {
     const std::optional<int> com = targetPort();
     if (!com || m_running) return XModemResult::Ok;
     const int slot = m_app.station().records.table.SelectedInstrument;
-    m_app.console.endExchange();  // nothing else may talk on the port meanwhile
+    m_app.portUsers().releasePorts();  // nothing else may talk on the port meanwhile
     (void)m_app.OpenInstrumentPort(*com);
 
     FileRequest request;
@@ -241,7 +241,7 @@ XModemResult FileTransfers::download(const DownloadTexts& texts) {
     const std::optional<int> com = targetPort();
     if (!com || m_running) return XModemResult::Ok;
     const int slot = m_app.station().records.table.SelectedInstrument;
-    m_app.console.endExchange();
+    m_app.portUsers().releasePorts();
     (void)m_app.OpenInstrumentPort(*com);
 
     m_app.dialogs().message(texts.noticeTitle, texts.noticeText);

@@ -144,8 +144,8 @@ std::optional<InstrumentEdits::Target> InstrumentEdits::target(bool withPort) co
     if (m_app.station().records.eeprom[s].TypeCode == 0) return std::nullopt;
     ComPort* port = m_app.comPorts().port(t.ComPort[s]);
     if (withPort && port == nullptr) return std::nullopt;
-    // The command talks on the port: the console's exchange, if one runs, ends first.
-    if (withPort) m_app.console.endExchange();
+    // The command talks on the port: the port users (the console) let go first.
+    if (withPort) m_app.portUsers().releasePorts();
     return Target{s, port};
 }
 
@@ -287,14 +287,14 @@ int InstrumentEdits::Modif_DevFile_Color(int channel, std::int32_t rgb) {
 
 // ---- the offset calibration panel ----------------------------------------------------
 
-void InstrumentEdits::notify(OffsetPanelEvent event) const {
+void InstrumentEdits::notify(WindowEvent event) const {
     if (m_listener) m_listener(event);
 }
 
 int InstrumentEdits::SetOffset(int channel) {
     if (!target(false) || channel < 1 || channel > kChannelsPerInstrument) return 0;
     if (m_offset.open) {
-        notify(OffsetPanelEvent::Raised);
+        notify(WindowEvent::Raised);
         return 0;
     }
     m_offset.open = true;
@@ -302,7 +302,7 @@ int InstrumentEdits::SetOffset(int channel) {
     m_offset.allChannels = false;
     m_offset.marks[static_cast<std::size_t>(channel - 1)] = OffsetMark::Red;
     m_app.setWindowOpen(&OpenWindows::offsetCalibration, true);
-    notify(OffsetPanelEvent::Opened);
+    notify(WindowEvent::Opened);
     return 0;
 }
 
@@ -353,7 +353,7 @@ void InstrumentEdits::closeOffsetCalibration() {
     m_offset.allChannels = false;
     m_offset.marks.fill(OffsetMark::Grey);
     m_app.setWindowOpen(&OpenWindows::offsetCalibration, false);
-    if (wasOpen) notify(OffsetPanelEvent::Closed);
+    if (wasOpen) notify(WindowEvent::Closed);
 }
 
 }  // namespace tvx

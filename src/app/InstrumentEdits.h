@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "model/Records.h"
+#include "model/WindowEvent.h"
 
 namespace tvx {
 
@@ -53,12 +54,10 @@ struct OffsetCalibrationState {
     std::array<OffsetMark, kChannelsPerInstrument> marks{};  // one per row, all Grey when closed
 };
 
-// What the widget showing the offset calibration panel must do.
-enum class OffsetPanelEvent {
-    Opened,  // create and show the panel, channel number from the state
-    Raised,  // make the existing panel the active window
-    Closed,  // discard the panel; the marks are all grey again
-};
+// What the widget showing the offset calibration panel must do (WindowEvent):
+//   Opened  create and show the panel, channel number from the state
+//   Raised  make the existing panel the active window
+//   Closed  discard the panel; the marks are all grey again
 
 class InstrumentEdits {
   public:
@@ -73,7 +72,7 @@ class InstrumentEdits {
         Gskip,  // 0..9
     };
     enum class Threshold { Low, High };
-    using OffsetPanelListener = std::function<void(OffsetPanelEvent)>;
+    using OffsetPanelListener = std::function<void(WindowEvent)>;
 
     explicit InstrumentEdits(Application& app);
 
@@ -157,7 +156,7 @@ class InstrumentEdits {
     // A zero or span edit: sends it and stores the hundredths on acknowledgement.
     void channelValue(int channel, double degrees, bool span);
     void saveDevFile(int slot);
-    void notify(OffsetPanelEvent event) const;
+    void notify(WindowEvent event) const;
 
     Application& m_app;
     OffsetCalibrationState m_offset;

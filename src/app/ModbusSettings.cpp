@@ -46,13 +46,13 @@ std::optional<std::string> ModbusSettings::stopBitNotice(int typeCode, int stopO
     }
 }
 
-void ModbusSettings::notify(ModbusDialogEvent event) const {
+void ModbusSettings::notify(WindowEvent event) const {
     if (m_listener) m_listener(event);
 }
 
 int ModbusSettings::MB_Config() {
     if (m_state.open) {
-        notify(ModbusDialogEvent::Raised);
+        notify(WindowEvent::Raised);
         return 0;
     }
     const InstrumentTable& t = m_app.station().records.table;
@@ -68,9 +68,9 @@ int ModbusSettings::MB_Config() {
     m_state.typeCode = type;
     m_state.fiveRates = fiveBaudRates(type);
     m_app.setWindowOpen(&OpenWindows::modbus, true);
-    notify(ModbusDialogEvent::Opened);
+    notify(WindowEvent::Opened);
 
-    m_app.console.endExchange();  // nothing else may talk on the port meanwhile
+    m_app.portUsers().releasePorts();  // nothing else may talk on the port meanwhile
     char mode = '0';
     char baud = '0';
     char stop = '0';
@@ -92,7 +92,7 @@ int ModbusSettings::MB_Config() {
         m_state.stopOption = stop == '0' ? 0 : stop == '1' ? 1 : 2;
         m_state.address = address;
     }
-    notify(ModbusDialogEvent::Filled);
+    notify(WindowEvent::Filled);
     return 0;
 }
 
@@ -117,7 +117,7 @@ int ModbusSettings::Close_MB(bool accept, int baudOption, int stopOption, int ad
     // The dialog may have been closed while the notice was up (a mode switch).
     if (!m_state.open) return 0;
 
-    m_app.console.endExchange();
+    m_app.portUsers().releasePorts();
     int error = kComNotOpen;
     if (ComPort* port = m_app.comPorts().port(m_app.station().records.table.ComPort[m_state.slot])) {
         BusyScope busy(m_app.cursor());
@@ -132,7 +132,7 @@ void ModbusSettings::closeModbusDialog() {
     const bool wasOpen = m_state.open;
     m_state.open = false;
     m_app.setWindowOpen(&OpenWindows::modbus, false);
-    if (wasOpen) notify(ModbusDialogEvent::Closed);
+    if (wasOpen) notify(WindowEvent::Closed);
 }
 
 }  // namespace tvx

@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 
+#include "model/WindowEvent.h"
+
 namespace tvx {
 
 class Application;
@@ -40,16 +42,15 @@ struct ModbusDialogState {
     int address = 1;               // 1..247
 };
 
-enum class ModbusDialogEvent {
-    Opened,  // create and show the dialog in the layout of state().fiveRates
-    Raised,  // bring the existing dialog to the front
-    Filled,  // show state(): status, values, dimming (the read has ended)
-    Closed,  // discard the dialog
-};
+// What the dialog's widget must do (WindowEvent):
+//   Opened  create and show the dialog in the layout of state().fiveRates
+//   Raised  bring the existing dialog to the front
+//   Filled  show state(): status, values, dimming (the read has ended)
+//   Closed  discard the dialog
 
 class ModbusSettings {
   public:
-    using Listener = std::function<void(ModbusDialogEvent)>;
+    using Listener = std::function<void(WindowEvent)>;
 
     explicit ModbusSettings(Application& app);
 
@@ -80,7 +81,7 @@ class ModbusSettings {
     [[nodiscard]] static std::optional<std::string> stopBitNotice(int typeCode, int stopOption);
 
   private:
-    void notify(ModbusDialogEvent event) const;
+    void notify(WindowEvent event) const;
 
     Application& m_app;
     ModbusDialogState m_state;

@@ -54,7 +54,7 @@ void Application::stopInstrument(int slot) {
 }
 
 void Application::closeDialogsForAcquisition() {
-    console.CloseConsole();
+    m_portUsers.closeForModeSwitch();
     m_edits.closeOffsetCalibration();
     closePortExclusion();
     m_modbus.closeModbusDialog();
@@ -100,8 +100,8 @@ int Application::setOperatingMode(OperatingMode mode, int view, bool interactive
                 dialogs().message("Message", kNoInstrumentsText);
                 return -3;
             }
-            // The start commands below talk on the ports: the console's exchange ends first.
-            console.endExchange();
+            // The start commands below talk on the ports: the console lets go of them first.
+            m_portUsers.releasePorts();
             ResetReadings();
             for (int slot = 0; slot < kMaxInstruments; ++slot) {
                 if (m_station.records.eeprom[slot].TypeCode == 0) continue;
@@ -157,7 +157,7 @@ void Application::ChangeDevice(int view) {
 void Application::DisconnectAll() {
     if (scanInProgress()) return;
     cursor().setBusy(true);
-    console.endExchange();  // the ports are about to be stopped and closed
+    m_portUsers.releasePorts();  // the ports are about to be stopped and closed
     m_transfers.cancelAndWait();
     m_station.eventLog.LogSystemEvent("DISCONNECT ALL INSTRUMENTS");
     // No reading may run on a port while it is stopped and closed, and a running data
@@ -175,7 +175,7 @@ void Application::DisconnectAll() {
     setOperatingMode(OperatingMode::NoInstrument, 0, false);
     m_view.refreshSetupPanel();
     if (m_observer != nullptr) m_observer->instrumentsChanged();
-    console.CloseConsole();
+    m_portUsers.closeForModeSwitch();
     m_edits.closeOffsetCalibration();
     closePortExclusion();
     m_modbus.closeModbusDialog();

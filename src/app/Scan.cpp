@@ -30,7 +30,7 @@ bool Application::startScan(ScanFollowUp followUp) {
     cursor().setBusy(true);
     // The ports close and the slots may get other Instruments: nothing may be talking on a
     // port, and the Modbus dialog no longer knows its Instrument.
-    console.endExchange();
+    m_portUsers.releasePorts();
     m_transfers.cancelAndWait();
     m_modbus.closeModbusDialog();
     m_station.eventLog.LogSystemEvent("SYSTEM IS SCANNING COM PORTS FOR NEW INSTRUMENTS");
@@ -106,7 +106,7 @@ void Application::finishScan() {
     }
     t.SelectedInstrument = 0;
     m_view.refreshSetupPanel();
-    console.instrumentsChanged();
+    m_portUsers.instrumentsChanged();
     cursor().setBusy(false);
     if (m_observer != nullptr) m_observer->instrumentsChanged();
 

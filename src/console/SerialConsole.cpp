@@ -6,8 +6,12 @@
 #include <optional>
 #include <thread>
 
-#include "app/Application.h"
+#include "model/CoreState.h"
 #include "model/InstrumentFiles.h"
+#include "model/Station.h"
+#include "platform/Clock.h"
+#include "platform/ComPorts.h"
+#include "platform/Dialogs.h"
 #include "serialcmd/BlockTransfer.h"
 
 namespace tvx {
@@ -63,20 +67,22 @@ struct SerialConsole::Exchange {
     }
 };
 
-SerialConsole::SerialConsole(Application& app) : m_app(app) {}
+SerialConsole::SerialConsole(Station& station, const CoreState& core, ComPorts& ports, Clock& clock,
+                             Dialogs& dialogs)
+    : m_station(station), m_core(core), m_ports(ports), m_clock(clock), m_dialogs(dialogs) {}
 
 SerialConsole::~SerialConsole() {
     m_listener = nullptr;  // the window may be gone already
     endExchange();
 }
 
-void SerialConsole::notify(ConsoleEvent event) const {
+void SerialConsole::notify(WindowEvent event) const {
     if (m_listener) m_listener(event);
 }
 
 void SerialConsole::appendText(std::string_view text) {
     m_text += text;
-    notify(ConsoleEvent::TextWaiting);
+    notify(WindowEvent::TextWaiting);
 }
 
 std::string SerialConsole::takeText() {
@@ -86,35 +92,35 @@ std::string SerialConsole::takeText() {
 }
 
 bool SerialConsole::knownInstrument(int slot) const {
-    const InstrumentRecords& r = m_app.station().records;
+    const InstrumentRecords& r = m_station.records;
     return slot >= 0 && slot < kMaxInstruments && slot < r.table.InstrumentCount &&
            r.eeprom[slot].TypeCode != 0;
 }
 
 std::string SerialConsole::selectorItem(int slot) const {
     if (slot < 0 || slot >= kMaxInstruments) return {};
-    const DeviceEEprom& e = m_app.station().records.eeprom[slot];
-    return std::to_string(slot + 1) + " (COM" + std::to_string(m_app.station().records.table.ComPort[slot]) +
-           ") " + std::string(TypeName(e.TypeCode)) + "  " + serialText(e.SerialNumber);
+    const DeviceEEprom& e = m_station.records.eeprom[slot];
+    return std::to_string(slot + 1) + " (COM" +
+           std::to_string(m_station.records.table.ComPort[slot]) + ") " +
+           std::string(TypeName(e.TypeCode)) + "  " + serialText(e.SerialNumber);
 }
 
 void SerialConsole::OpenConsole() {
     // The console talks on the Instruments' ports, which the acquisition thread reads, and
     // which a scan owns until it ends.
-    if (m_app.operatingMode() == OperatingMode::Acquisition || m_app.scanInProgress()) return;
+    if (m_core.operatingMode() == OperatingMode::Acquisition || m_core.scanInProgress()) return;
     if (m_open) {
-        notify(ConsoleEvent::Raised);
+        notify(WindowEvent::Raised);
         return;
     }
     m_open = true;
-    m_app.setWindowOpen(&OpenWindows::console, true);
     m_title.clear();
     m_items.clear();
     m_text.clear();
-    notify(ConsoleEvent::Opened);
+    notify(WindowEvent::Opened);
     m_lineCount = 0;
-    if (m_app.station().records.table.InstrumentCount == 0) {
-        m_app.dialogs().message("Console", "No Instrument found.");
+    if (m_station.records.table.InstrumentCount == 0) {
+        m_dialogs.message("Console", "No Instrument found.");
         CloseConsole();
         return;
     }
@@ -124,24 +130,23 @@ void SerialConsole::OpenConsole() {
 
 void SerialConsole::fillSelector() {
     m_items.clear();
-    const int count = std::min(m_app.station().records.table.InstrumentCount, kMaxInstruments);
+    const int count = std::min(m_station.records.table.InstrumentCount, kMaxInstruments);
     for (int slot = 0; slot < count; ++slot) m_items.push_back(selectorItem(slot));
     m_consoleInstrument = 0;
-    notify(ConsoleEvent::SelectorFilled);
+    notify(WindowEvent::Filled);
 }
 
 void SerialConsole::CloseConsole() {
     endExchange();
     const bool wasOpen = m_open;
     m_open = false;
-    m_app.setWindowOpen(&OpenWindows::console, false);
-    if (wasOpen) notify(ConsoleEvent::Closed);
+    if (wasOpen) notify(WindowEvent::Closed);
 }
 
 void SerialConsole::instrumentsChanged() {
     if (!m_open) return;
     endExchange();
-    if (m_app.station().records.table.InstrumentCount == 0) {
+    if (m_station.records.table.InstrumentCount == 0) {
         CloseConsole();
     } else {
         fillSelector();
@@ -183,7 +188,7 @@ void SerialConsole::startExchange() {
 
     const int slot = m_consoleInstrument;
     ComPort* port =
-        knownInstrument(slot) ? m_app.comPorts().port(m_app.station().records.table.ComPort[slot]) : nullptr;
+        knownInstrument(slot) ? m_ports.port(m_station.records.table.ComPort[slot]) : nullptr;
     if (port == nullptr) {  // nothing to talk to: the line is dropped
         m_busy = false;
         return;
@@ -191,9 +196,9 @@ void SerialConsole::startExchange() {
     m_exchange = std::make_unique<Exchange>();
     m_exchange->waker = m_waker;
     Exchange& ex = *m_exchange;
-    Clock& clock = m_app.clock();
+    Clock& clock = m_clock;
     ex.thread = std::thread([&ex, port, &clock, sent] { ex.run(*port, clock, sent); });
-    notify(ConsoleEvent::BusyChanged);
+    notify(WindowEvent::BusyChanged);
 }
 
 void SerialConsole::pollExchange() {
@@ -213,7 +218,7 @@ void SerialConsole::pollExchange() {
     if (!received.empty()) appendText(received);
     if (finished) {
         m_busy = false;
-        notify(ConsoleEvent::BusyChanged);
+        notify(WindowEvent::BusyChanged);
     }
 }
 

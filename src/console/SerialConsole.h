@@ -21,7 +21,11 @@
 // it has ended; the user-interface thread then calls pollExchange(), which hands the bytes to
 // the text box and, once the worker has ended, clears the busy flag. No other code may use
 // the Instrument's port while the worker runs: every operation that talks on a port or
-// closes one first calls endExchange().
+// closes one first calls endExchange() (the core does so through PortUser::releasePorts).
+//
+// The console reads the station's records, asks the core whether it may talk on the ports
+// (CoreState) and talks on the core's open ports; all of them must outlive it. Whoever builds
+// it adds it to the core's PortUsers.
 
 #include <array>
 #include <atomic>
@@ -32,9 +36,16 @@
 #include <string_view>
 #include <vector>
 
+#include "model/PortUser.h"
+#include "model/WindowEvent.h"
+
 namespace tvx {
 
-class Application;
+class Clock;
+class ComPorts;
+class CoreState;
+class Dialogs;
+class Station;
 
 // Key codes of textinput: 0..255 a character; the Enter key; anything else from 256 on is a
 // key that produces no character (editing and movement keys, shortcuts).
@@ -44,24 +55,25 @@ inline constexpr int kConsoleAnswerMax = 9600;
 inline constexpr std::string_view kConsoleTitle = "Termivox Console";
 inline constexpr std::string_view kConsoleTaPlusRefusal = "Can't send ta+ using Quorvex Console";
 
-// What the console window must do; it reads what to show from the SerialConsole.
-enum class ConsoleEvent {
-    Opened,          // create and show the (empty, untitled) console panel
-    Raised,          // bring the existing panel to the front
-    SelectorFilled,  // show title() and selectorItems(), the first item as the shown value
-    TextWaiting,     // append takeText() to the text box
-    BusyChanged,     // busy() changed
-    Closed,          // discard the panel
-};
+// What the console window must do (WindowEvent); it reads what to show from the
+// SerialConsole:
+//   Opened       create and show the (empty, untitled) console panel
+//   Raised       bring the existing panel to the front
+//   Filled       show title() and selectorItems(), the first item as the shown value
+//   TextWaiting  append takeText() to the text box
+//   BusyChanged  busy() changed
+//   Closed       discard the panel
 
-class SerialConsole {
+class SerialConsole final : public PortUser {
   public:
-    using Listener = std::function<void(ConsoleEvent)>;
+    using Listener = std::function<void(WindowEvent)>;
     // Asks the user-interface thread to call pollExchange() soon. Called on the worker.
     using Waker = std::function<void()>;
 
-    explicit SerialConsole(Application& app);
-    ~SerialConsole();  // ends a running exchange
+    // `ports`: the core's open ports; `dialogs` shows the console's popup.
+    SerialConsole(Station& station, const CoreState& core, ComPorts& ports, Clock& clock,
+                  Dialogs& dialogs);
+    ~SerialConsole() override;  // ends a running exchange
     SerialConsole(const SerialConsole&) = delete;
     SerialConsole& operator=(const SerialConsole&) = delete;
 
@@ -87,9 +99,14 @@ class SerialConsole {
     // Instrument (1..InstrumentCount, holding an Instrument) changes nothing.
     void SelComboAdd(std::string_view itemText);
 
+    // ---- PortUser ------------------------------------------------------------------------
+    // endExchange().
+    void releasePorts() override { endExchange(); }
     // The scan found its Instruments: an open console lists them again (ConsoleInstrument 0),
     // or closes when there are none.
-    void instrumentsChanged();
+    void instrumentsChanged() override;
+    // CloseConsole().
+    void closeForModeSwitch() override { CloseConsole(); }
 
     // Hands what the worker received to the text box and, once the worker has ended, joins it
     // and clears the busy flag.
@@ -127,13 +144,17 @@ class SerialConsole {
   private:
     struct Exchange;
 
-    void notify(ConsoleEvent event) const;
+    void notify(WindowEvent event) const;
     void appendText(std::string_view text);
     void fillSelector();
     void startExchange();
     [[nodiscard]] bool knownInstrument(int slot) const;
 
-    Application& m_app;
+    Station& m_station;
+    const CoreState& m_core;
+    ComPorts& m_ports;
+    Clock& m_clock;
+    Dialogs& m_dialogs;
     bool m_open = false;
     bool m_busy = false;
     std::array<char, kConsoleLineMax + 1> m_line{};  // ConsoleLine; the send ends it with 0

@@ -8,7 +8,10 @@
 #include <cmath>
 #include <vector>
 
-#include "app/Application.h"
+#include "model/CoreFeeds.h"
+#include "model/Station.h"
+#include "platform/Clock.h"
+#include "platform/PortProvider.h"
 #include "publish/Payloads.h"
 #include "publish/SecretStore.h"
 
@@ -30,28 +33,30 @@ std::int64_t wallClockMs() {
 
 }  // namespace
 
-StationPublisher::StationPublisher(Application& app, SecretStore& secrets)
-    : m_app(app), m_secrets(secrets) {
-    m_app.setObserver(this);
-    m_app.setQueuedReadingsListener(this);
-    m_app.station().eventLog.setListener([this](const std::string& text) { eventLogged(text); });
+StationPublisher::StationPublisher(Station& station, CoreFeeds& core, PortProvider& ports,
+                                   Clock& clock, SecretStore& secrets)
+    : m_station(station), m_core(core), m_ports(ports), m_clock(clock), m_secrets(secrets) {
+    m_core.setObserver(this);
+    m_core.setQueuedReadingsListener(this);
+    m_station.eventLog.setListener([this](const std::string& text) { eventLogged(text); });
     m_poll.setInterval(250);
     QObject::connect(&m_poll, &QTimer::timeout, [this] { pollLinkState(); });
     if (QCoreApplication::instance() != nullptr) m_poll.start();  // none in some benchmarks
 }
 
 StationPublisher::~StationPublisher() {
-    m_app.setObserver(nullptr);
-    m_app.setQueuedReadingsListener(nullptr);
-    m_app.station().eventLog.setListener({});
+    m_core.setObserver(nullptr);
+    m_core.setQueuedReadingsListener(nullptr);
+    m_station.eventLog.setListener({});
     m_link.reset();  // orderly, without waiting for the queue
     m_retired.clear();
 }
 
 void StationPublisher::loadAndApply() {
     std::vector<std::string> problems;
-    const PublishingConfig config = PublishingConfig::load(m_app.station().settings.DataFolder, &problems);
-    for (const std::string& p : problems) m_app.station().eventLog.LogSystemEvent(p);
+    const PublishingConfig config =
+        PublishingConfig::load(m_station.settings.DataFolder, &problems);
+    for (const std::string& p : problems) m_station.eventLog.LogSystemEvent(p);
     apply(config);
 }
 
@@ -83,7 +88,7 @@ void StationPublisher::apply(const PublishingConfig& config, std::optional<std::
     if (!config.enabled) return;
     if (auto problem = topicLevelProblem(config.topicPrefix, config.station)) {
         m_notStarted = *problem;
-        m_app.station().eventLog.LogSystemEvent("Publishing not started: " + *problem);
+        m_station.eventLog.LogSystemEvent("Publishing not started: " + *problem);
         return;
     }
     // The queue exists at once: what happens while the password is read waits in it.
@@ -102,7 +107,7 @@ void StationPublisher::apply(const PublishingConfig& config, std::optional<std::
         if (!alive || *alive != generation) return;
         m_waitingForPassword = false;
         if (!secret) {
-            m_app.station().eventLog.LogSystemEvent(
+            m_station.eventLog.LogSystemEvent(
                 error.empty()
                     ? "Publishing: no password stored for user " + m_config.username + " on " +
                           endpoint() + "; connecting without a password"
@@ -127,9 +132,9 @@ void StationPublisher::startLink(std::optional<std::string> password) {
     s.statusTopic = m_base + "status";
     m_pendingStart = std::move(s);
     startPendingLink();
-    m_app.station().eventLog.LogSystemEvent("Publishing to " + endpoint() +
-                                  (m_config.tlsCaFile.empty() ? "" : " (TLS)") + " under " +
-                                  m_base.substr(0, m_base.size() - 1));
+    m_station.eventLog.LogSystemEvent("Publishing to " + endpoint() +
+                                      (m_config.tlsCaFile.empty() ? "" : " (TLS)") + " under " +
+                                      m_base.substr(0, m_base.size() - 1));
 }
 
 void StationPublisher::startPendingLink() {
@@ -193,21 +198,22 @@ void StationPublisher::pollLinkState() {
     if (s.connections > m_loggedConnections) {
         m_loggedConnections = s.connections;
         m_loggedReason.clear();
-        m_app.station().eventLog.LogSystemEvent("Publishing: connected to " + endpoint());
+        m_station.eventLog.LogSystemEvent("Publishing: connected to " + endpoint());
     }
     if (s.status == LinkStatus::Retrying && s.reason != m_loggedReason) {
         m_loggedReason = s.reason;
-        m_app.station().eventLog.LogSystemEvent((m_loggedStatus == LinkStatus::Connected
-                                           ? "Publishing: connection to " + endpoint() + " lost ("
-                                           : "Publishing: cannot connect to " + endpoint() + " (") +
-                                      s.reason + "); retrying");
+        m_station.eventLog.LogSystemEvent(
+            (m_loggedStatus == LinkStatus::Connected
+                 ? "Publishing: connection to " + endpoint() + " lost ("
+                 : "Publishing: cannot connect to " + endpoint() + " (") +
+            s.reason + "); retrying");
     }
     m_loggedStatus = s.status;
 }
 
 void StationPublisher::publishInstruments() {
     if (!m_link) return;
-    const InstrumentRecords& r = m_app.station().records;
+    const InstrumentRecords& r = m_station.records;
     const std::int64_t now = wallClockMs();
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
         const std::string topic = m_base + "instrument/" + std::to_string(slot + 1);
@@ -222,7 +228,7 @@ void StationPublisher::publishInstruments() {
         info.model = std::string(TypeName(e.TypeCode));
         info.serial = fixedText(e.SerialNumber, sizeof e.SerialNumber);
         info.comPort = r.table.ComPort[slot];
-        info.device = m_app.ports().deviceName(info.comPort);
+        info.device = m_ports.deviceName(info.comPort);
         info.channels = e.ChannelCount;
         info.firstChannel = r.devFile[slot].FirstChannel + 1;
         info.calibrationDate = fixedText(e.CalibDate, sizeof e.CalibDate);
@@ -246,7 +252,7 @@ void StationPublisher::acquisitionStopped() {
 }
 
 bool StationPublisher::channelPublished(int slot, int channel) const {
-    const InstrumentRecords& r = m_app.station().records;
+    const InstrumentRecords& r = m_station.records;
     const DeviceEEprom& e = r.eeprom[slot];
     return slot < r.table.InstrumentCount && e.TypeCode != 0 && channel < e.ChannelCount &&
            (r.channels[channel][slot].Enable & 1) != 0;
@@ -285,7 +291,7 @@ void StationPublisher::takePending() {
 void StationPublisher::publishAlarmChanges(const ReadingsRecord& readings,
                                            std::int64_t queuedAtMs) {
     if (!m_link) return;
-    const InstrumentRecords& r = m_app.station().records;
+    const InstrumentRecords& r = m_station.records;
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
         const DevFile& f = r.devFile[slot];
         for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
@@ -315,9 +321,9 @@ void StationPublisher::publishAlarmChanges(const ReadingsRecord& readings,
 void StationPublisher::takeReadings(const ReadingsRecord& readings, std::int64_t queuedAtMs) {
     if (!m_link) return;
     publishAlarmChanges(readings, queuedAtMs);
-    const InstrumentRecords& r = m_app.station().records;
+    const InstrumentRecords& r = m_station.records;
 
-    const auto now = m_app.clock().now();
+    const auto now = m_clock.now();
     const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(
             std::clamp(m_config.interval, kMinPublishInterval, kMaxPublishInterval)));

@@ -28,13 +28,19 @@
 
 namespace tvx {
 
-class Application;
+class Clock;
+class CoreFeeds;
+class PortProvider;
 class SecretStore;
+class Station;
 
 class StationPublisher final : public AppObserver, public QueuedReadingsListener {
   public:
-    // Becomes `app`'s observer, readings listener and event-log listener until destroyed.
-    StationPublisher(Application& app, SecretStore& secrets);
+    // Becomes the core's observer and readings listener (through `core`) and the station's
+    // event-log listener until destroyed. Reads the Instruments from `station`, their devices'
+    // names from `ports` and the time from `clock`; all of them must outlive the publisher.
+    StationPublisher(Station& station, CoreFeeds& core, PortProvider& ports, Clock& clock,
+                     SecretStore& secrets);
     ~StationPublisher() override;
     StationPublisher(const StationPublisher&) = delete;
     StationPublisher& operator=(const StationPublisher&) = delete;
@@ -99,7 +105,10 @@ class StationPublisher final : public AppObserver, public QueuedReadingsListener
     [[nodiscard]] bool channelPublished(int slot, int channel) const;
     [[nodiscard]] std::string endpoint() const;
 
-    Application& m_app;
+    Station& m_station;
+    CoreFeeds& m_core;
+    PortProvider& m_ports;
+    Clock& m_clock;
     SecretStore& m_secrets;
     PublishingConfig m_config;
     std::string m_base;  // "<prefix>/<station>/"

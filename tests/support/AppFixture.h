@@ -1,7 +1,8 @@
 #pragma once
 // An Application on scripted seams: virtual clock, scripted ports and dialogs, a fake
-// main panel and a temporary data folder, with the views' feed (no view windows) and the
-// data log on a scripted spreadsheet conversation that runs at once on the test's thread.
+// main panel and a temporary data folder, with the views' feed (no view windows), the
+// data log on a scripted spreadsheet conversation that runs at once on the test's thread,
+// and the serial console, as the program adds them.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "SimulatedPort.h"
 #include "TempDir.h"
 #include "app/Application.h"
+#include "console/SerialConsole.h"
 #include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
 #include "testkit/ManualTimers.h"
@@ -36,6 +38,7 @@ class AppFixture : public ::testing::Test {
           dataLog(app, app.station(), view, dialogs, clock, cursor, &sheet,
                   SheetWorker::Mode::Inline) {
         app.setViews(&feed);
+        app.portUsers().add(console);
     }
 
     std::optional<std::string> locateFolder() {
@@ -77,6 +80,8 @@ class AppFixture : public ::testing::Test {
     Application app;
     DataLogRun dataLog;
     ViewFeed feed{app.station(), clock, app};
+    // Goes before the core: it ends its exchange before the ports close.
+    SerialConsole console{app.station(), app, app.comPorts(), clock, dialogs};
 };
 
 }  // namespace tvx::test

@@ -271,8 +271,8 @@ TEST_F(InstrumentEditsTest, aFailedSaveKeepsTheEditInMemoryAndIsLogged) {
 
 TEST_F(InstrumentEditsTest, offsetSetSendsReadsTheChannelBackAndClosesThePanel) {
     test::SimulatedPort& sim = connect("type=17,channels=8,serial=OFF");
-    std::vector<OffsetPanelEvent> events;
-    edits.setOffsetPanelListener([&](OffsetPanelEvent e) { events.push_back(e); });
+    std::vector<WindowEvent> events;
+    edits.setOffsetPanelListener([&](WindowEvent e) { events.push_back(e); });
 
     edits.SetOffset(3);
     EXPECT_TRUE(edits.offsetCalibration().open);
@@ -302,8 +302,7 @@ TEST_F(InstrumentEditsTest, offsetSetSendsReadsTheChannelBackAndClosesThePanel) 
     EXPECT_FALSE(app.openWindows().offsetCalibration);
     for (const OffsetMark m : edits.offsetCalibration().marks) EXPECT_EQ(m, OffsetMark::Grey);
     EXPECT_EQ(refreshes(), 1);
-    EXPECT_EQ(events, (std::vector{OffsetPanelEvent::Opened, OffsetPanelEvent::Raised,
-                                   OffsetPanelEvent::Closed}));
+    EXPECT_EQ(events, (std::vector{WindowEvent::Opened, WindowEvent::Raised, WindowEvent::Closed}));
     EXPECT_FALSE(cursor.busy());
 }
 
@@ -365,8 +364,7 @@ TEST_F(InstrumentEditsTest, allChannelsSwitchSendsTheOffsetWithoutValue) {
 TEST_F(InstrumentEditsTest, closingForAcquisitionLeavesNoRedMark) {
     connect("type=17,channels=8,serial=CLOSE");
     int closed = 0;
-    edits.setOffsetPanelListener(
-        [&](OffsetPanelEvent e) { closed += e == OffsetPanelEvent::Closed; });
+    edits.setOffsetPanelListener([&](WindowEvent e) { closed += e == WindowEvent::Closed; });
     edits.SetOffset(6);
     edits.closeOffsetCalibration();
     edits.closeOffsetCalibration();

@@ -15,7 +15,7 @@ class ModbusSettingsTest : public test::AppFixture {
     void SetUp() override {
         app.InitApplication();
         app.SetupMainPanel();
-        modbus.setListener([this](ModbusDialogEvent e) { events.push_back(e); });
+        modbus.setListener([this](WindowEvent e) { events.push_back(e); });
     }
     // Instruments found by the user's scan; the setup view of `slot`.
     void scanAndShow(std::initializer_list<std::string_view> profiles, int slot = 0) {
@@ -33,7 +33,7 @@ class ModbusSettingsTest : public test::AppFixture {
     SimModbus stored(int index) { return sims[std::size_t(index)]->instrument().modbus(); }
 
     ModbusSettings& modbus = app.modbus();
-    std::vector<ModbusDialogEvent> events;
+    std::vector<WindowEvent> events;
 };
 
 TEST_F(ModbusSettingsTest, openingReadsTheSelectedInstrumentIntoTheControls) {
@@ -72,7 +72,7 @@ TEST_F(ModbusSettingsTest, openingReadsTheSelectedInstrumentIntoTheControls) {
         EXPECT_EQ(s.baudOption, c.baud);
         EXPECT_EQ(s.stopOption, c.stop);
         EXPECT_EQ(s.address, c.address);
-        EXPECT_EQ(events, (std::vector{ModbusDialogEvent::Opened, ModbusDialogEvent::Filled}));
+        EXPECT_EQ(events, (std::vector{WindowEvent::Opened, WindowEvent::Filled}));
         modbus.Close_MB(false, 0, 0, 1);
         EXPECT_FALSE(app.openWindows().modbus);
         EXPECT_EQ(sent(0).find("mb:0,"), std::string::npos) << "Cancel sends nothing";
@@ -158,7 +158,7 @@ TEST_F(ModbusSettingsTest, closesWithoutWritingOnAcquisitionDisconnectAndScan) {
         close();
         EXPECT_FALSE(modbus.state().open);
         EXPECT_FALSE(app.openWindows().modbus);
-        EXPECT_EQ(events, std::vector{ModbusDialogEvent::Closed});
+        EXPECT_EQ(events, std::vector{WindowEvent::Closed});
         EXPECT_EQ(sent(0).find("mb:0,"), std::string::npos);
         app.waitForScan();
     }

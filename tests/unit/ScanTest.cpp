@@ -426,7 +426,7 @@ TEST_F(ScanTest, commandsThatWouldDisturbTheScanRefuseUntilItsEndIsHandedOver) {
     app.MenuSaveInst();
     app.MenuRstInst();
     app.edits().Modif_EEprom(InstrumentEdits::Setting::Unit, 1);
-    app.console.OpenConsole();
+    console.OpenConsole();
     app.modbus().MB_Config();
     app.transfers().UploadKSVRelayConditionFile();
     app.transfers().DownloadKSVRelayConditionFile();
@@ -444,7 +444,7 @@ TEST_F(ScanTest, commandsThatWouldDisturbTheScanRefuseUntilItsEndIsHandedOver) {
     EXPECT_EQ(app.station().records.table.SelectedInstrument, 0);
     EXPECT_EQ(app.station().records.table.InstrumentCount, 1);
     EXPECT_EQ(sim.instrument().memory().config()[6], 0) << "the unit was not changed";
-    EXPECT_FALSE(app.openWindows().console);
+    EXPECT_FALSE(console.open());
     EXPECT_FALSE(app.openWindows().modbus);
 }
 

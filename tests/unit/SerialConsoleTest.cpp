@@ -23,9 +23,9 @@ class SerialConsoleTest : public test::AppFixture {
     void SetUp() override {
         app.InitApplication();
         app.SetupMainPanel();
-        console.setListener([this](ConsoleEvent e) {
+        console.setListener([this](WindowEvent e) {
             events.push_back(e);
-            if (e == ConsoleEvent::TextWaiting) shown += console.takeText();
+            if (e == WindowEvent::TextWaiting) shown += console.takeText();
         });
     }
 
@@ -57,8 +57,7 @@ class SerialConsoleTest : public test::AppFixture {
         return std::string(w.begin(), w.end());
     }
 
-    SerialConsole& console = app.console;
-    std::vector<ConsoleEvent> events;
+    std::vector<WindowEvent> events;
     std::string shown;  // what the text box got
     std::shared_ptr<ScriptedPort> port;
 };
@@ -68,26 +67,22 @@ TEST_F(SerialConsoleTest, withoutInstrumentsThePopupShowsAndTheConsoleCloses) {
     EXPECT_TRUE(dialogs.saw("No Instrument found."));
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_EQ(dialogs.calls[0].title, "Console");
-    EXPECT_EQ(events, (std::vector{ConsoleEvent::Opened, ConsoleEvent::Closed}));
+    EXPECT_EQ(events, (std::vector{WindowEvent::Opened, WindowEvent::Closed}));
     EXPECT_FALSE(console.open());
-    EXPECT_FALSE(app.openWindows().console);
 }
 
 TEST_F(SerialConsoleTest, opensOnceWithOneSelectorItemPerInstrument) {
     scan({"type=17,channels=2,serial=AB-17", "type=5,channels=1,serial=T5"});
     console.MenuOpenConsole();
     ASSERT_TRUE(console.open());
-    EXPECT_TRUE(app.openWindows().console);
     EXPECT_EQ(console.title(), "Termivox Console");
     EXPECT_EQ(console.selectorItems(),
               (std::vector<std::string>{"1 (COM1) Merrow 871  AB-17", "2 (COM2) Tolvane  T5"}));
     EXPECT_EQ(console.consoleInstrument(), 0);
     console.Open_console();
-    EXPECT_EQ(events, (std::vector{ConsoleEvent::Opened, ConsoleEvent::SelectorFilled,
-                                   ConsoleEvent::Raised}));
+    EXPECT_EQ(events, (std::vector{WindowEvent::Opened, WindowEvent::Filled, WindowEvent::Raised}));
     console.CloseConsoleMenu();
     EXPECT_FALSE(console.open());
-    EXPECT_FALSE(app.openWindows().console);
 }
 
 TEST_F(SerialConsoleTest, selectorTextPicksOnlyAKnownInstrument) {
@@ -245,7 +240,7 @@ TEST_F(SerialConsoleTest, secondEnterWhileAnAnswerStreamsIsIgnored) {
     EXPECT_FALSE(console.busy());
     EXPECT_EQ(written(port), "a\r");
     EXPECT_EQ(shown, "\nok");
-    EXPECT_EQ(std::count(events.begin(), events.end(), ConsoleEvent::BusyChanged), 2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), WindowEvent::BusyChanged), 2);
 }
 
 TEST_F(SerialConsoleTest, unpluggedInstrumentEndsTheExchangeWithWhatCame) {
@@ -278,7 +273,7 @@ TEST_F(SerialConsoleTest, acquisitionAndDisconnectCloseTheConsoleAndAcquisitionD
     ASSERT_TRUE(console.open());
     app.DisconnectAll();
     EXPECT_FALSE(console.open());
-    EXPECT_EQ(events.back(), ConsoleEvent::Closed);
+    EXPECT_EQ(events.back(), WindowEvent::Closed);
 }
 
 TEST_F(SerialConsoleTest, aScanListsTheInstrumentsAgainOrClosesWhenNoneIsLeft) {

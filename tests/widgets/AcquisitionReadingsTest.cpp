@@ -1,13 +1,16 @@
 // The latest readings in the main window's acquisition table, from simulated Instruments:
 // the value text, the markers, the alarm colours of the digital view and what assistive
-// technology reads.
+// technology reads; a refresh that writes only the cells whose reading changed.
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTableWidgetItem>
 
 #include "MainWindowRig.h"
+#include "WaitFor.h"
 #include "app/widgets/AcquisitionTable.h"
 
 namespace tvx {
@@ -64,6 +67,95 @@ TEST(AcquisitionReadingsTest, markersReadAsDashesAndValuesWithTwoDecimals) {
                  {1234.5, "1234.50"}};
     for (const auto& c : cases) {
         EXPECT_EQ(AcquisitionTable::readingText(c.value), c.text) << c.value;
+    }
+}
+
+// Collects what a widget paints.
+class PaintRecorder final : public QObject {
+  public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The readings are refreshed every second, most of them unchanged: an unchanged reading
+// (the same text, even from a slightly different value, and the same alarm state) leaves
+// its cell alone, neither changing its data, which is what assistive technology is told
+// about, nor repainting it; a changed text or alarm state rewrites and repaints its own
+// cell only, and what assistive technology reads follows it.
+TEST(AcquisitionReadingsTest, refreshWritesAndRepaintsOnlyTheCellsWhoseReadingChanged) {
+    AcquisitionTable table;
+    constexpr int kRows = 3;
+    for (int row = 0; row < kRows; ++row) table.setRow(row, {QString::number(row + 1)}, Qt::red);
+    PaintRecorder recorder(table.viewport());
+    table.resize(table.sizeHint());  // every column in view
+    table.show();
+    ASSERT_TRUE(test::waitFor([&] { return recorder.paints > 0; }));
+    std::vector<int> changedRows;
+    QObject::connect(table.model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         for (int row = from.row(); row <= to.row(); ++row)
+                             changedRows.push_back(row);
+                     });
+    const auto cell = [&](int row) { return table.item(row, AcquisitionTable::kReadingColumn); };
+
+    struct Reading {
+        double value;
+        int alarmState;
+    };
+    const auto refresh = [&](const std::array<Reading, kRows>& readings) {
+        changedRows.clear();
+        recorder.painted = {};
+        recorder.paints = 0;
+        for (int row = 0; row < kRows; ++row)
+            table.setReading(row, readings[row].value, readings[row].alarmState);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    refresh({{{45.1, 0}, {20.0, 0}, {kNoReadingYet, 0}}});
+    ASSERT_TRUE(test::waitFor([&] { return recorder.paints > 0; }));
+
+    const struct {
+        const char* what;
+        std::array<Reading, kRows> readings;
+        int changedRow;  // -1: none
+        const char* spoken;
+    } steps[] = {
+        {"the same readings", {{{45.1, 0}, {20.0, 0}, {kNoReadingYet, 0}}}, -1, nullptr},
+        {"the same texts", {{{45.1004, 0}, {19.998, 0}, {kChannelSilent, 0}}}, -1, nullptr},
+        {"a new value", {{{45.1, 0}, {20.25, 0}, {kNoReadingYet, 0}}}, 1, "20.25"},
+        {"a new alarm state",
+         {{{45.1, 0}, {20.25, 2}, {kNoReadingYet, 0}}},
+         1,
+         "20.25, high alarm"},
+        {"the same alarm", {{{45.1, 0}, {20.25, 1}, {kNoReadingYet, 0}}}, -1, nullptr},
+        {"a new value and alarm", {{{45.1, 0}, {20.25, 1}, {-3.5, -1}}}, 2, "-3.50, low alarm"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        refresh(step.readings);
+        if (step.changedRow < 0) {
+            EXPECT_TRUE(changedRows.empty());
+            EXPECT_EQ(recorder.paints, 0);
+            continue;
+        }
+        ASSERT_FALSE(changedRows.empty());
+        for (const int row : changedRows) EXPECT_EQ(row, step.changedRow);
+        ASSERT_TRUE(test::waitFor([&] { return recorder.paints > 0; }));
+        const QRect painted = recorder.painted.boundingRect();
+        EXPECT_TRUE(table.visualItemRect(cell(step.changedRow)).contains(painted))
+            << "painted " << painted.x() << "," << painted.y() << " " << painted.width() << "x"
+            << painted.height();
+        EXPECT_EQ(cell(step.changedRow)->data(Qt::AccessibleTextRole).toString(), step.spoken);
     }
 }
 

@@ -48,12 +48,14 @@ class ConsolePtyTest : public test::PtyWindowFixture {
         }
     }
 
-    ConsoleWindow* console() const {
+    ConsoleWindow* consoleWindow() const {
         for (ConsoleWindow* w : window->findChildren<ConsoleWindow*>())
             if (w->isVisible()) return w;
         return nullptr;
     }
-    ConsoleTextBox* textBox() const { return console()->findChild<ConsoleTextBox*>("consoleText"); }
+    ConsoleTextBox* textBox() const {
+        return consoleWindow()->findChild<ConsoleTextBox*>("consoleText");
+    }
     void type(const QString& text) {
         for (QChar c : text) {
             QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
@@ -75,17 +77,17 @@ TEST_F(ConsolePtyTest, lineAnswerAndAnEndlessAnswerThatAcquisitionEnds) {
     start({"type=17,channels=1,serial=PTY-C1", "type=17,channels=1,serial=PTY-C2,fault=endless"});
     ASSERT_NO_FATAL_FAILURE(allowForStalls());
     window->findChild<QAbstractButton*>("consoleButton")->click();
-    ASSERT_NE(console(), nullptr);
+    ASSERT_NE(consoleWindow(), nullptr);
 
     type("help");
     pressEnter();
-    ASSERT_TRUE(test::waitFor([this] { return !app->console.busy(); }, kWaitLimitMs));
+    ASSERT_TRUE(test::waitFor([this] { return !console->busy(); }, kWaitLimitMs));
     const QString help = textBox()->toPlainText();
     EXPECT_TRUE(help.startsWith("help\n\nCommands:\n  ta+ / ta-")) << help.toStdString();
     EXPECT_TRUE(help.endsWith("serial number\n>"));
 
     // Instrument 2 answers without end, at 9600 baud: the answer shows as it arrives.
-    app->console.SelComboAdd("2");
+    console->SelComboAdd("2");
     type("dump");
     pressEnter();
     int growing = 0;
@@ -98,17 +100,17 @@ TEST_F(ConsolePtyTest, lineAnswerAndAnEndlessAnswerThatAcquisitionEnds) {
             return growing >= 3;
         },
         kWaitLimitMs));
-    EXPECT_TRUE(app->console.busy());
+    EXPECT_TRUE(console->busy());
     type("x");
     pressEnter();  // refused while the answer streams: the line stays
-    EXPECT_EQ(app->console.line(), "x");
+    EXPECT_EQ(console->line(), "x");
 
     // Acquisition ends the exchange first and closes the console; the Instrument took the
     // start command (which ends its answer) and streams.
     app->ChangeDevice(kAcquisitionView);
     EXPECT_EQ(app->operatingMode(), OperatingMode::Acquisition);
-    EXPECT_FALSE(app->console.busy());
-    EXPECT_EQ(console(), nullptr);
+    EXPECT_FALSE(console->busy());
+    EXPECT_EQ(consoleWindow(), nullptr);
     bool streaming = false;
     ASSERT_TRUE(test::waitFor(
         [&] {

@@ -52,7 +52,7 @@ class ConsoleWindowTest : public ::testing::Test {
     // Enter, then the event loop until the answer is in.
     void enter() {
         key(Qt::Key_Return, QStringLiteral("\r"));
-        ASSERT_TRUE(test::waitFor([this] { return !rig.app.console.busy(); }));
+        ASSERT_TRUE(test::waitFor([this] { return !rig.console.busy(); }));
     }
     QString shown() const { return control<QPlainTextEdit>("consoleText")->toPlainText(); }
     std::string sent(int index) const {
@@ -77,7 +77,7 @@ TEST_F(ConsoleWindowTest, typedLineGoesToTheInstrumentAndItsAnswerIsShown) {
     type("snx");
     key(Qt::Key_Backspace, QStringLiteral("\b"));  // shown, but the line keeps the x
     EXPECT_EQ(shown(), "sn");
-    EXPECT_EQ(rig.app.console.line(), "snx");
+    EXPECT_EQ(rig.console.line(), "snx");
     enter();
     EXPECT_EQ(sent(0), "snx\r");
     EXPECT_EQ(shown(), "sn\n\nUnknown command: snx\n>");
@@ -86,7 +86,7 @@ TEST_F(ConsoleWindowTest, typedLineGoesToTheInstrumentAndItsAnswerIsShown) {
     // The second Instrument, picked in the selector.
     selector->setCurrentIndex(1);
     emit selector->activated(1);
-    EXPECT_EQ(rig.app.console.consoleInstrument(), 1);
+    EXPECT_EQ(rig.console.consoleInstrument(), 1);
     type("sn");
     enter();
     EXPECT_EQ(sent(1), "sn\r");
@@ -111,7 +111,7 @@ TEST_F(ConsoleWindowTest, closeCommandsAndAcquisitionCloseTheWindowAndAcquisitio
         ASSERT_NE(console(), nullptr);
         close();
         EXPECT_EQ(console(), nullptr);
-        EXPECT_FALSE(rig.app.openWindows().console);
+        EXPECT_FALSE(rig.console.open());
     }
     ASSERT_EQ(rig.app.operatingMode(), OperatingMode::Acquisition);
     EXPECT_FALSE(rig.find<QAbstractButton>("consoleButton")->isEnabled());
@@ -156,7 +156,7 @@ TEST_F(ConsoleWindowTest, buttonsWorkThroughTheirAccessibilityAction) {
     ASSERT_TRUE(test::waitFor([this] { return console() != nullptr; }));
     operate(control<QAbstractButton>("consoleCloseButton"));
     ASSERT_TRUE(test::waitFor([this] { return console() == nullptr; }));
-    EXPECT_FALSE(rig.app.openWindows().console);
+    EXPECT_FALSE(rig.console.open());
 }
 
 TEST(ConsoleKeyCodes, charactersBelow256AreTheirCodesAndOtherKeysAreNot) {

@@ -1,7 +1,8 @@
 #pragma once
-// The real main window on the real core, with simulated Instruments behind scripted ports,
-// a virtual clock, a hand-ticked acquisition timer, scripted dialogs and a temporary data
-// folder. A plain object rather than a test fixture, so one test can build several.
+// The real main window on the real core and the serial console, with simulated Instruments
+// behind scripted ports, a virtual clock, a hand-ticked acquisition timer, scripted dialogs
+// and a temporary data folder. A plain object rather than a test fixture, so one test can
+// build several.
 
 #include <QAbstractButton>
 #include <QAction>
@@ -14,6 +15,7 @@
 #include "TempDir.h"
 #include "app/Application.h"
 #include "app/widgets/MainWindow.h"
+#include "console/SerialConsole.h"
 #include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
 #include "testkit/ManualTimers.h"
@@ -34,6 +36,8 @@ class MainWindowRig {
         app.setViews(&feed);
         window.setApplication(app, feed);
         window.setDataLog(dataLog);
+        app.portUsers().add(console);
+        window.setConsole(console);
         if (beforeStart) beforeStart(data);
         app.InitApplication();
         app.SetupMainPanel();
@@ -82,6 +86,8 @@ class MainWindowRig {
     Application app;
     ViewFeed feed{app.station(), clock, app};
     DataLogRun dataLog{app, app.station(), window, dialogs, clock, cursor};
+    // Goes before the core: it ends its exchange before the ports close.
+    SerialConsole console{app.station(), app, app.comPorts(), clock, dialogs};
 };
 
 }  // namespace tvx::test

@@ -1,12 +1,13 @@
 #pragma once
-// The real main window on the real core over simulated Instruments on real pseudo-
-// terminals (PtyAppFixture).
+// The real main window on the real core and the serial console over simulated Instruments
+// on real pseudo-terminals (PtyAppFixture).
 
 #include <initializer_list>
 #include <memory>
 
 #include "PtyAppFixture.h"
 #include "app/widgets/MainWindow.h"
+#include "console/SerialConsole.h"
 
 namespace tvx::test {
 
@@ -20,17 +21,24 @@ class PtyWindowFixture : public PtyAppFixture {
         buildApp(*window);
         window->setApplication(*app, *feed);
         window->setDataLog(*dataLog);
+        console =
+            std::make_unique<SerialConsole>(app->station(), *app, app->comPorts(), clock, dialogs);
+        app->portUsers().add(*console);
+        window->setConsole(*console);
         ASSERT_EQ(app->InitApplication(), 0);
     }
 
+    // The console ends its exchange before the core closes the ports.
     void TearDown() override {
         dataLog.reset();
+        console.reset();
         app.reset();
         window.reset();
         PtyAppFixture::TearDown();
     }
 
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<SerialConsole> console;
 };
 
 }  // namespace tvx::test

@@ -77,7 +77,7 @@ void openWindows(test::MainWindowRig& rig, Windows which,
     ASSERT_TRUE(rig.app.openWindows().offsetCalibration && rig.app.openWindows().portExclusion);
     rig.click("consoleButton");
     rig.click("modbusButton");
-    ASSERT_TRUE(rig.app.openWindows().console && rig.app.openWindows().modbus);
+    ASSERT_TRUE(rig.console.open() && rig.app.openWindows().modbus);
     (new StubbornWindow(&rig.window))->show();
     own.push_back(std::make_unique<StubbornWindow>(nullptr));
     own.back()->show();

@@ -684,13 +684,13 @@ TEST(AcquisitionButtonTest, eachFrameReusesItsOwnIcon) {
     std::vector<QImage> pictures;
     for (int frame = 0; frame <= AcquisitionButton::kFrameCount; ++frame) {
         button.setFrame(frame);
-        keys.push_back(button.icon().cacheKey());
-        pictures.push_back(button.icon().pixmap(QSize(32, 32)).toImage());
+        keys.push_back(button.frameIcon().cacheKey());
+        pictures.push_back(button.frameIcon().pixmap(QSize(32, 32)).toImage());
     }
     for (int round = 0; round < 3; ++round) {
         for (int frame = 0; frame <= AcquisitionButton::kFrameCount; ++frame) {
             button.setFrame(frame);
-            EXPECT_EQ(button.icon().cacheKey(), keys[static_cast<std::size_t>(frame)]) << frame;
+            EXPECT_EQ(button.frameIcon().cacheKey(), keys[static_cast<std::size_t>(frame)]) << frame;
         }
     }
     for (std::size_t a = 0; a < pictures.size(); ++a) {

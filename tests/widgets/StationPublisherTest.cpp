@@ -79,7 +79,7 @@ class StationPublisherTest : public test::AppFixture {
 
 TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStartAfresh) {
     attach(1, "type=17,channels=2,serial=HOT,temp=300,period=0.2");
-    StationPublisher publisher(app, secrets);
+    StationPublisher publisher(app.station(), app, ports, clock, secrets);
     PublishingConfig config = localConfig();
     config.interval = 0.1;
     test::MqttSubscriber subscriber(broker.port(), base + "#");
@@ -133,7 +133,7 @@ TEST_F(StationPublisherTest, everyRecordTakenAtOnceIsCheckedForAlarmsInOrder) {
     placeInstrument(0, 17, 2, "BATCH");
     app.station().records.devFile[0].FirstChannel = 4;
     for (int ch = 0; ch < 2; ++ch) app.station().records.channels[ch][0].Enable = 1;
-    StationPublisher publisher(app, secrets);
+    StationPublisher publisher(app.station(), app, ports, clock, secrets);
     test::MqttSubscriber subscriber(broker.port(), base + "alarm");
     ASSERT_TRUE(subscriber.waitSubscribed());
     ASSERT_TRUE(connect(publisher, localConfig()));
@@ -176,7 +176,7 @@ TEST_F(StationPublisherTest, everyRecordTakenAtOnceIsCheckedForAlarmsInOrder) {
 TEST_F(StationPublisherTest, aBrokerThatNeverAnswersDoesNotHoldUpTheNextConfiguration) {
     test::SilentListener silent(true);
     ASSERT_NE(silent.port(), 0);
-    StationPublisher publisher(app, secrets);
+    StationPublisher publisher(app.station(), app, ports, clock, secrets);
     PublishingConfig config = PublishingConfig::defaults();
     config.enabled = true;
     config.host = "127.0.0.1";

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 namespace tvx {
 
@@ -12,17 +14,17 @@ constexpr int kIconSize = 32;
 AcquisitionButton::AcquisitionButton(const QString& text, QWidget* parent)
     : QPushButton(text, parent) {
     setIconSize(QSize(kIconSize, kIconSize));
-    updateIcon();
+    setIcon(frameIcon());
 }
 
 void AcquisitionButton::setFrame(int frame) {
     if (frame < 0 || frame > kFrameCount) frame = 0;
     if (frame == m_frame) return;
     m_frame = frame;
-    updateIcon();
+    update();
 }
 
-void AcquisitionButton::updateIcon() {
+QIcon AcquisitionButton::frameIcon() {
     const qreal ratio = devicePixelRatioF();
     if (ratio != m_iconRatio) {
         m_icons.fill(QIcon());
@@ -30,7 +32,15 @@ void AcquisitionButton::updateIcon() {
     }
     QIcon& icon = m_icons[static_cast<std::size_t>(m_frame)];
     if (icon.isNull()) icon = drawIcon(m_frame, ratio);
-    setIcon(icon);
+    return icon;
+}
+
+void AcquisitionButton::paintEvent(QPaintEvent* /*event*/) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.icon = frameIcon();
+    painter.drawControl(QStyle::CE_PushButton, option);
 }
 
 QIcon AcquisitionButton::drawIcon(int frame, qreal ratio) const {

@@ -1,7 +1,9 @@
 #pragma once
 // The main panel's acquisition button: a push button whose icon is a ring of six
 // segments. While acquiring, the program steps the highlighted segment (frames 1..6);
-// frame 0 shows the ring at rest.
+// frame 0 shows the ring at rest. A step repaints the button only: the frame's icon is
+// painted in place of the button's own icon (frame 0's, which gives the size), so the
+// window's layout is not redone several times a second. User-interface thread only.
 
 #include <QIcon>
 #include <QPushButton>
@@ -22,9 +24,13 @@ class AcquisitionButton final : public QPushButton {
     // Highlights segment `frame` (1..6); 0 or an out-of-range value shows no highlight.
     // An unchanged value does nothing.
     void setFrame(int frame);
+    // The icon of the current frame, as the button paints it.
+    [[nodiscard]] QIcon frameIcon();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 
   private:
-    void updateIcon();
     [[nodiscard]] QIcon drawIcon(int frame, qreal ratio) const;
 
     int m_frame = 0;

@@ -106,25 +106,33 @@ void AcquisitionTable::setRow(int row, const QStringList& cells, const QColor& c
     reading->setData(Qt::AccessibleTextRole, QVariant());
     reading->setData(Qt::BackgroundRole, QVariant());
     reading->setData(Qt::ForegroundRole, QVariant());
+    m_readings[std::size_t(row)] = ShownReading{};
 }
 
 void AcquisitionTable::setReading(int row, double value, int alarmState) {
     if (row < 0 || row >= kRows) return;
+    ShownReading& shown = m_readings[std::size_t(row)];
+    const int alarm = alarmState >= 1 ? 1 : alarmState < 0 ? -1 : 0;
+    QString text = readingText(value);
+    const bool textChanged = !shown.shown || text != shown.text;
+    const bool alarmChanged = !shown.shown || alarm != shown.alarmState;
+    if (!textChanged && !alarmChanged) return;
+
     QTableWidgetItem* cell = cellAt(row, kReadingColumn);
-    const QString text = readingText(value);
-    const QString alarm = alarmState >= 1  ? tr("high alarm")
-                          : alarmState < 0 ? tr("low alarm")
-                                           : QString();
-    cell->setText(text);
-    cell->setData(Qt::AccessibleTextRole,
-                  alarm.isEmpty() ? text : QStringLiteral("%1, %2").arg(text, alarm));
-    cell->setBackground(kReadingBackground);
-    cell->setForeground(ValueView::alarmColor(ViewKind::Digital, alarmState));
-    if (!cell->font().bold()) {
+    if (!shown.shown) {
+        cell->setBackground(kReadingBackground);
         QFont bold = cell->font();
         bold.setBold(true);  // red and blue on black need the weight
         cell->setFont(bold);
     }
+    if (textChanged) cell->setText(text);
+    if (alarmChanged) cell->setForeground(ValueView::alarmColor(ViewKind::Digital, alarm));
+    const QString alarmName = alarm > 0   ? tr("high alarm")
+                              : alarm < 0 ? tr("low alarm")
+                                          : QString();
+    cell->setData(Qt::AccessibleTextRole,
+                  alarmName.isEmpty() ? text : QStringLiteral("%1, %2").arg(text, alarmName));
+    shown = ShownReading{true, alarm, std::move(text)};
 }
 
 QSize AcquisitionTable::sizeHint() const {

@@ -3,11 +3,14 @@
 // channel of every Instrument (channel number, Instrument and channel, name, logged, drawn,
 // colour, low and high alarm, zero, span, offset) and the channel's latest reading, in the
 // colours of the digital view. The setup panel writes the rows; the table only shows them.
+// The readings are refreshed every second: a reading whose text and alarm state are what the
+// cell shows leaves the cell alone (no repaint, no event to assistive technology).
+// User-interface thread only.
 
 #include <QColor>
 #include <QStringList>
 #include <QTableWidget>
-#include <optional>
+#include <array>
 
 namespace tvx {
 
@@ -34,14 +37,24 @@ class AcquisitionTable final : public QTableWidget {
     void setRow(int row, const QStringList& cells, const QColor& colour);
     // The reading of row `row` and its alarm state (+1 above the high alarm, -1 below the
     // low alarm, 0 none): its text, the colour of the digital view for that state, and for
-    // assistive technology the text with the alarm ("45.10, high alarm").
+    // assistive technology the text with the alarm ("45.10, high alarm"). Only what differs
+    // from what the cell shows is written.
     void setReading(int row, double value, int alarmState);
 
     [[nodiscard]] QSize sizeHint() const override;
 
   private:
+    // What a row's reading cell shows; `shown` is false while it is blank.
+    struct ShownReading {
+        bool shown = false;
+        int alarmState = 0;  // -1, 0 or +1
+        QString text;
+    };
+
     // The cell, made on first use.
     QTableWidgetItem* cellAt(int row, int column);
+
+    std::array<ShownReading, kRows> m_readings{};
 };
 
 }  // namespace tvx

@@ -34,11 +34,11 @@
 #include "app/widgets/SetupPanel.h"
 #include "app/widgets/TransferProgressDialog.h"
 #include "app/widgets/UnixSignalWatcher.h"
-#include "app/widgets/ValueLabel.h"
 #include "console/widgets/ConsoleHost.h"
 #include "graph/ViewFeed.h"
 #include "graph/widgets/ViewManager.h"
 #include "logging/DataLogRun.h"
+#include "widgets/ValueLabel.h"
 
 namespace tvx {
 
@@ -178,7 +178,7 @@ void MainWindow::buildMenus() {
     });
     connect(m_actQuit, &QAction::triggered, this, &MainWindow::onQuit);
     connect(m_actConsole, &QAction::triggered, this, [this] {
-        if (m_app != nullptr) m_app->console.MenuOpenConsole();
+        if (m_console != nullptr) m_console->MenuOpenConsole();
     });
     connect(m_actHelp, &QAction::triggered, this, &MainWindow::onDisplayHelp);
     connect(m_actAbout, &QAction::triggered, this, &MainWindow::onAbout);
@@ -410,9 +410,13 @@ void MainWindow::setApplication(Application& app, ViewFeed& views) {
     m_views = new ViewManager(views, app.dialogs(), this, this);
     views.setViewHost(m_views);
     m_setup->setApplication(app);
-    m_consoleHost = new ConsoleHost(app, this);
     m_transferRunner = std::make_unique<QtTransferRunner>(this);
     app.transfers().setRunner(m_transferRunner.get());
+}
+
+void MainWindow::setConsole(SerialConsole& console) {
+    m_console = &console;
+    m_consoleHost = new ConsoleHost(console, this);
 }
 
 void MainWindow::startTickTimer() {
@@ -629,7 +633,7 @@ void MainWindow::onOpenView(int view) {
 }
 
 void MainWindow::onOpenConsole() {
-    if (m_app != nullptr) m_app->console.Open_console();
+    if (m_console != nullptr) m_console->Open_console();
 }
 
 void MainWindow::onQuit() {

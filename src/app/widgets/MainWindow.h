@@ -31,6 +31,7 @@ class AcquisitionButton;
 class Application;
 class ConsoleHost;
 class DataLogRun;
+class SerialConsole;
 class InstrumentButton;
 class LedButton;
 class ViewFeed;
@@ -58,6 +59,10 @@ class MainWindow final : public QMainWindow, public MainView {
     // The data log whose commands the data-log controls call. Not owned; it must outlive
     // the window's use of it.
     void setDataLog(DataLogRun& dataLog) { m_dataLog = &dataLog; }
+    // The serial console that the console button and menu entry open, and whose window this
+    // window parents. Not owned; it must outlive the window's use of it. Call once; without
+    // it the console commands do nothing.
+    void setConsole(SerialConsole& console);
 
     // Starts the 100 ms timer that calls Application::Timer100msTick. Called by the entry
     // point once the main panel is set up; tests drive the tick themselves.
@@ -143,6 +148,7 @@ class MainWindow final : public QMainWindow, public MainView {
     DataLogRun* m_dataLog = nullptr;
     ViewFeed* m_feed = nullptr;
     ViewManager* m_views = nullptr;  // the trend and value views
+    SerialConsole* m_console = nullptr;
     ConsoleHost* m_consoleHost = nullptr;  // the serial console's window
     std::unique_ptr<QtTransferRunner> m_transferRunner;  // the file transfers' progress window
     bool m_quitting = false;

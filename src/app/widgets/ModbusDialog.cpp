@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "app/ModbusSettings.h"
-#include "app/widgets/ValueLabel.h"
 #include "serialcmd/ModbusCommands.h"
+#include "widgets/ValueLabel.h"
 
 namespace tvx {
 

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,7 +15,6 @@
 #include <cstring>
 
 #include "app/Application.h"
-#include "model/InstrumentFiles.h"
 #include "app/widgets/AcquisitionTable.h"
 #include "app/widgets/ChannelRow.h"
 #include "app/widgets/FormatCalibDate.h"
@@ -23,8 +23,9 @@
 #include "app/widgets/ModbusDialog.h"
 #include "app/widgets/OffsetCalibrationPanel.h"
 #include "app/widgets/RadioGroup.h"
-#include "app/widgets/ValueLabel.h"
+#include "model/InstrumentFiles.h"
 #include "serialcmd/SettingCommands.h"
+#include "widgets/ValueLabel.h"
 
 namespace tvx {
 
@@ -324,10 +325,10 @@ void SetupPanel::connectRow(ChannelRow* row) {
 void SetupPanel::setApplication(Application& app) {
     m_app = &app;
     QPointer<SetupPanel> self(this);
-    app.edits().setOffsetPanelListener([self](OffsetPanelEvent event) {
+    app.edits().setOffsetPanelListener([self](WindowEvent event) {
         if (self) self->onOffsetPanelEvent(event);
     });
-    app.modbus().setListener([self](ModbusDialogEvent event) {
+    app.modbus().setListener([self](WindowEvent event) {
         if (self) self->onModbusDialogEvent(event);
     });
 }
@@ -625,87 +626,48 @@ void SetupPanel::onGraphClicked(int channel, bool on) {
 
 // ---- the offset calibration panel --------------------------------------------------------
 
-void SetupPanel::onOffsetPanelEvent(OffsetPanelEvent event) {
+void SetupPanel::onOffsetPanelEvent(WindowEvent event) {
     if (m_app == nullptr) return;
     const OffsetCalibrationState& state = m_app->edits().offsetCalibration();
-    switch (event) {
-        case OffsetPanelEvent::Opened: {
-            if (m_offsetPanel == nullptr) {
-                m_offsetPanel = new OffsetCalibrationPanel(window());
-                InstrumentEdits& edits = m_app->edits();
-                connect(m_offsetPanel, &OffsetCalibrationPanel::allChannelsClicked, this,
-                        [&edits](bool on) { edits.CO_all_channel(on); });
-                connect(m_offsetPanel, &OffsetCalibrationPanel::setRequested, this,
-                        [&edits](int channel, double offset) { edits.CO_Set(channel, offset); });
-                connect(m_offsetPanel, &OffsetCalibrationPanel::cancelRequested, this,
-                        [&edits] { edits.CO_Cancel(); });
-            }
+    m_offsetPanel.follow(
+        event, this,
+        [this] {
+            auto* panel = new OffsetCalibrationPanel(window());
+            InstrumentEdits& edits = m_app->edits();
+            connect(panel, &OffsetCalibrationPanel::allChannelsClicked, this,
+                    [&edits](bool on) { edits.CO_all_channel(on); });
+            connect(panel, &OffsetCalibrationPanel::setRequested, this,
+                    [&edits](int channel, double offset) { edits.CO_Set(channel, offset); });
+            connect(panel, &OffsetCalibrationPanel::cancelRequested, this,
+                    [&edits] { edits.CO_Cancel(); });
+            return panel;
+        },
+        [this, &state](OffsetCalibrationPanel& panel) {
             const int s = selectedSlot();
             const int count = s >= 0 ? m_app->station().records.eeprom[s].ChannelCount : kChannels;
-            m_offsetPanel->setChannel(state.channel, std::clamp(count, 1, kChannels));
-            m_offsetPanel->setAllChannels(state.allChannels);
-            m_offsetPanel->show();
-            m_offsetPanel->raise();
-            m_offsetPanel->activateWindow();
-            break;
-        }
-        case OffsetPanelEvent::Raised:
-            if (m_offsetPanel != nullptr) {
-                m_offsetPanel->raise();
-                m_offsetPanel->activateWindow();
-            }
-            break;
-        case OffsetPanelEvent::Closed:
-            if (m_offsetPanel != nullptr) {
-                OffsetCalibrationPanel* panel = m_offsetPanel;
-                m_offsetPanel = nullptr;
-                panel->disconnect(this);
-                panel->hide();
-                panel->deleteLater();  // its Set or Cancel button may still be on the stack
-            }
-            break;
-    }
+            panel.setChannel(state.channel, std::clamp(count, 1, kChannels));
+            panel.setAllChannels(state.allChannels);
+        });
     applyOffsetMarks();
 }
 
 // ---- the Modbus settings dialog -----------------------------------------------------------
 
-void SetupPanel::onModbusDialogEvent(ModbusDialogEvent event) {
+void SetupPanel::onModbusDialogEvent(WindowEvent event) {
     if (m_app == nullptr) return;
     ModbusSettings& modbus = m_app->modbus();
-    switch (event) {
-        case ModbusDialogEvent::Opened:
-            if (m_modbusDialog == nullptr) {
-                m_modbusDialog = new ModbusDialog(modbus.state().typeCode, window());
-                connect(m_modbusDialog, &ModbusDialog::acceptRequested, this,
-                        [&modbus](int baud, int stop, int address) {
-                            modbus.Close_MB(true, baud, stop, address);
-                        });
-                connect(m_modbusDialog, &ModbusDialog::cancelRequested, this,
-                        [&modbus] { modbus.Close_MB(false, 0, 0, 0); });
-            }
-            m_modbusDialog->show();
-            m_modbusDialog->raise();
-            m_modbusDialog->activateWindow();
-            break;
-        case ModbusDialogEvent::Raised:
-            if (m_modbusDialog != nullptr) {
-                m_modbusDialog->raise();
-                m_modbusDialog->activateWindow();
-            }
-            break;
-        case ModbusDialogEvent::Filled:
-            if (m_modbusDialog != nullptr) m_modbusDialog->setState(modbus.state());
-            break;
-        case ModbusDialogEvent::Closed:
-            if (m_modbusDialog != nullptr) {
-                ModbusDialog* dialog = m_modbusDialog;
-                m_modbusDialog = nullptr;
-                dialog->disconnect(this);
-                dialog->hide();
-                dialog->deleteLater();  // its OK or Cancel button may still be on the stack
-            }
-            break;
+    m_modbusDialog.follow(event, this, [this, &modbus] {
+        auto* dialog = new ModbusDialog(modbus.state().typeCode, window());
+        connect(dialog, &ModbusDialog::acceptRequested, this,
+                [&modbus](int baud, int stop, int address) {
+                    modbus.Close_MB(true, baud, stop, address);
+                });
+        connect(dialog, &ModbusDialog::cancelRequested, this,
+                [&modbus] { modbus.Close_MB(false, 0, 0, 0); });
+        return dialog;
+    });
+    if (event == WindowEvent::Filled && m_modbusDialog.get() != nullptr) {
+        m_modbusDialog.get()->setState(modbus.state());
     }
 }
 

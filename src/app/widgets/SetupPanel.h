@@ -16,7 +16,6 @@
 //
 // User-interface thread only.
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -24,6 +23,7 @@
 
 #include "app/InstrumentEdits.h"
 #include "app/ModbusSettings.h"
+#include "widgets/HostedWindow.h"
 
 class QGroupBox;
 class QLabel;
@@ -100,8 +100,8 @@ class SetupPanel final : public QWidget {
     void onGskipChanged(int value);
     void onEnableClicked(int channel, bool on);
     void onGraphClicked(int channel, bool on);
-    void onOffsetPanelEvent(OffsetPanelEvent event);
-    void onModbusDialogEvent(ModbusDialogEvent event);
+    void onOffsetPanelEvent(WindowEvent event);
+    void onModbusDialogEvent(WindowEvent event);
     void applyOffsetMarks();
 
     Application* m_app = nullptr;
@@ -143,8 +143,8 @@ class SetupPanel final : public QWidget {
     AcquisitionTable* m_table = nullptr;
     // The channel of each filled table row, as an index into DisplayReadings.
     std::vector<int> m_tableChannels;
-    QPointer<OffsetCalibrationPanel> m_offsetPanel;
-    QPointer<ModbusDialog> m_modbusDialog;
+    HostedWindow<OffsetCalibrationPanel> m_offsetPanel;
+    HostedWindow<ModbusDialog> m_modbusDialog;
 };
 
 }  // namespace tvx

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/widgets/ValueLabel.h"
+#include "widgets/ValueLabel.h"
 
 namespace tvx {
 

@@ -10,8 +10,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "app/widgets/ValueLabel.h"
 #include "console/widgets/ConsoleTextBox.h"
+#include "widgets/ValueLabel.h"
 
 namespace tvx {
 

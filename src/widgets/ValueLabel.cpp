@@ -1,4 +1,4 @@
-#include "app/widgets/ValueLabel.h"
+#include "widgets/ValueLabel.h"
 
 namespace tvx {
 

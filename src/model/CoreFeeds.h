@@ -1,0 +1,22 @@
+#pragma once
+// Where an onlooker of the application core (the publishing) signs up for its news: the
+// scans and the start and end of Acquisition (AppObserver), and every record of readings
+// the acquisition thread queues (QueuedReadingsListener). The core implements it. One
+// onlooker of each kind; null tells no one. Not owned: an onlooker signs off (null) before
+// it goes. Called on the user-interface thread.
+
+namespace tvx {
+
+class AppObserver;
+class QueuedReadingsListener;
+
+class CoreFeeds {
+  public:
+    virtual ~CoreFeeds() = default;
+
+    virtual void setObserver(AppObserver* observer) = 0;
+    // Once this returns, the previous listener is no longer called.
+    virtual void setQueuedReadingsListener(QueuedReadingsListener* listener) = 0;
+};
+
+}  // namespace tvx
