@@ -197,11 +197,10 @@ private:
     // Declared after the ports: it ends a running transfer before they close.
     FileTransfers m_transfers{*this};
     OpenWindows m_openWindows;
-
-public:
     // The queue between the timer thread and the user-interface thread.
     TsQueue<DisplayRecord> DisplayQueue;
 
+public:
     [[nodiscard]] OperatingMode operatingMode() const override { return m_operatingMode; }
     [[nodiscard]] bool acquisitionTimerExists() const { return m_timer != nullptr; }
     // True once QuitApplication has begun the quit sequence.
