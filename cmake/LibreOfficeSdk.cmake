@@ -32,6 +32,7 @@ set(LIBREOFFICE_UNO_TYPES
   com.sun.star.sheet.XCellRangeData
   com.sun.star.container.XIndexAccess
   com.sun.star.table.XCell com.sun.star.table.XCellRange com.sun.star.table.CellContentType
+  com.sun.star.table.XColumnRowRange
   com.sun.star.text.XTextRange
   com.sun.star.beans.XPropertySet com.sun.star.beans.PropertyValue)
 list(TRANSFORM LIBREOFFICE_UNO_TYPES PREPEND "-T" OUTPUT_VARIABLE _uno_type_options)

@@ -350,6 +350,9 @@ SpreadsheetLogWriter::OpenOutcome SpreadsheetLogWriter::runOpen(const OpenJob& j
     labelledRow("Channel #:", job.numbers);
     write({row, 1}, {SheetCell::label("dd/mm/yyyy"), SheetCell::label("hh:mm:ss")});
     ++row;
+    // The labels show whole ("1(DEMO-0001)" is wider than a default column); sized once
+    // here, as the data rows below them are narrower.
+    if (lettersName) m_client.fitColumns(workbook, 1, 3 + static_cast<int>(job.serials.size()));
     m_client.save(system);
 
     out.system = system;

@@ -106,6 +106,10 @@ class SpreadsheetClient {
                            std::span<const SheetCell> cells) = 0;
     // Reads one cell; nullopt when it cannot be read.
     virtual std::optional<CellValue> readCell(Handle workbook, CellAddress at) = 0;
+    // Widens columns `firstColumn` to `lastColumn` (from 1) so that the text they hold now
+    // shows whole; a column already wide enough (or widened by the user) keeps its width.
+    // 0, or negative when the columns could not be sized.
+    virtual int fitColumns(Handle workbook, int firstColumn, int lastColumn) = 0;
 
     // Ends a conversation from this side; no disconnect notification follows for it.
     // 0, or negative when there was no such conversation.

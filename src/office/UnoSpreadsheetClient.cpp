@@ -23,6 +23,7 @@
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/XCell.hpp>
+#include <com/sun/star/table/XColumnRowRange.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XNumberFormats.hpp>
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "office/OfficeProcess.h"
+#include "office/StoreFailure.h"
 #include "platform/UiThread.h"
 
 #ifndef TERMIVOX_OFFICE_PROGRAM_DIR
@@ -368,7 +370,7 @@ int UnoSpreadsheetClient::Impl::newWorkbook(const std::string& path, WorkbookFor
         workbook = wb;
         return 0;
     } catch (const css::uno::Exception& e) {
-        fail("the workbook cannot be saved: " + fromOu(e.Message));
+        fail("the workbook cannot be saved: " + storeFailureText(path, fromOu(e.Message)));
         return -1;
     }
 }
@@ -384,7 +386,8 @@ int UnoSpreadsheetClient::Impl::save(const std::shared_ptr<Workbook>& wb) {
         Reference<css::frame::XStorable>(wb->document, UNO_QUERY_THROW)->store();
         return 0;
     } catch (const css::uno::Exception& e) {
-        fail("the workbook cannot be saved: " + fromOu(e.Message));
+        // The office says only that the store failed; the file system says why.
+        fail("the workbook cannot be saved: " + storeFailureText(wb->path, fromOu(e.Message)));
         return -1;
     }
 }
@@ -712,6 +715,37 @@ std::optional<CellValue> UnoSpreadsheetClient::readCell(Handle workbook, CellAdd
         m->fail("the cell cannot be read: " + fromOu(e.Message));
         return std::nullopt;
     }
+}
+
+int UnoSpreadsheetClient::fitColumns(Handle workbook, int firstColumn, int lastColumn) {
+    std::lock_guard lock(m->call);
+    const std::shared_ptr<Impl::Workbook> wb = m->workbookOf(workbook);
+    if (!wb) return -1;
+    if (!isInSheet({1, firstColumn}) || !isInSheet({1, lastColumn}) || lastColumn < firstColumn) {
+        m->fail("not a column range: " + std::to_string(firstColumn) + ".." +
+                std::to_string(lastColumn));
+        return -1;
+    }
+    try {
+        Reference<css::container::XIndexAccess> columns(
+            Reference<css::table::XColumnRowRange>(wb->sheet, UNO_QUERY_THROW)->getColumns(),
+            UNO_QUERY_THROW);
+        for (int c = firstColumn; c <= lastColumn; ++c) {
+            Reference<css::beans::XPropertySet> column(columns->getByIndex(c - 1), UNO_QUERY_THROW);
+            // Calc's optimal width fits what the column holds now; a column that is wider
+            // already (the user's choice in an earlier run) stays as it is.
+            sal_Int32 before = 0;
+            column->getPropertyValue("Width") >>= before;
+            column->setPropertyValue("OptimalWidth", Any(true));
+            sal_Int32 fitted = 0;
+            column->getPropertyValue("Width") >>= fitted;
+            if (fitted < before) column->setPropertyValue("Width", Any(before));
+        }
+    } catch (const css::uno::Exception& e) {
+        m->fail("columns not sized: " + fromOu(e.Message));
+        return -1;
+    }
+    return 0;
 }
 
 int UnoSpreadsheetClient::disconnect(Handle conversation) {

@@ -55,6 +55,7 @@ class UnoSpreadsheetClient final : public SpreadsheetClient {
     Handle connectWorkbook(const std::string& path) override;
     int writeCells(Handle workbook, CellAddress first, std::span<const SheetCell> cells) override;
     std::optional<CellValue> readCell(Handle workbook, CellAddress at) override;
+    int fitColumns(Handle workbook, int firstColumn, int lastColumn) override;
     int disconnect(Handle conversation) override;
     void endProgram() override;
     void setDisconnectHandler(DisconnectHandler handler) override;

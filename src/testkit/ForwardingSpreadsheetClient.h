@@ -33,6 +33,9 @@ class ForwardingSpreadsheetClient : public SpreadsheetClient {
     std::optional<CellValue> readCell(Handle workbook, CellAddress at) override {
         return m_inner.readCell(workbook, at);
     }
+    int fitColumns(Handle workbook, int firstColumn, int lastColumn) override {
+        return m_inner.fitColumns(workbook, firstColumn, lastColumn);
+    }
     int disconnect(Handle conversation) override { return m_inner.disconnect(conversation); }
     void endProgram() override { m_inner.endProgram(); }
     void setDisconnectHandler(DisconnectHandler handler) override {

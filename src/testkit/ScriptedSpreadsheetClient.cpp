@@ -43,6 +43,8 @@ std::string ScriptedSpreadsheetClient::Call::describe() const {
         }
         case Kind::ReadCell:
             return "Read " + position(at);
+        case Kind::FitColumns:
+            return "Fit columns " + std::to_string(at.column) + ".." + std::to_string(lastColumn);
         case Kind::Disconnect:
             return "Disconnect";
         case Kind::EndProgram:
@@ -195,6 +197,20 @@ std::optional<CellValue> ScriptedSpreadsheetClient::readCell(Handle workbook, Ce
                                                                  : std::optional<double>(c.value)};
     }
     return std::nullopt;
+}
+
+int ScriptedSpreadsheetClient::fitColumns(Handle workbook, int firstColumn, int lastColumn) {
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back({.kind = Kind::FitColumns,
+                       .conversation = workbook,
+                       .at = {1, firstColumn},
+                       .lastColumn = lastColumn});
+    const auto it = m_open.find(workbook);
+    if (it == m_open.end() || it->second.program) {
+        m_lastError = "no workbook conversation";
+        return -1;
+    }
+    return 0;
 }
 
 int ScriptedSpreadsheetClient::disconnect(Handle conversation) {

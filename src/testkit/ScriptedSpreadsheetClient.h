@@ -28,6 +28,7 @@ class ScriptedSpreadsheetClient final : public SpreadsheetClient {
             ConnectWorkbook,
             WriteCells,
             ReadCell,
+            FitColumns,
             Disconnect,
             EndProgram,
         };
@@ -36,12 +37,13 @@ class ScriptedSpreadsheetClient final : public SpreadsheetClient {
         std::string path{};  // launch, open, create, connectWorkbook
         WorkbookFormat format = WorkbookFormat::Xls;
         CloseAction action = CloseAction::SaveChanges;
-        CellAddress at{};  // the cell read, or the first cell written
+        CellAddress at{};    // the cell read, the first cell written, or the first column fitted
+        int lastColumn = 0;  // the last column fitted
         std::vector<SheetCell> cells{};
 
         // The call as one line: "Launch /bin/sh", "Connect program", "Create /d/a.xls (xls)",
-        // "Connect /d/a.xls", "Write 6,1..6,6", "Read 1,3", "Save", "Close saving", "Quit",
-        // "Disconnect", "EndProgram".
+        // "Connect /d/a.xls", "Write 6,1..6,6", "Read 1,3", "Fit columns 1..6", "Save",
+        // "Close saving", "Quit", "Disconnect", "EndProgram".
         [[nodiscard]] std::string describe() const;
         // Open, create, save, close or quit: a command to the program.
         [[nodiscard]] bool isCommand() const;
@@ -58,6 +60,7 @@ class ScriptedSpreadsheetClient final : public SpreadsheetClient {
     Handle connectWorkbook(const std::string& path) override;
     int writeCells(Handle workbook, CellAddress first, std::span<const SheetCell> cells) override;
     std::optional<CellValue> readCell(Handle workbook, CellAddress at) override;
+    int fitColumns(Handle workbook, int firstColumn, int lastColumn) override;
     int disconnect(Handle conversation) override;
     void endProgram() override;
     void setDisconnectHandler(DisconnectHandler handler) override;

@@ -18,8 +18,13 @@ Workbook Workbook::read(const std::string& path, std::chrono::milliseconds limit
         if (book.error.empty()) book.error = "the reader did not finish";
         return book;
     }
-    const QJsonArray cells = QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
-    for (const QJsonValue& v : cells) {
+    const QJsonObject all = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    const QJsonObject widths = all["widths"].toObject();
+    book.defaultColumnWidth = all["default_width"].toDouble();
+    for (auto it = widths.begin(); it != widths.end(); ++it) {
+        book.columnWidths[it.key().toInt()] = it.value().toDouble();
+    }
+    for (const QJsonValue& v : all["cells"].toArray()) {
         const QJsonObject c = v.toObject();
         book.cells[{c["row"].toInt(), c["column"].toInt()}] =
             WorkbookCell{c["type"].toString().toStdString(), c["value"].toString().toStdString(),
@@ -36,6 +41,11 @@ std::string Workbook::value(int row, int column) const {
 std::string Workbook::type(int row, int column) const {
     const auto it = cells.find({row, column});
     return it == cells.end() ? std::string() : it->second.type;
+}
+
+double Workbook::columnWidth(int column) const {
+    const auto it = columnWidths.find(column);
+    return it == columnWidths.end() ? defaultColumnWidth : it->second;
 }
 
 int Workbook::lastRow() const {

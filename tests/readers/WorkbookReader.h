@@ -20,6 +20,10 @@ struct WorkbookCell {
 // Empty when the file cannot be read; `error` then says why.
 struct Workbook {
     std::map<std::pair<int, int>, WorkbookCell> cells;
+    // The widths the file stores, by column (from 1), in characters of the default font,
+    // and the width of the columns it stores none for (0 when it does not say).
+    std::map<int, double> columnWidths;
+    double defaultColumnWidth = 0.0;
     std::string error;
 
     // `limit`: how long the reader may take (a large workbook on a busy machine is slow).
@@ -29,6 +33,8 @@ struct Workbook {
     [[nodiscard]] std::string value(int row, int column) const;
     [[nodiscard]] std::string type(int row, int column) const;
     [[nodiscard]] int lastRow() const;
+    // The width of a column: its own, else the default width.
+    [[nodiscard]] double columnWidth(int column) const;
 };
 
 }  // namespace tvx::test

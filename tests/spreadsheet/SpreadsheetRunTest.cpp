@@ -2,10 +2,14 @@
 // pseudo-terminal, the application's tick, the writer on its worker thread, and the files
 // read back by openpyxl and xlrd. Each run starts its own office, as the program does.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <QProcess>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -133,6 +137,30 @@ class SpreadsheetRunTest : public ::testing::Test {
     }
     std::string path(const std::string& name) const { return (dataDir.path() / name).string(); }
 
+    // A small file system of its own at `name` (a tmpfs of `size` bytes); false when this
+    // user may not mount one.
+    bool mountSmallDisk(const std::string& name, std::size_t size, std::string& error) {
+        std::filesystem::create_directory(path(name));
+        const std::string options = "size=" + std::to_string(size) + ",mode=0777";
+        if (::mount("tmpfs", path(name).c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        smallDisk = path(name);
+        return true;
+    }
+    // Fills the file system of `folder` to its last byte with a file of its own.
+    void fillDisk(const std::string& folder) {
+        const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        std::vector<char> block(64 * 1024, 'x');
+        for (std::size_t size = block.size(); size > 0; size /= 2) {
+            while (::write(fd, block.data(), size) == static_cast<ssize_t>(size)) {
+            }
+        }
+        ::close(fd);
+    }
+
     void TearDown() override {
         // A run still going (a failed check) is closed as on quitting.
         if (app) app->QuitApplication(false);
@@ -141,6 +169,7 @@ class SpreadsheetRunTest : public ::testing::Test {
         recorder.reset();
         uno.reset();
         if (sim) sim->stop();
+        if (!smallDisk.empty()) ::umount2(smallDisk.c_str(), MNT_DETACH);
     }
 
     test::TempDir dataDir;
@@ -154,6 +183,7 @@ class SpreadsheetRunTest : public ::testing::Test {
     std::unique_ptr<test::RecordingClient> recorder;
     std::unique_ptr<Application> app;
     std::unique_ptr<DataLogRun> dataLog;
+    std::string smallDisk;
 };
 
 // Checks data row `row` of a run: date, time, seconds and the two channels at 42.50.
@@ -326,6 +356,92 @@ TEST_F(SpreadsheetRunTest, aFullWorkbookContinuesInANewOne) {
     for (int row = 6; row < next; ++row) expectDataRow(second, row);
     // Every record is in one of the two.
     EXPECT_EQ(2 + next - 6, static_cast<int>(dataLog->recordsLogged()));
+}
+
+TEST_F(SpreadsheetRunTest, labelColumnsAreWideEnoughForTheirText) {
+    makeApp();
+    InstrumentRecords& records = app->station().records;
+    setFixedText(records.devFile[0].Name[0], sizeof records.devFile[0].Name[0], "Transformer top");
+    setFixedText(records.devFile[0].Name[1], sizeof records.devFile[0].Name[1], "Oil");
+    for (const char* name : {"labels.xlsx", "labels.xls"}) {
+        SCOPED_TRACE(name);
+        target(name);
+        ASSERT_TRUE(startRun()) << view.eventLogBox;
+        ASSERT_TRUE(runUntil([this] { return dataLog->recordsLogged() >= 2.0; }));
+        dataLog->StartLogging(true);
+        ASSERT_TRUE(runUntil([this] { return dataLog->state() == LogState::Idle; }));
+
+        const Workbook book = Workbook::read(path(name));
+        ASSERT_TRUE(book.error.empty()) << book.error;
+        ASSERT_EQ(book.value(3, 4), "1(Transformer top)");
+        // A column's width counts characters of the digit '0'; a text of letters, blanks
+        // and brackets takes at least three quarters of that a character. Calc's default
+        // column holds about 8.4 of them.
+        const auto widths = [&book] {
+            std::string all;
+            for (const auto& [column, width] : book.columnWidths) {
+                all += std::to_string(column) + ":" + std::to_string(width) + " ";
+            }
+            return all + "default " + std::to_string(book.defaultColumnWidth);
+        };
+        EXPECT_GE(book.columnWidth(4), 0.75 * 18) << "1(Transformer top); " << widths();
+        EXPECT_GE(book.columnWidth(5), 0.75 * 9) << "1(CALC-1); " << widths();
+        EXPECT_GE(book.columnWidth(1), 0.75 * 19) << "Instrument(serial):; " << widths();
+        // No column is narrowed below the default.
+        for (int column = 2; column <= 3; ++column) {
+            EXPECT_GE(book.columnWidth(column), 8.0) << column << "; " << widths();
+        }
+        expectDataRow(book, 6);
+    }
+}
+
+TEST_F(SpreadsheetRunTest, aSaveOnAFullDiskSaysSoAndKeepsTheRowsSavedBefore) {
+    std::string error;
+    if (!mountSmallDisk("disk", 1024 * 1024, error)) {
+        GTEST_SKIP() << "a small tmpfs for the full disk cannot be mounted here (" << error
+                     << "); run the spreadsheet tests as root to check it";
+    }
+    const std::string folder = path("disk");
+    makeApp();
+    target("disk/plant.xls");
+    ASSERT_TRUE(startRun()) << view.eventLogBox;
+    savedUpTo("disk/plant.xls", 8);
+    ASSERT_TRUE(dataLog->sheetLog()->waitIdle(30s));
+
+    // The disk fills up: the next save fails, and the run ends saying why in plain words,
+    // then what the office said.
+    view.eventLogBox.clear();
+    ASSERT_NO_FATAL_FAILURE(fillDisk(folder));
+    ASSERT_TRUE(runUntil([this] { return dataLog->state() == LogState::Idle; }));
+    const std::string plain = "Error saving workbook " + path("disk/plant.xls") +
+                              ": the workbook cannot be saved: the disk holding " + folder +
+                              " is full (0 KiB left); LibreOffice said: ";
+    ASSERT_EQ(eventLines(plain), 1) << view.eventLogBox;
+    const std::size_t office = view.eventLogBox.find(plain) + plain.size();
+    EXPECT_NE(view.eventLogBox.at(office), '\n') << "the office's own text follows";
+    EXPECT_EQ(eventLines("Logging to file cancelled"), 1);
+    EXPECT_TRUE(officeEnded());
+
+    // The rows saved before the disk filled are all there, read by another program.
+    const Workbook book = Workbook::read(path("disk/plant.xls"));
+    ASSERT_TRUE(book.error.empty()) << book.error;
+    const int next = static_cast<int>(std::stod(book.value(1, 3)));
+    EXPECT_GE(next, 8);
+    EXPECT_EQ(book.lastRow(), next - 1);
+    for (int row = 6; row < next; ++row) expectDataRow(book, row);
+
+    // A new workbook on the full disk is refused for the same reason.
+    view.eventLogBox.clear();
+    target("disk/second.xls");
+    dataLog->StartLogging(false);
+    ASSERT_TRUE(runUntil([this] { return dataLog->state() == LogState::Idle; }, kOfficeStartLimit));
+    EXPECT_EQ(eventLines("Error -7 opening spreadsheet log " + path("disk/second.xls") +
+                         ": the new workbook cannot be saved under the target name (the "
+                         "workbook cannot be saved: the disk holding " +
+                         folder + " is full"),
+              1)
+        << view.eventLogBox;
+    EXPECT_TRUE(officeEnded());
 }
 
 TEST_F(SpreadsheetRunTest, startsThatFailSayWhyAndEndWhatTheyStarted) {

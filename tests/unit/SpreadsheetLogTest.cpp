@@ -53,7 +53,7 @@ TEST_F(SpreadsheetLogTest, newWorkbookGetsTheHeaderThenOneRowPerRecordWithASaveE
                                 "Launch /bin/sh", "Connect program", "Create " + target + " (xls)",
                                 "Connect " + target, "Write 1,3", "Write 1,1", "Write 2,1",
                                 "Write 2,4..2,6", "Write 3,1", "Write 3,4..3,6", "Write 4,1",
-                                "Write 4,4..4,6", "Write 5,1..5,2", "Save"}));
+                                "Write 4,4..4,6", "Write 5,1..5,2", "Fit columns 1..6", "Save"}));
     EXPECT_EQ(text(1, 3), "1");
     EXPECT_EQ(text(1, 1), "Kelmori, Inc.");
     EXPECT_EQ(text(2, 1), "Instrument(serial):");
