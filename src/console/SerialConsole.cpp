@@ -54,6 +54,9 @@ struct SerialConsole::Exchange {
         port.flushInput();
         for (char c : line) port.writeByte(static_cast<std::uint8_t>(c));
         port.writeByte(kCR);
+        // The answer's time-out counts from when the Instrument has the whole line: a long
+        // line takes longer than the time-out to go out at 9600 baud.
+        (void)port.drain();
         for (int count = 0; count < kConsoleAnswerMax && !cancel; ++count) {
             const int b = port.readByte();
             if (b < 0) break;  // silent for one read time-out, or the device failed

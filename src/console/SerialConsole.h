@@ -9,8 +9,9 @@
 // Enter while no exchange runs: a line break goes to the text box; a line ending in "ta+"
 // loses those three characters and is refused with kConsoleTaPlusRefusal; any other line is
 // sent, byte by byte and followed by CR, to the Instrument in slot ConsoleInstrument after
-// its port's input queue was flushed, and the answer is read one byte at a time until a read
-// times out (or fails) or kConsoleAnswerMax bytes came: a 0 byte makes the console wait
+// its port's input queue was flushed, and, once the line has left the port (ComPort::drain),
+// the answer is read one byte at a time until a read times out (or fails) or
+// kConsoleAnswerMax bytes came: a 0 byte makes the console wait
 // 0.01 s, CR is dropped, every other byte goes to the text box as one character (Latin-1).
 // Enter while an exchange runs is ignored (the busy flag).
 //

@@ -49,6 +49,13 @@ class ComPort {
     // Drops every byte waiting in the input queue. Returns 0 or a negative code.
     virtual int flushInput() = 0;
 
+    // Waits until every byte written so far has left the port, so that a wait for the
+    // answer starts when the other side has the whole command. Returns 0, kComTimeout when
+    // the bytes did not leave within the line time and the time-out (held back by flow
+    // control), or another negative code when the device failed. A port without a line of
+    // its own has nothing to wait for.
+    virtual int drain() { return 0; }
+
     // Number of bytes waiting in the input queue, or a negative code.
     [[nodiscard]] virtual int inputQueueLength() = 0;
 

@@ -10,10 +10,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 namespace tvx {
 namespace {
+
+// How often a wait for the output queue to empty looks again, at most.
+constexpr std::chrono::milliseconds kDrainStep{10};
 
 struct BaudRate {
     int baud;
@@ -66,6 +70,14 @@ bool applySettings(const PortSettings& s, termios& tio) {
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     return cfsetispeed(&tio, rate->code) == 0 && cfsetospeed(&tio, rate->code) == 0;
+}
+
+// The time one character takes on the line: a start bit, the data bits, the parity bit and
+// the stop bits.
+Clock::Duration characterTime(const PortSettings& s) {
+    const int bits = 1 + s.dataBits + (s.parity != 0 ? 1 : 0) + s.stopBits;
+    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(
+        static_cast<double>(bits) / static_cast<double>(std::max(s.baud, 1))));
 }
 
 // Closes a descriptor that was never handed to a TermiosPort, keeping errno.
@@ -131,11 +143,12 @@ int TermiosPort::open(const std::string& path, const PortSettings& settings,
     // wrote just before it closed the port and the other side has not read yet (a command
     // followed by a change of line settings).
     ::tcflush(fd, TCIFLUSH);
-    out.reset(new TermiosPort(fd, path));
+    out.reset(new TermiosPort(fd, path, characterTime(settings)));
     return 0;
 }
 
-TermiosPort::TermiosPort(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+TermiosPort::TermiosPort(int fd, std::string path, Clock::Duration characterTime)
+    : m_fd(fd), m_path(std::move(path)), m_characterTime(characterTime) {}
 
 TermiosPort::~TermiosPort() {
     ::ioctl(m_fd, TIOCNXCL);
@@ -171,8 +184,15 @@ int TermiosPort::waitFor(short events, Clock::TimePoint deadline) const {
 }
 
 int TermiosPort::write(std::span<const std::uint8_t> bytes) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout();
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + timeout();
     std::size_t done = 0;
+    // The line carries what is written after what it still carries.
+    const auto counted = [&] {
+        m_lineFreeAt = std::max(m_lineFreeAt, start) +
+                       m_characterTime * static_cast<Clock::Duration::rep>(done);
+        return static_cast<int>(done);
+    };
     while (done < bytes.size()) {
         const ssize_t r = ::write(m_fd, bytes.data() + done, bytes.size() - done);
         if (r > 0) {
@@ -181,13 +201,33 @@ int TermiosPort::write(std::span<const std::uint8_t> bytes) {
         }
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            return done > 0 ? static_cast<int>(done) : kComIoError;
+            return done > 0 ? counted() : kComIoError;
         }
         const int w = waitFor(POLLOUT, deadline);
-        if (w == 0) return done > 0 ? static_cast<int>(done) : kComTimeout;
-        if (w < 0) return done > 0 ? static_cast<int>(done) : w;
+        if (w == 0) return done > 0 ? counted() : kComTimeout;
+        if (w < 0) return done > 0 ? counted() : w;
     }
-    return static_cast<int>(done);
+    return counted();
+}
+
+int TermiosPort::drain() {
+    using std::chrono::steady_clock;
+    const auto deadline = std::max(m_lineFreeAt, steady_clock::now()) + timeout();
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0) return kComIoError;
+        if (queued <= 0) break;
+        const auto now = steady_clock::now();
+        if (now >= deadline) return kComTimeout;
+        std::this_thread::sleep_for(std::min<Clock::Duration>(
+            m_characterTime * queued, std::min<Clock::Duration>(deadline - now, kDrainStep)));
+    }
+    // What the device's queue no longer counts may still be in the UART.
+    while (::tcdrain(m_fd) != 0) {
+        if (errno != EINTR) return kComIoError;
+    }
+    std::this_thread::sleep_until(m_lineFreeAt);
+    return 0;
 }
 
 int TermiosPort::read(std::span<std::uint8_t> dest) {

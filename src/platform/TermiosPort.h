@@ -23,11 +23,11 @@ class TermiosPort final : public ComPort {
     // LOCK_EX|LOCK_NB and TIOCEXCL) and sets it raw with `settings` (baud, parity
     // 0 none / 1 odd / 2 even, 5..8 data bits, 1 or 2 stop bits, CLOCAL|CREAD; the
     // queue sizes are the kernel's and are ignored). Input waiting from before is
-    // dropped; output this program wrote before it closed the port still goes out. On success stores the port in `out` and returns 0; otherwise
-    // leaves `out` empty and returns kComNoDevice (no such device, or it cannot be
-    // opened: see openErrorCode), kComInUse (another program holds it) or
-    // kComBadSettings (settings the device or this layer does not support). Does not
-    // wait. Thread-safe.
+    // dropped; output this program wrote before it closed the port still goes out. On success
+    // stores the port in `out` and returns 0; otherwise leaves `out` empty and returns kComNoDevice
+    // (no such device, or it cannot be opened: see openErrorCode), kComInUse (another program holds
+    // it) or kComBadSettings (settings the device or this layer does not support). Does not wait.
+    // Thread-safe.
     [[nodiscard]] static int open(const std::string& path, const PortSettings& settings,
                                   std::unique_ptr<TermiosPort>& out);
 
@@ -67,6 +67,14 @@ class TermiosPort final : public ComPort {
     // Drops the received bytes not yet read (tcflush TCIFLUSH). 0 or kComIoError.
     int flushInput() override;
 
+    // Waits while the device's output queue holds bytes (TIOCOUTQ, at most the line time of
+    // what was written and the time-out), then for the last ones to leave the UART
+    // (tcdrain), then until the line has had the time to carry every byte written at the
+    // port's speed (start, data, parity and stop bits): a pseudo-terminal takes bytes at once,
+    // while the line it stands for carries them one after the other. 0, kComTimeout, or
+    // kComIoError when the device failed or hung up.
+    int drain() override;
+
     // Bytes received and not yet read (FIONREAD), or kComIoError when the device failed
     // or hung up.
     [[nodiscard]] int inputQueueLength() override;
@@ -83,7 +91,7 @@ class TermiosPort final : public ComPort {
     [[nodiscard]] const std::string& path() const { return m_path; }
 
   private:
-    TermiosPort(int fd, std::string path);
+    TermiosPort(int fd, std::string path, Clock::Duration characterTime);
 
     // Waits for `events` on the descriptor until `deadline`. Returns 1 when ready, 0
     // after the deadline, kComIoError on hang-up or error.
@@ -91,6 +99,9 @@ class TermiosPort final : public ComPort {
 
     const int m_fd;
     const std::string m_path;
+    // How long the line takes to carry one character, and when it has carried all written.
+    const Clock::Duration m_characterTime;
+    Clock::TimePoint m_lineFreeAt{};
     std::atomic<Clock::Duration::rep> m_timeout{kDefaultTimeout.count()};
 };
 

@@ -121,6 +121,22 @@ TEST_F(ConsolePtyTest, lineAnswerAndAnEndlessAnswerThatAcquisitionEnds) {
         kWaitLimitMs));
 }
 
+TEST_F(ConsolePtyTest, theAnswerToALineLongerThanTheTimeOutOnTheLineIsNotLost) {
+    // A line at 9600 baud: 1.04 ms a character. 300 characters are 0.31 s on the line, longer
+    // than the answer's time-out of 0.2 s, which therefore counts from the line's end.
+    start({"type=17,channels=1,serial=PTY-LONG,baud=9600"});
+    window->findChild<QAbstractButton*>("consoleButton")->click();
+    ASSERT_NE(consoleWindow(), nullptr);
+    const QString line = QStringLiteral("note ") + QString(295, QChar(u'a'));
+    type(line);
+    ASSERT_EQ(console->line().size(), 300u);
+    pressEnter();
+    ASSERT_TRUE(test::waitFor([this] { return !console->busy(); }, kWaitLimitMs));
+    const QString shown = textBox()->toPlainText();
+    EXPECT_TRUE(shown.endsWith("\nUnknown command: " + line + "\n>"))
+        << shown.right(80).toStdString();
+}
+
 TEST_F(ConsolePtyTest, modbusSettingsAreReadWrittenAndReadBack) {
     start({"type=17,channels=1,serial=PTY-MB,mb=1:0:17"});
     auto* button = window->findChild<QAbstractButton*>("modbusButton");
