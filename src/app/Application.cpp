@@ -26,7 +26,9 @@ Application::~Application() {
     discardAcquisitionTimer();
 }
 
-std::string Application::mainTitle() { return "Termivox\nVersion 1.72 [built 2015-07-30]"; }
+std::string Application::mainTitle() {
+    return "Termivox\nVersion 1.72 [built 2015-07-30]";
+}
 
 std::string Application::aboutText() {
     return "Termivox\n"
@@ -49,7 +51,13 @@ int Application::InitApplication() {
     m_view.setLogTargetDisplay(logTargetDisplay(m_station.settings.LogTargetPath));
     m_station.eventLog.LogSystemEvent("CreateSysLog", kEventCreate);
     // The interval the control shows is the one the data log uses.
-    if (auto repaired = repairLogInterval(m_station.settings.record)) m_station.eventLog.LogSystemEvent(*repaired);
+    if (auto repaired = repairLogInterval(m_station.settings.record)) {
+        m_station.eventLog.LogSystemEvent(*repaired);
+    }
+    // The rate the trend control shows is the one the trend uses.
+    if (auto repaired = repairTrendRate(m_station.settings.record)) {
+        m_station.eventLog.LogSystemEvent(*repaired);
+    }
     if (m_dataLog != nullptr) m_dataLog->settingsLoaded();
     if (m_views != nullptr) m_views->initViews();
     m_view.setLogInterval(m_station.settings.record.LogInterval);
@@ -84,7 +92,8 @@ bool Application::QuitApplication(bool interactive) {
     m_quitting = true;
     m_station.settings.SaveSettings();
     for (int slot = 0; slot < m_station.records.table.InstrumentCount; ++slot) {
-        m_station.instrumentFiles.SaveDevFile(slot, serialText(m_station.records.eeprom[slot].SerialNumber));
+        m_station.instrumentFiles.SaveDevFile(
+            slot, serialText(m_station.records.eeprom[slot].SerialNumber));
     }
     m_station.eventLog.LogSystemEvent("Close log", kEventClose);
     m_view.quitEventLoop();
@@ -109,9 +118,9 @@ void Application::MenuRstInst() {
     const int slot = m_station.records.table.SelectedInstrument;
     if (slot < 0 || slot >= kMaxInstruments) return;
     const DeviceEEprom& e = m_station.records.eeprom[slot];
-    const std::string text = "Reset Instrument " + std::to_string(slot + 1) + " (" +
-                             std::string(TypeName(e.TypeCode)) + " SN:" +
-                             serialText(e.SerialNumber) + ")\nconfiguration file to default values ?";
+    const std::string text =
+        "Reset Instrument " + std::to_string(slot + 1) + " (" + std::string(TypeName(e.TypeCode)) +
+        " SN:" + serialText(e.SerialNumber) + ")\nconfiguration file to default values ?";
     if (m_platform.dialogs.question("Configuration file", text, yesCancelButtons()) == 2) return;
     ResetDevFile(m_station.records, slot);
     m_view.refreshSetupPanel();

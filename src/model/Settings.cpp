@@ -76,6 +76,27 @@ std::optional<std::string> repairLogInterval(SettingsRecord& record) {
     return std::string(text);
 }
 
+std::optional<std::string> repairTrendRate(SettingsRecord& record) {
+    const float stored = record.TrendRate;
+    char reason[40];
+    if (!std::isfinite(stored)) {
+        record.TrendRate = kDefaultTrendRate;
+        std::snprintf(reason, sizeof reason, "is not a finite number");
+    } else if (stored < kMinTrendRate) {
+        record.TrendRate = kMinTrendRate;
+        std::snprintf(reason, sizeof reason, "is below %g s", static_cast<double>(kMinTrendRate));
+    } else if (stored > kMaxTrendRate) {
+        record.TrendRate = kMaxTrendRate;
+        std::snprintf(reason, sizeof reason, "is above %g s", static_cast<double>(kMaxTrendRate));
+    } else {
+        return std::nullopt;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "Settings file: trend rate %g s %s; %.1f s is used",
+                  static_cast<double>(stored), reason, static_cast<double>(record.TrendRate));
+    return std::string(text);
+}
+
 Settings::Settings(Dialogs& dialogs, SharedFolderLocator locator)
     : m_dialogs(dialogs), m_locator(std::move(locator)) {}
 
@@ -94,7 +115,7 @@ void Settings::applyDefaults() {
     r.TextLogSequence = 0;
     r.SheetLogSequence = 0;
     r.SheetNextRow = 0;
-    r.TrendRate = 1.0f;
+    r.TrendRate = kDefaultTrendRate;
     r.LogInterval = kDefaultLogInterval;
     r.TrendMax = 150.0f;
     r.ThermoMax = 150.0f;

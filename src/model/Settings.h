@@ -59,6 +59,9 @@ static_assert(offsetof(SettingsRecord, LanguageConfirmed) == 1368);
 inline constexpr std::size_t kLogTargetCapacity = 2048;  // 2047 characters and a NUL
 inline constexpr float kDefaultLogInterval = 5.0f;       // seconds
 inline constexpr float kMaxLogInterval = 3600.0f;        // the logging interval control's top
+inline constexpr float kDefaultTrendRate = 1.0f;         // seconds between trend points
+inline constexpr float kMinTrendRate = 0.1f;             // the trend-rate control's range
+inline constexpr float kMaxTrendRate = 3600.0f;
 inline constexpr const char* kSettingsFileName = "Termivox153.dat";
 inline constexpr const char* kFallbackSettingsFileName = "SystemConf12";
 
@@ -106,6 +109,12 @@ class Settings {
 // becomes 0 and above kMaxLogInterval becomes kMaxLogInterval. Any interval within the range
 // stays exactly as stored. Returns what was changed, for the event log, or nullopt.
 [[nodiscard]] std::optional<std::string> repairLogInterval(SettingsRecord& record);
+
+// The same for the trend rate: not a number or infinite becomes kDefaultTrendRate, below
+// kMinTrendRate (0 and negative rates too) becomes kMinTrendRate, above kMaxTrendRate becomes
+// kMaxTrendRate. A rate within the range stays exactly as stored. Returns what was changed,
+// for the event log, or nullopt.
+[[nodiscard]] std::optional<std::string> repairTrendRate(SettingsRecord& record);
 
 // Ticks of 0.1 s in a period held as float32 (the logging interval, the trend rate):
 // the period divided by 0.1 in double precision, truncated (1.4 s gives 13).

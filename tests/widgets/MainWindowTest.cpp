@@ -472,7 +472,7 @@ TEST_F(MainWindowDataLogTest, lampPressesStartAndStopARunAndOnlyTheCoreSwitchesT
 
 // A settings file left by another program or damaged: the logging interval the control
 // shows is the interval the data log keeps, and an interval the control can hold is kept
-// exactly as stored.
+// and shown exactly as stored, also when it is finer than the control's tenths.
 TEST(StoredLogIntervalTest, theIntervalShownIsTheIntervalLogged) {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -488,7 +488,8 @@ TEST(StoredLogIntervalTest, theIntervalShownIsTheIntervalLogged) {
         {-kInf, 0.0f, 0.0, 1},
         {-2.5f, 0.0f, 0.0, 1},
         {0.0f, 0.0f, 0.0, 1},
-        {0.05f, 0.05f, 0.1, 1},  // finer than the control shows: every tick, as 0.1 s
+        {0.05f, 0.05f, 0.05, 1},  // finer than a tick: every tick
+        {0.25f, 0.25f, 0.25, 2},  // written by another program: shown as stored
         {0.4f, 0.4f, 0.4, 4},
         {5.0f, 5.0f, 5.0, 50},
         {3600.0f, 3600.0f, 3600.0, 36000},
@@ -538,6 +539,63 @@ TEST(StoredLogIntervalTest, theIntervalShownIsTheIntervalLogged) {
         for (std::size_t i = 1; i < seconds.size(); ++i)
             gaps.push_back(std::lround((seconds[i] - seconds[i - 1]) / 0.1));
         EXPECT_EQ(gaps, std::vector<long>(gaps.size(), static_cast<long>(c.ticks)));
+    }
+}
+
+// The same for the trend rate: a stored rate the trend-rate control cannot hold is brought
+// to what it can (the default for no number, else the nearest end), said once in the event
+// log; a rate it can hold is kept and shown as stored.
+TEST(StoredTrendRateTest, theRateShownIsTheRateTheTrendUses) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float stored;
+        float kept;
+        double shown;
+        std::uint32_t ticks;  // 0.1 s ticks from one trend point to the next
+    };
+    const Case cases[] = {
+        {kNaN, 1.0f, 1.0, 10},
+        {kInf, 1.0f, 1.0, 10},
+        {-kInf, 1.0f, 1.0, 10},
+        {-3.0f, 0.1f, 0.1, 1},
+        {0.0f, 0.1f, 0.1, 1},
+        {0.05f, 0.1f, 0.1, 1},
+        {0.25f, 0.25f, 0.25, 2},
+        {2.0f, 2.0f, 2.0, 20},
+        {3600.0f, 3600.0f, 3600.0, 36000},
+        {5000.0f, 3600.0f, 3600.0, 36000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("stored " + std::to_string(c.stored));
+        test::MainWindowRig rig([&c](const test::TempDir& data) {
+            ScriptedDialogs dialogs;
+            Settings file(dialogs, [&data] { return std::optional(data.folder()); });
+            file.applyDefaults();
+            file.record.TrendRate = c.stored;
+            ASSERT_EQ(file.SaveSettings(), 0);
+        });
+        rig.attach(1, "type=17,channels=1,serial=RATE,temp=20");
+        rig.startUp();
+        EXPECT_EQ(rig.app.station().settings.record.TrendRate, c.kept);
+        EXPECT_EQ(rig.feed.trendTickCount(), c.ticks);
+        const std::string log = rig.data.read("system.log");
+        int lines = 0;
+        for (std::size_t at = log.find("Settings file: trend rate"); at != std::string::npos;
+             at = log.find("Settings file: trend rate", at + 1)) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, c.stored == c.kept ? 0 : 1) << log;
+
+        rig.click("trendButton");
+        QDoubleSpinBox* rate = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "trendView" && w->isVisible()) {
+                rate = w->findChild<QDoubleSpinBox*>("trendRate");
+            }
+        }
+        ASSERT_NE(rate, nullptr);
+        EXPECT_EQ(rate->value(), c.shown);
     }
 }
 

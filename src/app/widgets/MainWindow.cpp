@@ -38,6 +38,7 @@
 #include "graph/ViewFeed.h"
 #include "graph/widgets/ViewManager.h"
 #include "logging/DataLogRun.h"
+#include "widgets/PeriodSpinBox.h"
 #include "widgets/ValueLabel.h"
 
 namespace tvx {
@@ -319,10 +320,9 @@ QWidget* MainWindow::buildRightColumn() {
     grid->addWidget(m_logTargetButton, 0, 2, Qt::AlignRight);
     grid->addWidget(m_logTarget, 1, 0, 1, 3);
 
-    m_logInterval = named(new QDoubleSpinBox(log), "logIntervalSpin", tr("Logging interval"),
+    m_logInterval = named(new PeriodSpinBox(log), "logIntervalSpin", tr("Logging interval"),
                           tr("Seconds between two records of the data log"));
     m_logInterval->setRange(0.0, kMaxLogInterval);
-    m_logInterval->setDecimals(1);
     m_logInterval->setSingleStep(0.2);
     m_logInterval->setSuffix(tr(" s"));
     m_logInterval->setKeyboardTracking(false);
@@ -506,8 +506,7 @@ void MainWindow::setLogTargetDisplay(const std::string& text) {
 }
 
 void MainWindow::setLogInterval(double seconds) {
-    const QSignalBlocker block(m_logInterval);
-    m_logInterval->setValue(seconds);
+    m_logInterval->showStored(static_cast<float>(seconds));
 }
 
 void MainWindow::setRecordsLogged(double count) {

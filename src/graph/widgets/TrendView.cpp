@@ -19,6 +19,8 @@
 
 #include "graph/widgets/TrendClockTicker.h"
 #include "graph/widgets/TrendTraces.h"
+#include "model/Settings.h"
+#include "widgets/PeriodSpinBox.h"
 
 namespace tvx {
 
@@ -75,9 +77,10 @@ QIcon swatchIcon(const QColor& color) {
     return QIcon(pixmap);
 }
 
-QDoubleSpinBox* spin(QWidget* parent, const char* objectName, const QString& accessibleName,
-                     double lo, double hi, double step, const QString& suffix) {
-    auto* box = new QDoubleSpinBox(parent);
+template <class Box = QDoubleSpinBox>
+Box* spin(QWidget* parent, const char* objectName, const QString& accessibleName, double lo,
+          double hi, double step, const QString& suffix) {
+    auto* box = new Box(parent);
     box->setObjectName(QString::fromLatin1(objectName));
     box->setAccessibleName(accessibleName);
     box->setRange(lo, hi);
@@ -190,7 +193,8 @@ QWidget* TrendView::buildControls() {
 
     auto* trendBox = new QGroupBox(tr("Trend"), column);
     auto* trendForm = new QFormLayout(trendBox);
-    m_rate = spin(trendBox, "trendRate", tr("Trend rate"), 0.1, 3600.0, 0.1, tr(" s"));
+    m_rate = spin<PeriodSpinBox>(trendBox, "trendRate", tr("Trend rate"), kMinTrendRate,
+                                 kMaxTrendRate, 0.1, tr(" s"));
     m_rate->setToolTip(tr("Seconds between two points of the trend"));
     m_max = spin(trendBox, "trendMax", tr("Temperature axis maximum"), -1000.0, 5000.0, 5.0, {});
     m_min = spin(trendBox, "trendMin", tr("Temperature axis minimum"), -1000.0, 5000.0, 5.0, {});
@@ -312,8 +316,7 @@ void TrendView::setTemperatureRange(double max, double min) {
 }
 
 void TrendView::setRate(double seconds) {
-    const QSignalBlocker block(m_rate);
-    m_rate->setValue(seconds);
+    m_rate->showStored(static_cast<float>(seconds));
 }
 
 void TrendView::closeEvent(QCloseEvent* event) {

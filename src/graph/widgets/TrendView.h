@@ -31,6 +31,7 @@ class QPushButton;
 
 namespace tvx {
 
+class PeriodSpinBox;
 class TrendTraces;
 
 struct TrendTrace {
@@ -107,7 +108,7 @@ class TrendView final : public QWidget {
     QComboBox* m_spanBox = nullptr;
     QPushButton* m_pauseButton = nullptr;
     QLabel* m_pauseNote = nullptr;
-    QDoubleSpinBox* m_rate = nullptr;
+    PeriodSpinBox* m_rate = nullptr;
     QDoubleSpinBox* m_max = nullptr;
     QDoubleSpinBox* m_min = nullptr;
     QPushButton* m_close = nullptr;
