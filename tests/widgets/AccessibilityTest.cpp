@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "MainWindowRig.h"
+#include "WaitFor.h"
 #include "app/widgets/LedButton.h"
+#include "app/widgets/SplashPanel.h"
 #include "graph/widgets/TrendView.h"
 #include "graph/widgets/ValueView.h"
 
@@ -211,6 +213,33 @@ TEST(AccessibilityTest, viewWindowsAreWindowsNamedByTheirTitle) {
         EXPECT_EQ(iface->role(), QAccessible::Window);
         EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), c.title);
     }
+}
+
+// The application's windows as a screen reader finds them: the children of its root.
+QAccessibleInterface* applicationWindowOf(const QObject* object) {
+    QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+    for (int i = 0; application != nullptr && i < application->childCount(); ++i) {
+        QAccessibleInterface* window = application->child(i);
+        if (window != nullptr && window->object() == object) return window;
+    }
+    return nullptr;
+}
+
+TEST(AccessibilityTest, theSplashPanelIsNamedWhileItShowsAndLeavesTheTreeAfterwards) {
+    SplashPanel splash;
+    bool finished = false;
+    QObject::connect(&splash, &SplashPanel::finished, [&finished] { finished = true; });
+    splash.showFor(std::chrono::milliseconds(100));
+    QAccessibleInterface* shown = applicationWindowOf(&splash);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(QAccessible::Name).toStdString(),
+              "Termivox Version 1.72 [built 2015-07-30]");
+
+    ASSERT_TRUE(test::waitFor([&finished] { return finished; }));
+    EXPECT_EQ(applicationWindowOf(&splash), nullptr) << "a nameless frame left behind";
+    // Shown again, it is back.
+    splash.showFor(std::chrono::milliseconds(100));
+    EXPECT_NE(applicationWindowOf(&splash), nullptr);
 }
 
 }  // namespace

@@ -21,11 +21,15 @@ SplashPanel::SplashPanel(QWidget* parent)
                        "#splashVersion { color: #555; }"));
 
     const QStringList title = QString::fromStdString(Application::mainTitle()).split(u'\n');
+    // While it shows, a screen reader names it like the program that is starting.
+    setAccessibleName(title.join(u' '));
+    setAccessibleDescription(tr("Fibre-optic temperature monitor, starting"));
 
     auto* icon = new QLabel(this);
     icon->setPixmap(QApplication::windowIcon().pixmap(96, 96));
     icon->setFixedSize(104, 104);
     icon->setAlignment(Qt::AlignCenter);
+    icon->setAccessibleName(tr("Termivox logo"));
 
     auto* name = new QLabel(title.value(0), this);
     name->setObjectName(QStringLiteral("splashTitle"));
@@ -59,6 +63,9 @@ SplashPanel::SplashPanel(QWidget* parent)
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         close();
+        // A hidden window stays among the application's windows, and a screen reader lists
+        // it; its native window goes now (a later showFor() makes a new one).
+        destroy();
         emit finished();
     });
 }

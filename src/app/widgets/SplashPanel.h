@@ -1,6 +1,9 @@
 #pragma once
 // The frameless panel shown while the program starts: product name, what it is, and
-// the version.
+// the version. Once its time is over it leaves the window list (and with it what a screen
+// reader reads), although the object lives on with its owner.
+//
+// User-interface thread only.
 
 #include <QTimer>
 #include <QWidget>
