@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ReadableParameters.h"
 #include "TempDir.h"
 #include "platform/PortMap.h"
 
@@ -18,6 +19,10 @@ struct ConfCase {
     std::map<int, std::string> ports;
     std::vector<std::string> problems;
 };
+
+void PrintTo(const ConfCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PortsConf : public ::testing::TestWithParam<ConfCase> {};
 
@@ -72,6 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "ignored"}},
         ConfCase{"emptyFileMapsNothing", "", {}, {}}),
     [](const ::testing::TestParamInfo<ConfCase>& info) { return std::string(info.param.name); });
+
+// Here rather than in a file of its own: one check for every parameterised test of the unit
+// tests.
+TEST(ParameterisedTests, nameTheirCases) {
+    test::expectReadableParameterisedTests();
+}
 
 TEST(PortMapDefault, numbersUsbThenAcmThenSerialInNumericOrder) {
     TempDir data;

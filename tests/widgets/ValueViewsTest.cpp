@@ -7,6 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QPushButton>
 
+#include "ReadableParameters.h"
 #include "ViewTestFixture.h"
 #include "graph/widgets/ValueIndicator.h"
 #include "graph/widgets/ValueView.h"
@@ -78,6 +79,10 @@ const VariantCase kVariantCases[] = {
     {"fortyDigital", {16, 16, 8}, ViewKind::Digital, 32, 32, kDigitalWarning},
 };
 
+void PrintTo(const VariantCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ValueViewVariantTest : public ValueViewsTest,
                              public ::testing::WithParamInterface<VariantCase> {};
 
@@ -110,6 +115,11 @@ TEST_P(ValueViewVariantTest, opensTheSmallestVariantThatHoldsTheChannels) {
 
 INSTANTIATE_TEST_SUITE_P(Channels, ValueViewVariantTest, ::testing::ValuesIn(kVariantCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One check for every parameterised test of the widget tests.
+TEST(ParameterisedTests, nameTheirCases) {
+    test::expectReadableParameterisedTests();
+}
 
 // --- Values, markers and alarm colours ---
 
