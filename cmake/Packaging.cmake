@@ -3,6 +3,10 @@
 # the binaries already built there). Paths are relative to the install prefix: /usr in the
 # package, /usr/local for `cmake --install build --prefix /usr/local`.
 
+# Installing (and so packaging) builds nothing: scripts/package.sh builds the program and the
+# simulator first, and a package made from the tests' build does not wait for the rest.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(TERMIVOX_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(TERMIVOX_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${TERMIVOX_PACKAGING_OUT})
@@ -65,12 +69,13 @@ set(CPACK_PACKAGE_CONTACT "Termivox developers <termivox@harrowell.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "monitor fibre-optic temperature Instruments on RS-232 ports")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Termivox finds up to four fibre-optic temperature Instruments on the serial ports,
-streams up to 64 channel temperatures, shows them in a trend chart and in thermometer,
-digital and analog views, logs them to a text file or live into a LibreOffice Calc
-workbook, and edits the Instruments' settings. A station without a screen runs as the
-service termivox-headless (not enabled by default) and publishes its readings, alarms
-and events to an MQTT broker. termivox-instrument-sim simulates Instruments on
+  "Termivox finds up to four fibre-optic temperature Instruments on the
+serial ports, streams up to 64 channel temperatures, shows them in a trend
+chart and in thermometer, digital and analog views, logs them to a text
+file or live into a LibreOffice Calc workbook, and edits the Instruments'
+settings. A station without a screen runs as the service termivox-headless
+(not enabled by default) and publishes its readings, alarms and events to
+an MQTT broker. termivox-instrument-sim simulates Instruments on
 pseudo-terminals, for trying the program without hardware.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)

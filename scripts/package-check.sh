@@ -14,8 +14,8 @@ fail() { echo "package-check: FAILED: $*" >&2; exit 1; }
 
 export DEBIAN_FRONTEND=noninteractive
 for tool in lintian:lintian desktop-file-validate:desktop-file-utils appstreamcli:appstream; do
-  command -v "${tool%%:*}" >/dev/null || apt-get install -y -qq --no-install-recommends "${tool##*:}" \
-    || { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${tool##*:}"; }
+  command -v "${tool%%:*}" >/dev/null || apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${tool##*:}" \
+    || { apt-get update -qq && apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${tool##*:}"; }
 done
 
 if [ $# -gt 0 ]; then deb=$1; else deb=$(bash scripts/package.sh | tail -n 1); fi
@@ -71,14 +71,14 @@ listing() {
 }
 if dpkg-query -W -f='${Status}' termivox 2>/dev/null | grep -q installed; then
   say "an earlier termivox is installed: purging it first"
-  apt-get purge -y -qq termivox >/dev/null
+  apt-get -o DPkg::Lock::Timeout=600 purge -y -qq termivox >/dev/null
 fi
 listing > "$work/before.txt"
 
 # Install with apt-get as an administrator would; the dependencies come from the archive.
-if ! apt-get install -y -qq "$deb" >"$work/apt.txt" 2>&1; then
+if ! apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$deb" >"$work/apt.txt" 2>&1; then
   apt-get update -qq
-  apt-get install -y -qq "$deb" >"$work/apt.txt" 2>&1 || { cat "$work/apt.txt"; fail "apt-get install"; }
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$deb" >"$work/apt.txt" 2>&1 || { cat "$work/apt.txt"; fail "apt-get install"; }
 fi
 dpkg -L termivox > "$work/dpkg-L.txt"
 # (A file that dpkg's path-exclude settings keep out, as in minimal images, is not looked for.)
@@ -91,8 +91,8 @@ id -nG termivox | tr ' ' '\n' | grep -qx dialout || fail "the user termivox is n
 [ ! -e /etc/systemd/system/multi-user.target.wants/termivox-headless.service ] \
   || fail "the service is enabled"
 if command -v systemd-analyze >/dev/null; then
-  systemd-analyze verify /usr/lib/systemd/system/termivox-headless.service 2>&1 | tee "$work/verify.txt"
-  ! grep -q 'termivox-headless' "$work/verify.txt" || fail "systemd-analyze verify"
+  systemd-analyze verify /usr/lib/systemd/system/termivox-headless.service >"$work/verify.txt" 2>&1 \
+    && ! grep -q 'termivox-headless' "$work/verify.txt" || { cat "$work/verify.txt"; fail "systemd-analyze verify"; }
   say "systemd-analyze verify: the unit is valid"
 fi
 
@@ -131,9 +131,14 @@ wait "$sim_pid" || true
 sim_pid=""
 say "headless station: $(grep -c . "$work/station.out") lines, found PKG-0001: $(grep -c 'PKG-0001' "$data/system.log" || true) event lines name it"
 
+# What a station run by the service leaves: its data folder in the state folder, which systemd
+# makes for the user termivox (StateDirectory=termivox).
+install -d -o termivox -g termivox -m 750 /var/lib/termivox /var/lib/termivox/Termivox
+install -o termivox -g termivox -m 640 /dev/null /var/lib/termivox/Termivox/system.log
+
 # Remove, then purge: nothing of the package may stay.
-apt-get remove -y -qq termivox >/dev/null
-apt-get purge -y -qq termivox >/dev/null
+apt-get -o DPkg::Lock::Timeout=600 remove -y -qq termivox >/dev/null
+apt-get -o DPkg::Lock::Timeout=600 purge -y -qq termivox >/dev/null
 while read -r f; do
   [ -d "$f" ] || [ ! -e "$f" ] || fail "$f is left after the purge"
 done < "$work/dpkg-L.txt"
