@@ -160,7 +160,9 @@ TEST(PasswordFileTest, anAclThatAddsThisUserAloneKeepsTheFilePrivate) {
         ASSERT_EQ(st.st_mode & 0777, 0440u);
         const PasswordFileContent read = readPasswordFile(path);
         EXPECT_EQ(read.password.has_value(), c.accepted) << read.error;
-        if (!c.accepted) EXPECT_NE(read.error.find("(mode 0440)"), std::string::npos) << read.error;
+        if (!c.accepted) {
+            EXPECT_NE(read.error.find("(mode 0440)"), std::string::npos) << read.error;
+        }
     }
 }
 
