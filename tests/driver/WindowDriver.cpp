@@ -11,8 +11,8 @@
 // It also stands in for the sound server and records what a screen reader is told:
 // libcanberra's ca_context_play is answered here (nothing is played, as by a null sink) and
 // each event id asked for is appended as a line to the file TERMIVOX_DRIVER_SOUNDS; with
-// TERMIVOX_DRIVER_ANNOUNCEMENTS set, the accessible name of every object that raises an
-// alert or announcement event is appended to that file (the events then go no further).
+// TERMIVOX_DRIVER_ANNOUNCEMENTS set, the accessible name of every alert that shows (an
+// object of role "alert" as a screen reader gets it) is appended to that file.
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -59,16 +59,27 @@ void appendLine(const char* variable, const QByteArray& line) {
     }
 }
 
-void recordAnnouncement(QAccessibleEvent* event) {
-    if (event->type() != QAccessible::Alert) return;
-    QAccessibleInterface* a = event->accessibleInterface();
-    if (a != nullptr)
-        appendLine("TERMIVOX_DRIVER_ANNOUNCEMENTS", a->text(QAccessible::Name).toUtf8());
+// Every 50 ms: an alert shown anew (role, name and showing as the accessibility interface
+// gives them to a screen reader) is recorded once.
+void watchAlerts() {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, timer, [last = QString()]() mutable {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (QWidget* w : top->findChildren<QWidget*>()) {
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+                if (a == nullptr || a->role() != QAccessible::AlertMessage) continue;
+                const QString name = a->text(QAccessible::Name);
+                if (a->state().invisible || name.isEmpty() || name == last) continue;
+                last = name;
+                appendLine("TERMIVOX_DRIVER_ANNOUNCEMENTS", name.toUtf8());
+            }
+        }
+    });
+    timer->start(50);
 }
 
 void startDriver() {
-    if (!qEnvironmentVariableIsEmpty("TERMIVOX_DRIVER_ANNOUNCEMENTS"))
-        QAccessible::installUpdateHandler(recordAnnouncement);
+    if (!qEnvironmentVariableIsEmpty("TERMIVOX_DRIVER_ANNOUNCEMENTS")) watchAlerts();
     const QString report = qEnvironmentVariable("TERMIVOX_DRIVER_REPORT");
     if (report.isEmpty()) return;
     const QStringList press =
