@@ -33,7 +33,6 @@
 #include "app/Application.h"
 #include "app/HeadlessStation.h"
 #include "app/HeadlessView.h"
-#include "model/Settings.h"
 #include "app/widgets/AccessibleInterfaces.h"
 #include "app/widgets/MainWindow.h"
 #include "app/widgets/QtBusyCursor.h"
@@ -43,11 +42,12 @@
 #include "console/SerialConsole.h"
 #include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
+#include "model/Settings.h"
+#include "office/UnoSpreadsheetClient.h"
 #include "platform/HeadlessDialogs.h"
 #include "platform/PortMap.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
-#include "office/UnoSpreadsheetClient.h"
 #include "publish/KeychainSecretStore.h"
 #include "publish/PasswordFileSecretStore.h"
 #include "publish/Payloads.h"
@@ -70,7 +70,11 @@ constexpr const char* kUsage =
     "              go to standard output; SIGINT or SIGTERM quits in order; the broker\n"
     "              password is read from the file named by TERMIVOX_MQTT_PASSWORD_FILE or\n"
     "              the systemd credential mqtt-password (mode 0600 or stricter)\n"
-    "  --help      show this text\n";
+    "  --version   show the program's version\n"
+    "  --help      show this text\n"
+    "\n"
+    "The data folder is $XDG_DATA_HOME/Termivox/ (normally ~/.local/share/Termivox/).\n"
+    "The spreadsheet log needs LibreOffice Calc (Debian package libreoffice-calc).\n";
 
 // The publishing's side of the alarms: acknowledgements go out on alarm, and the plant's
 // come in from alarm/ack (when publishing.conf accepts them).
@@ -121,7 +125,7 @@ bool hasArgument(int argc, char* argv[], const char* name) {
 
 void nameApplication() {
     QCoreApplication::setApplicationName(QStringLiteral("Termivox"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.72"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TERMIVOX_VERSION));
 }
 
 // The spreadsheet log's LibreOffice: a profile of its own in the data folder (known once
@@ -131,7 +135,8 @@ tvx::UnoSpreadsheetClient::Options spreadsheetOptions(const tvx::Application*& c
                                                       bool headless) {
     tvx::UnoSpreadsheetClient::Options o;
     o.profileFolder = [&core] {
-        return core != nullptr ? core->station().settings.DataFolder + "calc-profile" : std::string();
+        return core != nullptr ? core->station().settings.DataFolder + "calc-profile"
+                               : std::string();
     };
     o.headless = headless;
     return o;
@@ -197,6 +202,10 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (hasArgument(argc, argv, "--version")) {
+        std::printf("termivox %s\n", TERMIVOX_VERSION);
         return 0;
     }
     if (hasArgument(argc, argv, "--headless")) return runHeadless(argc, argv);
