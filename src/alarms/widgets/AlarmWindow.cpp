@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "alarms/AlarmCenter.h"
 #include "alarms/widgets/AlarmListModel.h"
