@@ -41,6 +41,10 @@ std::string describeTransition(const AlarmTransition& t) {
     return std::string("x") + (t.previous > 0 ? "+1" : "-1") + ":" + leaveReasonText(t.reason);
 }
 
+void PrintTo(const AlarmRuleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AlarmRuleTest : public ::testing::TestWithParam<AlarmRuleCase> {};
 
 TEST_P(AlarmRuleTest, givesTheTransitionsOfTheRecords) {
