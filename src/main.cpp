@@ -24,7 +24,6 @@
 #include "app/Application.h"
 #include "app/HeadlessStation.h"
 #include "app/HeadlessView.h"
-#include "model/Settings.h"
 #include "app/widgets/AccessibleInterfaces.h"
 #include "app/widgets/MainWindow.h"
 #include "app/widgets/QtBusyCursor.h"
@@ -34,12 +33,13 @@
 #include "console/SerialConsole.h"
 #include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
+#include "model/Settings.h"
+#include "office/UnoSheetTableSource.h"
+#include "office/UnoSpreadsheetClient.h"
 #include "platform/HeadlessDialogs.h"
 #include "platform/PortMap.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
-#include "office/UnoSheetTableSource.h"
-#include "office/UnoSpreadsheetClient.h"
 #include "publish/KeychainSecretStore.h"
 #include "publish/PasswordFileSecretStore.h"
 #include "publish/StationPublisher.h"
@@ -87,7 +87,8 @@ tvx::UnoSpreadsheetClient::Options spreadsheetOptions(const tvx::Application*& c
                                                       bool headless) {
     tvx::UnoSpreadsheetClient::Options o;
     o.profileFolder = [&core] {
-        return core != nullptr ? core->station().settings.DataFolder + "calc-profile" : std::string();
+        return core != nullptr ? core->station().settings.DataFolder + "calc-profile"
+                               : std::string();
     };
     o.headless = headless;
     return o;
@@ -249,9 +250,8 @@ int main(int argc, char* argv[]) {
     tvx::UnoSheetTableSource reviewSheets(reviewSheetOptions(
         [&app] { return app.station().settings.DataFolder; },
         [&app] { return std::string(app.station().settings.record.SheetProgramPath); }));
-    tvx::ReviewOpener reviews(dialogs,
-                              {[&app] { return app.station().settings.DataFolder; },
-                               &reviewSheets, &window});
+    tvx::ReviewOpener reviews(
+        dialogs, {[&app] { return app.station().settings.DataFolder; }, &reviewSheets, &window});
     QObject::connect(&window, &tvx::MainWindow::openDataLogRequested, &reviews,
                      &tvx::ReviewOpener::openWithDialog);
     QObject::connect(&window, &tvx::MainWindow::dataLogsDropped, &reviews,

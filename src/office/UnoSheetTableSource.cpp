@@ -89,6 +89,15 @@ UnoSheetTableSource::UnoSheetTableSource(Options options) : m(std::make_unique<I
 
 UnoSheetTableSource::~UnoSheetTableSource() = default;
 
+std::string UnoSheetTableSource::pipeNameFor(const std::string& profileFolder) {
+    std::error_code ec;
+    const std::string absolute =
+        std::filesystem::absolute(profileFolder, ec).lexically_normal().string();
+    char hash[32];
+    std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(absolute));
+    return std::string("termivox-review-") + hash;
+}
+
 std::string UnoSheetTableSource::readFirstSheet(const std::string& path, const RowSink& sink,
                                                 const std::atomic<bool>& cancel,
                                                 const Progress& progress) {
@@ -105,10 +114,8 @@ std::string UnoSheetTableSource::readFirstSheet(const std::string& path, const R
     o.profileDir = m->options.profileFolder ? m->options.profileFolder() : std::string();
     if (o.profileDir.empty()) return "there is no folder for the office's profile";
     std::error_code ec;
+    o.pipeName = pipeNameFor(o.profileDir);
     o.profileDir = std::filesystem::absolute(o.profileDir, ec).lexically_normal().string();
-    char hash[32];
-    std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(o.profileDir));
-    o.pipeName = std::string("termivox-review-") + hash;
     o.headless = true;
     OfficeProcess process;
     const int started = process.start(m->options.officePath, o);

@@ -31,6 +31,9 @@ class UnoSheetTableSource final : public SheetTableSource {
     UnoSheetTableSource(const UnoSheetTableSource&) = delete;
     UnoSheetTableSource& operator=(const UnoSheetTableSource&) = delete;
 
+    // The pipe the office of a profile folder accepts connections on.
+    [[nodiscard]] static std::string pipeNameFor(const std::string& profileFolder);
+
     [[nodiscard]] std::string readFirstSheet(const std::string& path, const RowSink& sink,
                                              const std::atomic<bool>& cancel,
                                              const Progress& progress) override;

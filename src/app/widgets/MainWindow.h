@@ -139,8 +139,8 @@ class MainWindow final : public QMainWindow, public MainView {
     QWidget* buildCentre();
     QWidget* buildRightColumn();
 
-    void onOpenView(int view);             // view buttons and menu: 0 trend .. 3 analog
-    void onOpenConsole();                  // Open_console: the console button
+    void onOpenView(int view);  // view buttons and menu: 0 trend .. 3 analog
+    void onOpenConsole();       // Open_console: the console button
 
     // close_adv_port: the excluded-ports panel was closed with OK (`accepted`) or not.
     void onPortExclusionPanelFinished(bool accepted);
@@ -156,7 +156,7 @@ class MainWindow final : public QMainWindow, public MainView {
     ViewFeed* m_feed = nullptr;
     ViewManager* m_views = nullptr;  // the trend and value views
     SerialConsole* m_console = nullptr;
-    ConsoleHost* m_consoleHost = nullptr;  // the serial console's window
+    ConsoleHost* m_consoleHost = nullptr;                // the serial console's window
     std::unique_ptr<QtTransferRunner> m_transferRunner;  // the file transfers' progress window
     bool m_quitting = false;
     int m_quitSignalWaits = 0;  // retries of a signalled quit behind a modal window

@@ -120,7 +120,8 @@ void TrendTraces::drawLines(QCPPainter* painter, const QRect& area) {
                 flush();
                 continue;
             }
-            line.append(QPointF(m_keyAxis->coordToPixel(s.key), m_valueAxis->coordToPixel(s.value)));
+            line.append(
+                QPointF(m_keyAxis->coordToPixel(s.key), m_valueAxis->coordToPixel(s.value)));
         }
         flush();
         m_drawnPoints += m_samples[t].size();
