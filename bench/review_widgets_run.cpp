@@ -208,8 +208,8 @@ int main(int argc, char** argv) {
             "wb.save(sys.argv[2])\n";
         std::ofstream(rig.folder + "make.py") << script;
         if (std::system(
-                ("python3 '" + rig.folder + "make.py' '" + one + "' '" + xlsx + "'").c_str()) !=
-            0) {
+                ("/usr/bin/python3 '" + rig.folder + "make.py' '" + one + "' '" + xlsx + "'")
+                    .c_str()) != 0) {
             std::printf("workbook: openpyxl could not write it\n");
         } else {
             tvx::UnoSheetTableSource::Options o;
