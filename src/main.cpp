@@ -66,7 +66,11 @@ constexpr const char* kUsage =
     "              show logged files (.tem text logs, .xls/.xlsx workbook logs) in review\n"
     "              windows, without touching any port; the files of one run given together\n"
     "              are joined in order\n"
-    "  --help      show this text\n";
+    "  --version   show the program's version\n"
+    "  --help      show this text\n"
+    "\n"
+    "The data folder is $XDG_DATA_HOME/Termivox/ (normally ~/.local/share/Termivox/).\n"
+    "The spreadsheet log needs LibreOffice Calc (Debian package libreoffice-calc).\n";
 
 bool hasArgument(int argc, char* argv[], const char* name) {
     for (int i = 1; i < argc; ++i) {
@@ -77,7 +81,7 @@ bool hasArgument(int argc, char* argv[], const char* name) {
 
 void nameApplication() {
     QCoreApplication::setApplicationName(QStringLiteral("Termivox"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.72"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TERMIVOX_VERSION));
 }
 
 // The spreadsheet log's LibreOffice: a profile of its own in the data folder (known once
@@ -204,6 +208,10 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (hasArgument(argc, argv, "--version")) {
+        std::printf("termivox %s\n", TERMIVOX_VERSION);
         return 0;
     }
     if (hasArgument(argc, argv, "--headless")) return runHeadless(argc, argv);
