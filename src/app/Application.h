@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/AcquisitionSwitch.h"
+#include "model/AlarmWatcher.h"
 #include "model/AppObserver.h"
 #include "model/CoreFeeds.h"
 #include "model/CoreState.h"
@@ -215,6 +216,10 @@ public:
         std::lock_guard lock(m_readingsListenerMutex);
         m_readingsListener = listener;
     }
+    void setAlarmWatcher(AlarmWatcher* watcher) override {
+        std::lock_guard lock(m_readingsListenerMutex);
+        m_alarmWatcher = watcher;
+    }
 
     [[nodiscard]] Clock& clock() const { return m_platform.clock; }
     [[nodiscard]] Dialogs& dialogs() const { return m_platform.dialogs; }
@@ -268,6 +273,7 @@ private:
     AppObserver* m_observer = nullptr;
     std::mutex m_readingsListenerMutex;
     QueuedReadingsListener* m_readingsListener = nullptr;
+    AlarmWatcher* m_alarmWatcher = nullptr;  // guarded by m_readingsListenerMutex
     // Held by the acquisition thread while it hands a tick to the data log.
     std::mutex m_dataLogMutex;
     DataLog* m_dataLog = nullptr;

@@ -64,6 +64,11 @@ class MainWindow final : public QMainWindow, public MainView {
     // it the console commands do nothing.
     void setConsole(SerialConsole& console);
 
+    // Places the alarm feature's controls: `button` in the left column after the scan
+    // button (and in the focus chain there), `banner` above the status line. Neither is
+    // owned until placed; the window owns them then. Call once.
+    void addAlarmControls(QWidget* button, QWidget* banner);
+
     // Starts the 100 ms timer that calls Application::Timer100msTick. Called by the entry
     // point once the main panel is set up; tests drive the tick themselves.
     void startTickTimer();
@@ -112,6 +117,8 @@ class MainWindow final : public QMainWindow, public MainView {
     void openDataLogRequested();
     // Log files (.tem, .xls, .xlsx) dropped on the window, to be reviewed.
     void dataLogsDropped(const QStringList& paths);
+    // Tools > Alarms... (Ctrl+Shift+A): the entry point opens the alarm list.
+    void alarmsRequested();
 
   protected:
     // The title bar's close button asks the same as the quit button.
@@ -202,6 +209,7 @@ class MainWindow final : public QMainWindow, public MainView {
     QAction* m_actConsole = nullptr;
     QAction* m_actPublishing = nullptr;
     QAction* m_actOpenDataLog = nullptr;
+    QAction* m_actAlarms = nullptr;
     QAction* m_actHelp = nullptr;
     QAction* m_actAbout = nullptr;
 };
