@@ -84,8 +84,9 @@ void AlarmAnnouncer::announce() {
 }
 
 void AlarmAnnouncer::countsChanged() {
-    // The banner stays while an alarm waits for its acknowledgement.
-    if (isVisible() && m_center.unacknowledgedActive() == false) hide();
+    // The banner stays while an alarm waits for its acknowledgement, active or not (a
+    // channel that flaps does not make the window lay itself out again and again).
+    if (!isHidden() && m_center.unacknowledgedCount() == 0) hide();
 }
 
 }  // namespace tvx

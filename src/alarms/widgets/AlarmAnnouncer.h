@@ -3,7 +3,8 @@
 // CH 12 Top oil 251.3 °C"): an accessible announcement where Qt has one (6.8 and later),
 // else an alert: a label of role "alert" in the main window that shows the text (the
 // AT-SPI bridge tells "showing" of an alert, which screen readers such as Orca read at
-// once) plus Qt's Alert event. At most one announcement a second; alarms entering
+// once) plus Qt's Alert event; the label stays until every alarm is acknowledged. At most
+// one announcement a second; alarms entering
 // meanwhile are gathered into the next one ("... and 3 more"). User-interface thread
 // only; the center must outlive the announcer.
 

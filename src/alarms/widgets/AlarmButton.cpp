@@ -1,5 +1,8 @@
 #include "alarms/widgets/AlarmButton.h"
 
+#include <QColor>
+#include <QPalette>
+
 #include "alarms/AlarmCenter.h"
 
 namespace tvx {
@@ -27,9 +30,14 @@ void AlarmButton::countsChanged() {
     setText(tr("Alarms: %1").arg(count));
     setAccessibleName(active ? tr("Alarms: %1 unacknowledged, alarms active").arg(count)
                              : tr("Alarms: %1 unacknowledged").arg(count));
-    setStyleSheet(active ? QStringLiteral("QPushButton { background-color: #c00000; color: white; "
-                                          "font-weight: bold; }")
-                         : QString());
+    // The palette, not a style sheet: a channel that flaps turns the button red and back
+    // several times a second, and a style sheet would restyle it each time.
+    QPalette p = parentWidget() != nullptr ? parentWidget()->palette() : QPalette();
+    if (active) {
+        p.setColor(QPalette::Button, QColor(0xc0, 0x00, 0x00));
+        p.setColor(QPalette::ButtonText, Qt::white);
+    }
+    setPalette(p);
 }
 
 }  // namespace tvx

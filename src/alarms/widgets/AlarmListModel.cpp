@@ -143,6 +143,9 @@ void AlarmListModel::eventAppended() {
 void AlarmListModel::eventChanged(std::size_t index) {
     const int row = rowOf(index);
     emit dataChanged(this->index(row, 0), this->index(row, ColumnCount - 1));
+}
+
+void AlarmListModel::alarmAcknowledged(const AlarmEvent&, AckSource) {
     // The Leave rows show their alarm's acknowledgement too (a view repaints only the rows
     // it shows).
     if (rowCount() > 0)

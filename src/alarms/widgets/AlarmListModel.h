@@ -39,6 +39,7 @@ class AlarmListModel final : public QAbstractTableModel, public AlarmListener {
     void eventAppending() override;
     void eventAppended() override;
     void eventChanged(std::size_t index) override;
+    void alarmAcknowledged(const AlarmEvent& enter, AckSource source) override;
 
   private:
     [[nodiscard]] int rowOf(std::size_t index) const;
