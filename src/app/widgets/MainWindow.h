@@ -114,12 +114,19 @@ class MainWindow final : public QMainWindow, public MainView {
     void eventLoopQuitRequested();
     // Tools > Publishing...: the entry point opens the publishing dialog.
     void publishingRequested();
+    // File > Open data log...: the entry point opens a logged file for review.
+    void openDataLogRequested();
+    // Log files (.tem, .xls, .xlsx) dropped on the window, to be reviewed.
+    void dataLogsDropped(const QStringList& paths);
     // Tools > Alarms... (Ctrl+Shift+A): the entry point opens the alarm list.
     void alarmsRequested();
 
   protected:
     // The title bar's close button asks the same as the quit button.
     void closeEvent(QCloseEvent* event) override;
+    // Dropped data logs open for review.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     // Calls an operation of the core, once one is attached.
@@ -202,6 +209,7 @@ class MainWindow final : public QMainWindow, public MainView {
     std::array<QAction*, 4> m_actViews{};
     QAction* m_actConsole = nullptr;
     QAction* m_actPublishing = nullptr;
+    QAction* m_actOpenDataLog = nullptr;
     QAction* m_actAlarms = nullptr;
     QAction* m_actHelp = nullptr;
     QAction* m_actAbout = nullptr;
