@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "app/Application.h"
 #include "app/HeadlessStation.h"
@@ -30,6 +31,9 @@
 #include "app/widgets/UnixSignalWatcher.h"
 #include "console/SerialConsole.h"
 #include "graph/ViewFeed.h"
+#include "hotplug/HotplugMonitor.h"
+#include "hotplug/StationConfig.h"
+#include "hotplug/widgets/DeviceNote.h"
 #include "logging/DataLogRun.h"
 #include "platform/HeadlessDialogs.h"
 #include "platform/PortMap.h"
@@ -109,6 +113,8 @@ int runHeadless(int argc, char* argv[]) {
                                          std::getenv("CREDENTIALS_DIRECTORY"));
     tvx::StationPublisher publisher(app.station(), app, ports, clock, secrets);
     tvx::HeadlessStation station(app, dataLog);
+    // Adapters plugged in later and Instruments powered later: found by themselves.
+    std::unique_ptr<tvx::HotplugMonitor> hotplug;
 
     tvx::UnixSignalWatcher quitSignals;
     QObject::connect(&quitSignals, &tvx::UnixSignalWatcher::signalled, &qtApp, [&] {
@@ -119,7 +125,16 @@ int runHeadless(int argc, char* argv[]) {
     app.InitApplication();
     ports.setDataFolderSource([&app] { return app.station().settings.DataFolder; });
     publisher.loadAndApply();
+    const tvx::StationConfig stationConfig =
+        tvx::StationConfig::load(app.station().settings.DataFolder);
+    for (const std::string& problem : stationConfig.problems)
+        app.station().eventLog.LogSystemEvent(problem);
+    tvx::HotplugMonitor::Options hotplugOptions;
+    hotplugOptions.scanByItself = true;
+    hotplugOptions.rescanInterval = stationConfig.rescanInterval;
+    hotplug = std::make_unique<tvx::HotplugMonitor>(app.station(), app, app, hotplugOptions);
     app.SetupMainPanel();
+    hotplug->start();
     station.start();
 
     const int rc = QCoreApplication::exec();
@@ -178,6 +193,13 @@ int main(int argc, char* argv[]) {
         tvx::PublishingDialog::open(publisher, secrets, app.station().settings.DataFolder, &window);
     });
 
+    // A serial device plugged in later: an event line, and the offer of a scan.
+    tvx::DeviceNote deviceNote(app, &window);
+    tvx::HotplugMonitor hotplug(app.station(), app, app, tvx::HotplugMonitor::Options{},
+                                [&deviceNote](const std::string& path, int com) {
+                                    deviceNote.offer(path, com);
+                                });
+
     window.watchQuitSignals();
 
     app.station().settings.setLogTargetPath(std::string());
@@ -192,6 +214,7 @@ int main(int argc, char* argv[]) {
         if (window.isQuitting()) return;
         window.show();
         app.SetupMainPanel();
+        hotplug.start();
         // The busy cursor stays on: the start-up scan of the first tick ends it.
         window.startTickTimer();
     });
