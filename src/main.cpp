@@ -60,7 +60,9 @@ constexpr const char* kUsage =
     "              the settings file and publish as publishing.conf says; event-log lines\n"
     "              go to standard output; SIGINT or SIGTERM quits in order; the broker\n"
     "              password is read from the file named by TERMIVOX_MQTT_PASSWORD_FILE or\n"
-    "              the systemd credential mqtt-password (mode 0600 or stricter)\n"
+    "              the systemd credential mqtt-password (mode 0600 or stricter); with no\n"
+    "              Instrument it scans again when a serial device appears and every\n"
+    "              rescan_interval seconds of station.conf ([station], default 60)\n"
     "  --help      show this text\n";
 
 bool hasArgument(int argc, char* argv[], const char* name) {

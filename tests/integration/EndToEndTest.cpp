@@ -180,6 +180,7 @@ TEST_F(EndToEndTest,
     std::ifstream in(dataDir.path() / "replug.tem");
     std::string line;
     int data = 0, markers = 0;
+    bool readSince[2] = {false, false};
     double previous = -0.2;
     while (std::getline(in, line)) {
         if (line.size() < 3 || line[2] != '/' || line[0] == 'd') continue;
@@ -194,8 +195,11 @@ TEST_F(EndToEndTest,
         EXPECT_EQ(cells[3], "21.50") << line;
         for (std::size_t col : {5u, 6u}) {
             const std::string v = cells[col].substr(0, cells[col].find('\r'));
-            EXPECT_TRUE(v == "40.50" || v == "-999.66") << line;
-            if (v == "-999.66") ++markers;
+            // Away, its channels are silent; "no reading yet" only before their first value.
+            if (v == "40.50") readSince[col - 5] = true;
+            EXPECT_TRUE(v == "40.50" || v == "-999.22" || (v == "-999.66" && !readSince[col - 5]))
+                << line;
+            if (v == "-999.22") ++markers;
         }
     }
     EXPECT_EQ(data, static_cast<int>(dataLog->recordsLogged()));

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "AppFixture.h"
 #include "model/DataLogWriter.h"
 
@@ -59,6 +62,29 @@ class OperatingModesTest : public test::AppFixture {
 
     RecordingWriter writer;
 };
+
+TEST_F(OperatingModesTest, instrumentThatAcknowledgesNeitherStartNorStopIsLoggedAndTheSwitchGoesOn) {
+    // An Instrument of type 17 on a port that never answers: the start command gets no
+    // acknowledgement (1), the insistent stop none after ten attempts (-1).
+    placeInstrument(0, 17, 2, "MUTE");
+    app.station().records.table.ComPort[0] = 4;
+    auto mute = std::make_shared<ScriptedPort>(clock);
+    ports.addPort(4, mute);
+    ASSERT_EQ(app.OpenInstrumentPort(4), 0);
+
+    EXPECT_EQ(app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView), 0);
+    EXPECT_EQ(eventLines("=> Acquisition started, error 1 for Instrument 1\n"), 1);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
+    EXPECT_TRUE(app.acquisitionTimerExists());
+    EXPECT_TRUE(view.acquisitionOn);
+
+    EXPECT_EQ(app.SetOperatingMode(OperatingMode::Configuration, 0), 0);
+    EXPECT_EQ(eventLines("=> Acquisition stopped, error -1 for Instrument 1\n"), 1);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Configuration);
+    EXPECT_FALSE(app.acquisitionTimerExists());
+    const auto sent = mute->written();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '-'), 10) << "ten stop attempts";
+}
 
 TEST_F(OperatingModesTest, startUpWithInstrumentsEndsInAcquisitionWithTheirTemperatures) {
     attach(1, "type=17,channels=4,serial=A,temp=21.5,period=0.4");

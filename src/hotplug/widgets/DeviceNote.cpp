@@ -15,6 +15,7 @@ DeviceNote::DeviceNote(StationScans& scans, QWidget* parent) : QDialog(parent), 
     setAccessibleName(tr("New serial device"));
     m_text = new QLabel(this);
     m_text->setWordWrap(true);
+    m_text->setMinimumWidth(420);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     auto* buttons = new QDialogButtonBox(this);
     m_scan = buttons->addButton(tr("&Scan now"), QDialogButtonBox::AcceptRole);
