@@ -134,6 +134,8 @@ void HotplugMonitor::settle() {
             m_present.erase(path);
             continue;
         }
+        // Without ports.conf only USB serial devices come and go (built-in ports do not).
+        if (!map.fromFile() && !isUsbSerial(m_options.devFolder, path)) continue;
         if (!m_present.insert(path).second) continue;  // told already, never seen gone
         const int com = comOf(map, path);
         if (com > 0) {

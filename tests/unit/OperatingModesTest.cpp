@@ -274,7 +274,7 @@ TEST_F(OperatingModesTest, disconnectAllWithoutInstrumentsWritesOneLine) {
     EXPECT_EQ(app.operatingMode(), OperatingMode::NoInstrument);
 }
 
-TEST_F(OperatingModesTest, anInstrumentThatFailsShowsNoReadingWithOneLineAndTheOthersGoOn) {
+TEST_F(OperatingModesTest, anInstrumentThatFailsShowsTheSilentMarkerWithOneLineAndTheOthersGoOn) {
     SimulatedPort& a = attach(1, "type=17,channels=2,serial=U1,temp=11,period=0.2");
     attach(2, "type=17,channels=2,serial=U2,temp=22,period=0.2");
     uiTick();
@@ -285,7 +285,7 @@ TEST_F(OperatingModesTest, anInstrumentThatFailsShowsNoReadingWithOneLineAndTheO
         uiTick();
     }
     EXPECT_EQ(eventLines("Instrument 1 (COM1) stopped answering"), 1);
-    EXPECT_EQ(reading(0, 0), kNoReadingYet);
+    EXPECT_EQ(reading(0, 0), kChannelSilent);
     EXPECT_FLOAT_EQ(reading(1, 0), 22.0f);
     EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
 }

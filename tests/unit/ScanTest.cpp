@@ -133,8 +133,11 @@ TEST_F(ScanTest, portsThatOpenWithoutAnInstrumentAreLoggedResetAndClosed) {
         const auto sent = port->written();
         EXPECT_EQ(std::count(sent.begin(), sent.end(), '}'), c.reads);
         EXPECT_EQ(ports.openHandles(1), 0) << "the port is closed";
-        EXPECT_EQ(app.station().records.eeprom[0].TypeCode, 0) << "the slot is reset";
-        EXPECT_EQ(app.station().records.eeprom[0].SerialNumber[0], 0);
+        // The slot is reset: nothing of what the port sent is left in its identity.
+        const DeviceEEprom& e = app.station().records.eeprom[0];
+        EXPECT_EQ(e.TypeCode, 0);
+        EXPECT_EQ(e.ChannelCount, 1);
+        EXPECT_EQ(serialText(e.SerialNumber), "No SN");
         EXPECT_EQ(app.station().records.table.InstrumentCount, 0);
     }
 }

@@ -135,7 +135,12 @@ TEST_F(StationPublisherTest, retainedInstrumentTopicsWaitForTheAnswerOfTheFirstS
     ASSERT_TRUE(subscriber.waitSubscribed());
     ASSERT_TRUE(connect(publisher, localConfig()));
     ASSERT_TRUE(subscriber.waitFor(
-        [&](const auto&) { return !subscriber.on(base + "status").empty(); }, 10s));
+        [&](const std::vector<test::ReceivedMessage>& all) {
+            return std::any_of(all.begin(), all.end(), [&](const test::ReceivedMessage& m) {
+                return m.topic == base + "status";
+            });
+        },
+        10s));
     const auto instrumentTopics = [&](const std::vector<test::ReceivedMessage>& all) {
         return std::count_if(all.begin(), all.end(), [&](const test::ReceivedMessage& m) {
             return m.topic.rfind(base + "instrument/", 0) == 0;
