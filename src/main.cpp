@@ -22,7 +22,6 @@
 #include "app/Application.h"
 #include "app/HeadlessStation.h"
 #include "app/HeadlessView.h"
-#include "model/Settings.h"
 #include "app/widgets/AccessibleInterfaces.h"
 #include "app/widgets/MainWindow.h"
 #include "app/widgets/QtBusyCursor.h"
@@ -35,11 +34,12 @@
 #include "hotplug/StationConfig.h"
 #include "hotplug/widgets/DeviceNote.h"
 #include "logging/DataLogRun.h"
+#include "model/Settings.h"
+#include "office/UnoSpreadsheetClient.h"
 #include "platform/HeadlessDialogs.h"
 #include "platform/PortMap.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
-#include "office/UnoSpreadsheetClient.h"
 #include "publish/KeychainSecretStore.h"
 #include "publish/PasswordFileSecretStore.h"
 #include "publish/StationPublisher.h"
@@ -63,7 +63,11 @@ constexpr const char* kUsage =
     "              the systemd credential mqtt-password (mode 0600 or stricter); with no\n"
     "              Instrument it scans again when a serial device appears and every\n"
     "              rescan_interval seconds of station.conf ([station], default 60)\n"
-    "  --help      show this text\n";
+    "  --version   show the program's version\n"
+    "  --help      show this text\n"
+    "\n"
+    "The data folder is $XDG_DATA_HOME/Termivox/ (normally ~/.local/share/Termivox/).\n"
+    "The spreadsheet log needs LibreOffice Calc (Debian package libreoffice-calc).\n";
 
 bool hasArgument(int argc, char* argv[], const char* name) {
     for (int i = 1; i < argc; ++i) {
@@ -74,7 +78,7 @@ bool hasArgument(int argc, char* argv[], const char* name) {
 
 void nameApplication() {
     QCoreApplication::setApplicationName(QStringLiteral("Termivox"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.72"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TERMIVOX_VERSION));
 }
 
 // The spreadsheet log's LibreOffice: a profile of its own in the data folder (known once
@@ -84,7 +88,8 @@ tvx::UnoSpreadsheetClient::Options spreadsheetOptions(const tvx::Application*& c
                                                       bool headless) {
     tvx::UnoSpreadsheetClient::Options o;
     o.profileFolder = [&core] {
-        return core != nullptr ? core->station().settings.DataFolder + "calc-profile" : std::string();
+        return core != nullptr ? core->station().settings.DataFolder + "calc-profile"
+                               : std::string();
     };
     o.headless = headless;
     return o;
@@ -154,6 +159,10 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (hasArgument(argc, argv, "--version")) {
+        std::printf("termivox %s\n", TERMIVOX_VERSION);
         return 0;
     }
     if (hasArgument(argc, argv, "--headless")) return runHeadless(argc, argv);

@@ -211,8 +211,12 @@ int SpreadsheetLogWriter::OpenSpreadsheetLog() {
         request.mayCreate = false;
         const std::optional<std::string> chosen = m_dialogs.selectFile(request);
         if (!chosen || chosen->empty()) {
+            // Where the office is not installed at all, say which package brings it.
             m_log.LogSystemEvent(format("Error %d opening spreadsheet log ", -6) + m_path + ": " +
-                                 openFailure(-6) + " (no program chosen)");
+                                 openFailure(-6) +
+                                 " (no program chosen; LibreOffice Calc was "
+                                 "not found at " +
+                                 program + ": install the package libreoffice-calc)");
             return -6;
         }
         program = *chosen;

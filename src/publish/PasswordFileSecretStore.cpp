@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +20,38 @@ std::string octalMode(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
     return text;
+}
+
+// A file with an access ACL shows the ACL's mask as its group bits. systemd hands a
+// service its credentials that way: a file of root, mode 0400, with one entry that lets the
+// service's user read it, which stat() shows as 0440. Such a file is still private when
+// neither its group, nor another group, nor another user may use it.
+bool onlyThisUserInAcl(int fd) {
+    // The kernel's form of the attribute: a 4-byte version (2), then 8-byte entries of a
+    // 16-bit tag, 16-bit permissions and 32-bit id, little-endian.
+    constexpr std::uint16_t kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10;
+    unsigned char acl[4096];
+    const ssize_t n = ::fgetxattr(fd, "system.posix_acl_access", acl, sizeof acl);
+    if (n < 4 || (n - 4) % 8 != 0) return false;
+    const auto u16 = [&acl](ssize_t at) {
+        return static_cast<std::uint16_t>(acl[at] | (acl[at + 1] << 8));
+    };
+    const auto u32 = [&acl, &u16](ssize_t at) {
+        return static_cast<std::uint32_t>(u16(at)) |
+               (static_cast<std::uint32_t>(u16(at + 2)) << 16);
+    };
+    if (u32(0) != 2) return false;
+    std::uint16_t mask = 07;
+    for (ssize_t at = 4; at < n; at += 8) {
+        if (u16(at) == kMask) mask = u16(at + 2);
+    }
+    for (ssize_t at = 4; at < n; at += 8) {
+        const std::uint16_t tag = u16(at);
+        const std::uint16_t granted = u16(at + 2) & mask;
+        if ((tag == kGroupObj || tag == kGroup) && granted != 0) return false;
+        if (tag == kUser && granted != 0 && u32(at + 4) != ::geteuid()) return false;
+    }
+    return true;
 }
 
 class FileDescriptor {
@@ -48,7 +82,7 @@ PasswordFileContent readPasswordFile(const std::string& path) {
     if (!S_ISREG(st.st_mode)) return {std::nullopt, what + " is refused: not a regular file"};
     if (st.st_uid != ::geteuid() && st.st_uid != 0)
         return {std::nullopt, what + " is refused: it belongs to another user"};
-    if ((st.st_mode & 077) != 0) {
+    if ((st.st_mode & 007) != 0 || ((st.st_mode & 070) != 0 && !onlyThisUserInAcl(fd.get()))) {
         return {std::nullopt, what + " is refused: its group or others may use it (mode " +
                                   octalMode(st.st_mode) + "); it must be 0600 or 0400"};
     }

@@ -22,8 +22,9 @@ struct PasswordFileContent {
 };
 
 // Reads the password in `path`: a regular file of this user (or root) that neither its
-// group nor others may read or write (mode 0600 or stricter), at most 64 KiB; a final line
-// end is not part of the password. Anything else is refused with the reason.
+// group nor others may read or write (mode 0600 or stricter; an access ACL may add this
+// user alone, as systemd's credentials do), at most 64 KiB; a final line end is not part of
+// the password. Anything else is refused with the reason.
 [[nodiscard]] PasswordFileContent readPasswordFile(const std::string& path);
 
 class PasswordFileSecretStore final : public SecretStore {

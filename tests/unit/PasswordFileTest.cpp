@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <map>
+#include <vector>
 
 #include "TempDir.h"
 #include "publish/PasswordFileSecretStore.h"
@@ -73,6 +79,90 @@ TEST(PasswordFileTest, onlyARegularFileOfItsOwnerAloneGivesAPassword) {
         const PasswordFileContent read = readPasswordFile(path);
         EXPECT_FALSE(read.password.has_value()) << path;
         EXPECT_EQ(read.error, "the password file " + path + " " + error);
+    }
+}
+
+// An access ACL in the kernel's attribute form: tag, permissions, id (little-endian).
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+};
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08,
+                        kMask = 0x10, kOther = 0x20;
+constexpr std::uint32_t kNoId = 0xffffffff;
+
+int setAccessAcl(const std::string& path, const std::vector<AclEntry>& entries) {
+    std::vector<unsigned char> value{2, 0, 0, 0};
+    for (const AclEntry& e : entries) {
+        for (const unsigned v : {unsigned(e.tag), unsigned(e.perm)}) {
+            value.push_back(v & 0xff);
+            value.push_back((v >> 8) & 0xff);
+        }
+        for (int shift = 0; shift < 32; shift += 8) value.push_back((e.id >> shift) & 0xff);
+    }
+    return ::setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0);
+}
+
+// systemd's credentials: a 0400 file of root with an entry letting the service's user read
+// it (st_mode then shows the mask as the group's bits, 0440). Only such an entry for this
+// user keeps the file private.
+TEST(PasswordFileTest, anAclThatAddsThisUserAloneKeepsTheFilePrivate) {
+    const std::uint32_t me = ::geteuid();
+    const std::uint32_t other = me + 4242;
+    struct Case {
+        const char* name;
+        std::vector<AclEntry> acl;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"credential",
+         {{kUserObj, 4, kNoId},
+          {kUser, 4, me},
+          {kGroupObj, 0, kNoId},
+          {kMask, 4, kNoId},
+          {kOther, 0, kNoId}},
+         true},
+        {"another user",
+         {{kUserObj, 4, kNoId},
+          {kUser, 4, other},
+          {kGroupObj, 0, kNoId},
+          {kMask, 4, kNoId},
+          {kOther, 0, kNoId}},
+         false},
+        {"owning group",
+         {{kUserObj, 4, kNoId},
+          {kUser, 4, me},
+          {kGroupObj, 4, kNoId},
+          {kMask, 4, kNoId},
+          {kOther, 0, kNoId}},
+         false},
+        {"another group",
+         {{kUserObj, 4, kNoId},
+          {kGroupObj, 0, kNoId},
+          {kGroup, 4, other},
+          {kMask, 4, kNoId},
+          {kOther, 0, kNoId}},
+         false},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir.path() / c.name).string();
+        dir.write(c.name, "pw\n");
+        ASSERT_EQ(::chmod(path.c_str(), 0400), 0);
+        if (setAccessAcl(path, c.acl) != 0) {
+            if (errno == ENOTSUP) GTEST_SKIP() << "no ACLs on this file system";
+            FAIL() << "setxattr: " << std::strerror(errno);
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        ASSERT_EQ(st.st_mode & 0777, 0440u);
+        const PasswordFileContent read = readPasswordFile(path);
+        EXPECT_EQ(read.password.has_value(), c.accepted) << read.error;
+        if (!c.accepted) {
+            EXPECT_NE(read.error.find("(mode 0440)"), std::string::npos) << read.error;
+        }
     }
 }
 

@@ -265,6 +265,10 @@ TEST_F(SpreadsheetLogTest, aMissingProgramAsksWhereItIs) {
     EXPECT_EQ(dialogs.calls[1].fileRequest.title, "Find");
     EXPECT_FALSE(dialogs.calls[1].fileRequest.mayCreate);
     EXPECT_EQ(sheet.count(Kind::Launch), 0);
+    // Where the office is not installed, the event log names the place looked at and the
+    // package that brings it.
+    EXPECT_EQ(eventLines("not found at " + missing + ": install the package libreoffice-calc)"), 1)
+        << view.eventLogBox;
 
     dialogs.answerFile("/bin/sh");
     EXPECT_EQ(open("a.xls"), 0);

@@ -188,18 +188,33 @@ bool writeAtomically(const std::filesystem::path& target, const std::string& tex
     return true;
 }
 
+// The usage text under the name the simulator was started by (installed, it is
+// termivox-instrument-sim).
+std::string usageFor(const std::string& name) {
+    std::string text = kUsage;
+    const std::string builtName = "instrument-sim ";
+    for (std::size_t at = text.find(builtName); at != std::string::npos;
+         at = text.find(builtName, at + name.size() + 1)) {
+        if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '\n') continue;
+        text.replace(at, builtName.size() - 1, name);
+    }
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string name =
+        argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "instrument-sim";
     Options options;
     try {
         options = parseOptions(argc, argv);
     } catch (const UsageError& e) {
-        std::cerr << "instrument-sim: " << e.message << "\nTry 'instrument-sim --help'.\n";
+        std::cerr << name << ": " << e.message << "\nTry '" << name << " --help'.\n";
         return kExitUsage;
     }
     if (options.help) {
-        std::cout << kUsage;
+        std::cout << usageFor(name);
         return 0;
     }
 

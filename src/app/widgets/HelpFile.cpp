@@ -9,7 +9,7 @@ QStringList helpFileCandidates(const QString& programFolder) {
     const QDir dir(programFolder);
     const QString name = QString::fromLatin1(kHelpFileName);
     return {
-        QDir::cleanPath(dir.filePath(QStringLiteral("../share/doc/termivox/") + name)),
+        QDir::cleanPath(dir.filePath(QStringLiteral("../share/termivox/") + name)),
         QDir::cleanPath(dir.filePath(QStringLiteral("../resources/help/") + name)),
         QDir::cleanPath(dir.filePath(QStringLiteral("resources/help/") + name)),
     };

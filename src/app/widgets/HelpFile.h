@@ -1,6 +1,7 @@
 #pragma once
 // Where the program's HTML help file is: installed beside the program
-// (<prefix>/share/doc/termivox/Termivox.html for <prefix>/bin/termivox), or in the source
+// (<prefix>/share/termivox/Termivox.html for <prefix>/bin/termivox: not under share/doc,
+// which minimal systems leave out), or in the source
 // tree next to a build folder (<source>/resources/help/Termivox.html for
 // <source>/<build>/termivox).
 

@@ -646,7 +646,7 @@ void MainWindow::onDisplayHelp() {
     if (path.isEmpty()) {
         m_app->dialogs().message(
             "Help", "The help file " + std::string(kHelpFileName) +
-                        " was not found. It is installed in <prefix>/share/doc/termivox/.");
+                        " was not found. It is installed in <prefix>/share/termivox/.");
         return;
     }
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
