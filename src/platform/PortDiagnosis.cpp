@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -48,11 +52,42 @@ bool isNumber(const char* name) {
     return true;
 }
 
+// The process that holds an flock() lock on the file `node` names, from /proc/locks
+// ("1: FLOCK  ADVISORY  WRITE 4242 00:19:4 0 EOF": pid, then major:minor in hex and the
+// inode of the file), or 0.
+int lockHolder(const struct stat& node) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos) continue;  // a waiter, not the holder
+        std::istringstream fields(line);
+        std::string number, type, mode, access, file;
+        int pid = 0;
+        if (!(fields >> number >> type >> mode >> access >> pid >> file)) continue;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(file.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3) continue;
+        if (major == ::major(node.st_dev) && minor == ::minor(node.st_dev) &&
+            inode == node.st_ino && pid != static_cast<int>(::getpid()))
+            return pid;
+    }
+    return 0;
+}
+
+std::string programOf(int pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string program;
+    std::getline(comm, program);
+    return program;
+}
+
 }  // namespace
 
 DeviceHolder findDeviceHolder(const std::string& path) {
     struct stat device {};
     if (::stat(path.c_str(), &device) != 0) return {};
+    // The lock tells who claimed the port; other processes may have it open as well (the
+    // other end of a pseudo-terminal pair, a monitor).
+    if (const int pid = lockHolder(device); pid != 0) return {programOf(pid), pid};
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return {};
     const int self = static_cast<int>(::getpid());
@@ -78,8 +113,7 @@ DeviceHolder findDeviceHolder(const std::string& path) {
         }
         ::closedir(fds);
         if (!holds) continue;
-        std::ifstream comm("/proc/" + std::string(entry->d_name) + "/comm");
-        std::getline(comm, holder.program);
+        holder.program = programOf(pid);
         holder.pid = pid;
         break;
     }
