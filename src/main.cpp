@@ -206,10 +206,9 @@ int main(int argc, char* argv[]) {
 
     // A serial device plugged in later: an event line, and the offer of a scan.
     tvx::DeviceNote deviceNote(app, &window);
-    tvx::HotplugMonitor hotplug(app.station(), app, app, tvx::HotplugMonitor::Options{},
-                                [&deviceNote](const std::string& path, int com) {
-                                    deviceNote.offer(path, com);
-                                });
+    tvx::HotplugMonitor hotplug(
+        app.station(), app, app, tvx::HotplugMonitor::Options{},
+        [&deviceNote](const std::string& path, int com) { deviceNote.offer(path, com); });
 
     window.watchQuitSignals();
 

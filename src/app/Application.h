@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/FileTransfers.h"
+#include "app/InstrumentEdits.h"
+#include "app/InstrumentRecovery.h"
+#include "app/ModbusSettings.h"
 #include "model/AcquisitionSwitch.h"
 #include "model/AppObserver.h"
 #include "model/CoreFeeds.h"
@@ -18,14 +22,10 @@
 #include "model/DataLog.h"
 #include "model/DataLogHost.h"
 #include "model/EventLog.h"
-#include "app/FileTransfers.h"
-#include "app/InstrumentEdits.h"
 #include "model/InstrumentFiles.h"
-#include "app/InstrumentRecovery.h"
 #include "model/MainView.h"
 #include "model/OperatingMode.h"
 #include "model/PortUsers.h"
-#include "app/ModbusSettings.h"
 #include "model/QueuedReadingsListener.h"
 #include "model/Readings.h"
 #include "model/Records.h"

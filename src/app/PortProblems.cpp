@@ -58,8 +58,9 @@ std::string portTroubleMessage(const std::vector<PortTrouble>& troubles) {
                 break;
             case Kind::Other:
             case Kind::None:
-                text += (p.error.empty() ? std::string("error ") + std::to_string(t.code) : p.error) +
-                        ".";
+                text +=
+                    (p.error.empty() ? std::string("error ") + std::to_string(t.code) : p.error) +
+                    ".";
                 break;
         }
     }

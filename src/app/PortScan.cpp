@@ -158,8 +158,8 @@ void PortScan::identify() {
         }
         if (r != 0) {
             m_log.appendEvent(r == kWrongEcho
-                                     ? comText(port) + ":No instrument found"
-                                     : comText(port) + ": error:" + std::to_string(r) + " !");
+                                  ? comText(port) + ":No instrument found"
+                                  : comText(port) + ": error:" + std::to_string(r) + " !");
             ResetDevFile(*m_records, n);
             ResetDeviceRecords(*m_records, n);
             m_ports.CloseCom(port);
@@ -180,8 +180,8 @@ void PortScan::registerInstrument(int n, int port) {
         static_cast<std::int8_t>(std::clamp<int>(e.ChannelCount, 1, kChannelsPerInstrument));
     const std::string serial = serialText(e.SerialNumber);
     t.ComPort[n] = port;
-    m_log.appendEvent(comText(port) + ":Found " + std::string(TypeName(e.TypeCode)) +
-                         " serial " + serial + " (Instrument " + std::to_string(n + 1) + ")");
+    m_log.appendEvent(comText(port) + ":Found " + std::string(TypeName(e.TypeCode)) + " serial " +
+                      serial + " (Instrument " + std::to_string(n + 1) + ")");
     if (m_files.LoadDevFile(n, serial) != 0) ResetDevFile(*m_records, n);
     DevFile& f = m_records->devFile[n];
     f.FirstChannel = static_cast<std::uint16_t>(t.TotalChannels);
@@ -220,8 +220,8 @@ void PortScan::readChannels(int n, ComPort& link) {
                 continue;
             }
             m_log.appendEvent("  ERR:" + std::to_string(r) + " while loading ch" +
-                                 std::to_string(ch) + " parameters for Instrument " +
-                                 std::to_string(n + 1));
+                              std::to_string(ch) + " parameters for Instrument " +
+                              std::to_string(n + 1));
             m_clock.delay(seconds(1.0));
             retries = 0;
             break;

@@ -62,8 +62,9 @@ bool Application::startScan(ScanFollowUp followUp, bool quiet) {
     t.InstrumentCount = 0;
     t.TotalChannels = 0;
 
-    m_scan = std::make_unique<PortScan>(clock(), ports(), lines, m_station.records, std::move(previous),
-                                        m_station.settings.record, m_station.settings.DataFolder);
+    m_scan =
+        std::make_unique<PortScan>(clock(), ports(), lines, m_station.records, std::move(previous),
+                                   m_station.settings.record, m_station.settings.DataFolder);
     m_scanFollowUp = followUp;
     m_view.setScanInProgress(true);
     m_view.setStatusLine(scanStatusText(ScanProgress{}));

@@ -70,9 +70,10 @@ std::string HotplugMonitor::portsFile() const {
 void HotplugMonitor::start() {
     m_scans.setScanEndedListener([this] { scanEnded(); });
     if (!exists(m_options.udevFolder)) {
-        m_station.eventLog.LogSystemEvent(
-            "udev is not running (no " + m_options.udevFolder + "): serial devices are watched in " +
-            m_options.devFolder + " and in the folders ports.conf names");
+        m_station.eventLog.LogSystemEvent("udev is not running (no " + m_options.udevFolder +
+                                          "): serial devices are watched in " +
+                                          m_options.devFolder +
+                                          " and in the folders ports.conf names");
     }
     if (!m_watcher.available()) {
         m_station.eventLog.LogSystemEvent("Serial devices plugged in later are not noticed: " +

@@ -38,7 +38,7 @@ class HotplugMonitor {
     static constexpr std::chrono::minutes kRescanLineInterval{10};
 
     struct Options {
-        bool scanByItself = false;  // a station without a screen
+        bool scanByItself = false;                    // a station without a screen
         std::chrono::milliseconds rescanInterval{0};  // 0: no rescans
         std::string devFolder = "/dev";
         std::string udevFolder = "/run/udev";  // exists where udev runs

@@ -44,15 +44,15 @@ StationConfig StationConfig::parse(const std::string& text) {
         const std::string value = trimmed(line.substr(equals + 1));
         if (key != "rescan_interval") continue;
         long long seconds = -1;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), seconds);
         if (error != std::errc() || end != value.data() + value.size() || seconds < 0 ||
             seconds > kMaxRescanInterval.count()) {
             config.rescanInterval = kDefaultRescanInterval;
             config.problems.push_back(std::string(kFileName) + ": rescan_interval '" + value +
                                       "' is not a number of seconds from 0 to " +
                                       std::to_string(kMaxRescanInterval.count()) + "; " +
-                                      std::to_string(kDefaultRescanInterval.count()) +
-                                      " is used");
+                                      std::to_string(kDefaultRescanInterval.count()) + " is used");
             continue;
         }
         config.rescanInterval = std::chrono::seconds(seconds);

@@ -50,12 +50,12 @@ int InstrumentFiles::SaveDevFile(int slot, std::string_view name) {
     }
     const std::string slotText = std::to_string(slot + 1);
     if (ok) {
-        m_log.appendEvent("Instrument " + slotText +
-                             " configuration file successfully saved as " + fileName);
+        m_log.appendEvent("Instrument " + slotText + " configuration file successfully saved as " +
+                          fileName);
         return 0;
     }
     m_log.appendEvent("Error while saving Instrument " + slotText + " (" + fileName +
-                         ") configuration file");
+                      ") configuration file");
     return -1;
 }
 

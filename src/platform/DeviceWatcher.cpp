@@ -62,7 +62,8 @@ void DeviceWatcher::setFolders(const std::vector<std::string>& folders) {
 }
 
 void DeviceWatcher::addWatch(const std::string& folder, bool target) {
-    const int wd = ::inotify_add_watch(m_fd, folder.c_str(), target ? kEntryEvents : kAncestorEvents);
+    const int wd =
+        ::inotify_add_watch(m_fd, folder.c_str(), target ? kEntryEvents : kAncestorEvents);
     if (wd < 0) return;
     if (target) m_targets.insert(folder);
     m_watches[wd] = folder;

@@ -47,9 +47,9 @@ class DeviceWatcher {
     int m_fd = -1;
     std::string m_error;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    std::set<std::string> m_folders;    // wanted
+    std::set<std::string> m_folders;       // wanted
     std::map<int, std::string> m_watches;  // watch descriptor -> folder
-    std::set<std::string> m_targets;    // folders watched for their entries
+    std::set<std::string> m_targets;       // folders watched for their entries
     bool m_armedOnce = false;
 };
 

@@ -4,16 +4,15 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <sstream>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace tvx {
@@ -140,7 +139,8 @@ PortOpenProblem diagnoseOpenFailure(const std::string& path, int errnoValue) {
         p.kind = PortOpenProblem::Kind::PermissionDenied;
         struct stat st {};
         // The group is worth naming only when its members may read and write the device.
-        if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP))
+        if (::stat(path.c_str(), &st) == 0 &&
+            (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP))
             p.group = groupName(st.st_gid);
         p.user = userName(::geteuid());
     } else if (errnoValue == EBUSY || errnoValue == EWOULDBLOCK) {

@@ -23,12 +23,12 @@ class TermiosPort final : public ComPort {
     // LOCK_EX|LOCK_NB and TIOCEXCL) and sets it raw with `settings` (baud, parity
     // 0 none / 1 odd / 2 even, 5..8 data bits, 1 or 2 stop bits, CLOCAL|CREAD; the
     // queue sizes are the kernel's and are ignored). Input waiting from before is
-    // dropped; output this program wrote before it closed the port still goes out. On success stores the port in `out` and returns 0; otherwise
-    // leaves `out` empty and returns kComNoDevice (no such device, or it cannot be
-    // opened: see openErrorCode), kComInUse (another program holds it) or
-    // kComBadSettings (settings the device or this layer does not support). Does not
-    // wait. Thread-safe. When `failedErrno` is given it receives the errno value of the
-    // step that failed (0 on success, or when no system call failed).
+    // dropped; output this program wrote before it closed the port still goes out. On success
+    // stores the port in `out` and returns 0; otherwise leaves `out` empty and returns kComNoDevice
+    // (no such device, or it cannot be opened: see openErrorCode), kComInUse (another program holds
+    // it) or kComBadSettings (settings the device or this layer does not support). Does not wait.
+    // Thread-safe. When `failedErrno` is given it receives the errno value of the step that failed
+    // (0 on success, or when no system call failed).
     [[nodiscard]] static int open(const std::string& path, const PortSettings& settings,
                                   std::unique_ptr<TermiosPort>& out, int* failedErrno = nullptr);
 

@@ -167,9 +167,8 @@ TEST_F(EndToEndTest,
     EXPECT_EQ(count("Instrument 2 (COM2) is back after"), 2);
     EXPECT_GE(instruments[1].plugBacks(), 2);
     // Its readings come again (it is cut again 2 s after it came back); silent until then.
-    EXPECT_TRUE(runUntil([&] {
-        return reading(1, 0) != kNoReadingYet && reading(1, 0) != kChannelSilent;
-    }));
+    EXPECT_TRUE(runUntil(
+        [&] { return reading(1, 0) != kNoReadingYet && reading(1, 0) != kChannelSilent; }));
     EXPECT_FLOAT_EQ(reading(1, 0), 40.5f);
     EXPECT_FLOAT_EQ(reading(0, 0), 21.5f);
     EXPECT_EQ(count("Instrument 2 (COM2) stopped answering"), 2);

@@ -2,8 +2,8 @@
 // link that appears after the start, a port this user may not open, and a port another
 // process holds.
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,10 +48,9 @@ class HotplugStationTest : public ::testing::Test {
 
     // One simulated Instrument; its pseudo-terminal's path.
     std::string startSimulator(const std::string& profile) {
-        EXPECT_TRUE(sim.start({INSTRUMENT_SIM_PATH, "--data-folder", simFolder.folder(),
-                               "--instrument", profile},
-                              {}, (home.path() / "sim.out").string(),
-                              (home.path() / "sim.err").string()));
+        EXPECT_TRUE(sim.start(
+            {INSTRUMENT_SIM_PATH, "--data-folder", simFolder.folder(), "--instrument", profile}, {},
+            (home.path() / "sim.out").string(), (home.path() / "sim.err").string()));
         const fs::path map = simFolder.path() / "ports.conf";
         for (int i = 0; i < 100 && !fs::exists(map); ++i) std::this_thread::sleep_for(50ms);
         const std::string text = readText(map);
@@ -156,15 +155,15 @@ TEST_F(HotplugStationTest, aPortHeldByAnotherProcessNamesThatProgram) {
 
     startStation();
     ASSERT_TRUE(waitForOutput("END OF SCAN: No Instrument found")) << readText(out());
-    EXPECT_NE(readText(out()).find("COM1:Busy: " + pty + " is held by " + held),
-              std::string::npos)
+    EXPECT_NE(readText(out()).find("COM1:Busy: " + pty + " is held by " + held), std::string::npos)
         << readText(out());
     EXPECT_TRUE(waitForOutput("END OF SCAN"));
     std::this_thread::sleep_for(300ms);
     const std::string message = readText(err());
     EXPECT_NE(message.find("Serial ports that cannot be used"), std::string::npos) << message;
-    EXPECT_NE(message.find("COM1 (" + pty + "): in use by " + held + ". Close it, then scan again."),
-              std::string::npos)
+    EXPECT_NE(
+        message.find("COM1 (" + pty + "): in use by " + held + ". Close it, then scan again."),
+        std::string::npos)
         << message;
     holder.signal(SIGTERM);
 }
@@ -178,14 +177,14 @@ TEST_F(HotplugStationTest, aUserWhoMayNotOpenThePortIsToldWhichGroupToJoin) {
         GTEST_SKIP() << "needs root to create the user " << kUser
                      << " and to give a pseudo-terminal to the group " << kGroup;
     }
-    ASSERT_EQ(std::system((std::string("getent group ") + kGroup + " >/dev/null || groupadd " +
-                           kGroup)
-                              .c_str()),
-              0);
-    ASSERT_EQ(std::system((std::string("id -u ") + kUser + " >/dev/null 2>&1 || useradd -M -N " +
-                           kUser)
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(
+            (std::string("getent group ") + kGroup + " >/dev/null || groupadd " + kGroup).c_str()),
+        0);
+    ASSERT_EQ(
+        std::system(
+            (std::string("id -u ") + kUser + " >/dev/null 2>&1 || useradd -M -N " + kUser).c_str()),
+        0);
     const passwd* user = ::getpwnam(kUser);
     const group* serial = ::getgrnam(kGroup);
     ASSERT_NE(user, nullptr);
@@ -206,17 +205,18 @@ TEST_F(HotplugStationTest, aUserWhoMayNotOpenThePortIsToldWhichGroupToJoin) {
 
     startStation({"/usr/bin/setpriv", "--reuid=" + std::to_string(uid),
                   "--regid=" + std::to_string(gid), "--clear-groups"});
-    ASSERT_TRUE(waitForOutput("END OF SCAN: No Instrument found")) << readText(out()) << readText(err());
+    ASSERT_TRUE(waitForOutput("END OF SCAN: No Instrument found"))
+        << readText(out()) << readText(err());
     EXPECT_NE(readText(out()).find("COM1:Permission denied: " + pty + " (group " + kGroup + ")"),
               std::string::npos)
         << readText(out());
     std::this_thread::sleep_for(300ms);
     const std::string message = readText(err());
-    EXPECT_NE(message.find("COM1 (" + pty + "): permission denied. The device belongs to the group '" +
-                           kGroup + "': add your user to the '" + kGroup +
-                           "' group (sudo usermod -aG " + kGroup + " " + kUser +
-                           ") and log in again."),
-              std::string::npos)
+    EXPECT_NE(
+        message.find("COM1 (" + pty + "): permission denied. The device belongs to the group '" +
+                     kGroup + "': add your user to the '" + kGroup + "' group (sudo usermod -aG " +
+                     kGroup + " " + kUser + ") and log in again."),
+        std::string::npos)
         << message;
     station.signal(SIGTERM);
     EXPECT_EQ(station.wait(10s), 0);

@@ -63,7 +63,8 @@ class OperatingModesTest : public test::AppFixture {
     RecordingWriter writer;
 };
 
-TEST_F(OperatingModesTest, instrumentThatAcknowledgesNeitherStartNorStopIsLoggedAndTheSwitchGoesOn) {
+TEST_F(OperatingModesTest,
+       instrumentThatAcknowledgesNeitherStartNorStopIsLoggedAndTheSwitchGoesOn) {
     // An Instrument of type 17 on a port that never answers: the start command gets no
     // acknowledgement (1), the insistent stop none after ten attempts (-1).
     placeInstrument(0, 17, 2, "MUTE");

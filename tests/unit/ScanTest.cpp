@@ -145,9 +145,9 @@ TEST_F(ScanTest, portsThatOpenWithoutAnInstrumentAreLoggedResetAndClosed) {
 TEST_F(ScanTest, portsThatExistButCannotBeOpenedSayWhyAndWhatToDo) {
     using Kind = PortOpenProblem::Kind;
     ports.setOpenError(1, kComNoDevice);  // simply absent: silent
-    ports.setOpenError(2, kComNoDevice,
-                       {Kind::PermissionDenied, "/dev/ttyUSB0", "Permission denied", "dialout",
-                        "alice", "", 0});
+    ports.setOpenError(
+        2, kComNoDevice,
+        {Kind::PermissionDenied, "/dev/ttyUSB0", "Permission denied", "dialout", "alice", "", 0});
     ports.setOpenError(3, kComInUse,
                        {Kind::Busy, "/dev/ttyUSB1", "Resource busy", "", "", "socat", 4242});
     ports.setOpenError(4, kComInUse, {Kind::Busy, "/dev/ttyUSB2", "Resource busy", "", "", "", 0});
@@ -167,12 +167,12 @@ TEST_F(ScanTest, portsThatExistButCannotBeOpenedSayWhyAndWhatToDo) {
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_EQ(dialogs.calls[0].title, "Serial ports that cannot be used");
     const std::string& text = dialogs.calls[0].text;
-    for (const char* part : {
-             "COM2 (/dev/ttyUSB0): permission denied. The device belongs to the group 'dialout': "
-             "add your user to the 'dialout' group (sudo usermod -aG dialout alice) and log in again.",
-             "COM3 (/dev/ttyUSB1): in use by socat (process 4242).",
-             "COM4 (/dev/ttyUSB2): in use by another program.",
-             "COM5 (/dev/ttyS4): Input/output error."}) {
+    for (const char* part :
+         {"COM2 (/dev/ttyUSB0): permission denied. The device belongs to the group 'dialout': "
+          "add your user to the 'dialout' group (sudo usermod -aG dialout alice) and log in again.",
+          "COM3 (/dev/ttyUSB1): in use by socat (process 4242).",
+          "COM4 (/dev/ttyUSB2): in use by another program.",
+          "COM5 (/dev/ttyS4): Input/output error."}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n in: " << text;
     }
     EXPECT_EQ(text.find("COM1"), std::string::npos);

@@ -163,8 +163,8 @@ TEST_F(HotplugMonitorTest, whatEachKindOfStationDoesWhenADeviceAppears) {
         {"window without Instrument", true, OperatingMode::NoInstrument, 0, false, 0, 1},
         {"window acquiring: nothing behind the user's back", true, OperatingMode::Acquisition, 1,
          false, 0, 0},
-        {"window during a scan: offered once it ended", true, OperatingMode::Configuration, 1,
-         true, 0, 1},
+        {"window during a scan: offered once it ended", true, OperatingMode::Configuration, 1, true,
+         0, 1},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -177,11 +177,11 @@ TEST_F(HotplugMonitorTest, whatEachKindOfStationDoesWhenADeviceAppears) {
         core.scanning = c.scanning;
         std::vector<std::pair<std::string, int>> offers;
         HotplugMonitor::Options options = c.window ? HotplugMonitor::Options{} : headless();
-        auto m = monitor(options, c.window ? HotplugMonitor::OfferScan(
-                                                 [&](const std::string& p, int com) {
-                                                     offers.emplace_back(p, com);
-                                                 })
-                                           : HotplugMonitor::OfferScan{});
+        auto m = monitor(options,
+                         c.window ? HotplugMonitor::OfferScan([&](const std::string& p, int com) {
+                             offers.emplace_back(p, com);
+                         })
+                                  : HotplugMonitor::OfferScan{});
         view.eventLogBox.clear();
         plug(link);
         ASSERT_TRUE(test::waitFor([&] { return lines("appeared (COM7)") == 1; }));

@@ -147,13 +147,13 @@ TEST_F(StationPublisherTest, retainedInstrumentTopicsWaitForTheAnswerOfTheFirstS
         });
     };
     // What a dashboard keeps from the last run is not cleared while the scan runs.
-    EXPECT_FALSE(subscriber.waitFor([&](const auto& all) { return instrumentTopics(all) > 0; },
-                                    500ms));
+    EXPECT_FALSE(
+        subscriber.waitFor([&](const auto& all) { return instrumentTopics(all) > 0; }, 500ms));
 
     app.Timer100msTick();  // the start-up scan
     app.waitForScan();
-    ASSERT_TRUE(subscriber.waitFor([&](const auto& all) { return instrumentTopics(all) == 4; },
-                                   10s));
+    ASSERT_TRUE(
+        subscriber.waitFor([&](const auto& all) { return instrumentTopics(all) == 4; }, 10s));
     ASSERT_EQ(subscriber.on(base + "instrument/1").size(), 1u);
     EXPECT_EQ(json(subscriber.on(base + "instrument/1")[0].payload)["serial"].toString(), "KEPT");
     for (int n = 2; n <= 4; ++n) {
