@@ -85,7 +85,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # which the window cannot open. The spreadsheet log needs LibreOffice Calc, nothing else does.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc, sound-theme-freedesktop")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${TERMIVOX_PACKAGING_DIR}/debian/postinst
   ${TERMIVOX_PACKAGING_DIR}/debian/prerm ${TERMIVOX_PACKAGING_DIR}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

@@ -9,6 +9,9 @@ packages=(
   clang libclang-rt-14-dev
   libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl
   lrzsz socat
+  # Alarms: the sound theme's library; a notification daemon and a private session bus for
+  # the tests.
+  libcanberra-dev sound-theme-freedesktop dunst dbus-daemon dbus-bin
   # The spreadsheet log: LibreOffice Calc, its SDK, and readers for the tests' checks.
   libreoffice-calc libreoffice-dev libreoffice-dev-common python3-openpyxl python3-xlrd
 )

@@ -11,7 +11,9 @@
 // publishing; event-log lines go to standard output.
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QIcon>
+#include <QPointer>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +21,16 @@
 #include <cstring>
 #include <memory>
 
+#include "alarms/AlarmCenter.h"
+#include "alarms/AlarmLinePrinter.h"
+#include "alarms/AlarmListener.h"
+#include "alarms/AlarmSound.h"
+#include "alarms/CanberraSoundPlayer.h"
+#include "alarms/DesktopNotifier.h"
+#include "alarms/SessionUser.h"
+#include "alarms/widgets/AlarmAnnouncer.h"
+#include "alarms/widgets/AlarmButton.h"
+#include "alarms/widgets/AlarmWindow.h"
 #include "app/Application.h"
 #include "app/HeadlessStation.h"
 #include "app/HeadlessView.h"
@@ -42,6 +54,7 @@
 #include "platform/TermiosPortProvider.h"
 #include "publish/KeychainSecretStore.h"
 #include "publish/PasswordFileSecretStore.h"
+#include "publish/Payloads.h"
 #include "publish/StationPublisher.h"
 #include "publish/widgets/PublishingDialog.h"
 
@@ -68,6 +81,46 @@ constexpr const char* kUsage =
     "\n"
     "The data folder is $XDG_DATA_HOME/Termivox/ (normally ~/.local/share/Termivox/).\n"
     "The spreadsheet log needs LibreOffice Calc (Debian package libreoffice-calc).\n";
+
+// The publishing's side of the alarms: acknowledgements go out on alarm, and the plant's
+// come in from alarm/ack (when publishing.conf accepts them).
+class AlarmPublishing final : public tvx::AlarmListener {
+  public:
+    AlarmPublishing(tvx::AlarmCenter& alarms, tvx::StationPublisher& publisher)
+        : m_alarms(alarms), m_publisher(publisher) {
+        m_alarms.addListener(this);
+        m_publisher.setRemoteAcknowledgementHandler([this](const tvx::RemoteAcknowledgement& a) {
+            return a.all ? m_alarms.acknowledgeAll(a.by, tvx::AckSource::Remote)
+                         : m_alarms.acknowledgeChannel(a.channel, a.by, tvx::AckSource::Remote);
+        });
+    }
+    ~AlarmPublishing() override {
+        m_publisher.setRemoteAcknowledgementHandler({});
+        m_alarms.removeListener(this);
+    }
+    AlarmPublishing(const AlarmPublishing&) = delete;
+    AlarmPublishing& operator=(const AlarmPublishing&) = delete;
+
+    void alarmAcknowledged(const tvx::AlarmEvent& e, tvx::AckSource) override {
+        tvx::AlarmAcknowledgement a;
+        a.timeMs = e.acknowledgedAtMs;
+        a.enteredMs = e.timeMs;
+        a.globalChannel = e.globalChannel;
+        a.instrument = e.instrument;
+        a.channel = e.channel;
+        a.name = e.name;
+        a.value = e.value;
+        a.unit = e.unit;
+        a.alarm = e.state;
+        a.threshold = e.threshold;
+        a.by = e.acknowledgedBy;
+        m_publisher.publishAcknowledgement(a);
+    }
+
+  private:
+    tvx::AlarmCenter& m_alarms;
+    tvx::StationPublisher& m_publisher;
+};
 
 bool hasArgument(int argc, char* argv[], const char* name) {
     for (int i = 1; i < argc; ++i) {
@@ -120,6 +173,12 @@ int runHeadless(int argc, char* argv[]) {
                                          std::getenv("CREDENTIALS_DIRECTORY"));
     tvx::StationPublisher publisher(app.station(), app, ports, clock, secrets);
     tvx::HeadlessStation station(app, dataLog);
+    // Alarm events print beside the event-log lines.
+    tvx::AlarmCenter alarms(app.station(), app, tvx::sessionUserName());
+    tvx::AlarmLinePrinter alarmLines(
+        [&view](const std::string& line) { view.appendEventLog(line); });
+    alarms.addListener(&alarmLines);
+    AlarmPublishing alarmPublishing(alarms, publisher);
     // Adapters plugged in later and Instruments powered later: found by themselves.
     std::unique_ptr<tvx::HotplugMonitor> hotplug;
 
@@ -132,6 +191,7 @@ int runHeadless(int argc, char* argv[]) {
     app.InitApplication();
     ports.setDataFolderSource([&app] { return app.station().settings.DataFolder; });
     publisher.loadAndApply();
+    alarms.loadConfig();
     const tvx::StationConfig stationConfig =
         tvx::StationConfig::load(app.station().settings.DataFolder);
     for (const std::string& problem : stationConfig.problems)
@@ -204,6 +264,39 @@ int main(int argc, char* argv[]) {
         tvx::PublishingDialog::open(publisher, secrets, app.station().settings.DataFolder, &window);
     });
 
+    // The alarms: their list window, the main window's button and the screen readers'
+    // announcement. The widgets go before the center they show.
+    tvx::AlarmCenter alarms(app.station(), app, tvx::sessionUserName());
+    struct AlarmWidgets {
+        QPointer<tvx::AlarmButton> button;
+        QPointer<tvx::AlarmAnnouncer> announcer;
+        QPointer<tvx::AlarmWindow> list;
+        ~AlarmWidgets() {
+            delete list;
+            delete announcer;
+            delete button;
+        }
+    } alarmWidgets;
+    alarmWidgets.button = new tvx::AlarmButton(alarms);
+    alarmWidgets.announcer = new tvx::AlarmAnnouncer(alarms);
+    window.addAlarmControls(alarmWidgets.button, alarmWidgets.announcer);
+    AlarmPublishing alarmPublishing(alarms, publisher);
+    const auto alarmProblem = [&app](const std::string& text) {
+        app.station().eventLog.LogSystemEvent(text);
+    };
+    tvx::DesktopNotifier notifier(alarms, QDBusConnection::sessionBus(), alarmProblem);
+    tvx::CanberraSoundPlayer soundPlayer;
+    tvx::AlarmSound alarmSound(alarms, soundPlayer, alarmProblem);
+    const auto openAlarms = [&] {
+        if (alarmWidgets.list == nullptr) alarmWidgets.list = new tvx::AlarmWindow(alarms, &window);
+        alarmWidgets.list->show();
+        alarmWidgets.list->raise();
+        alarmWidgets.list->activateWindow();
+    };
+    QObject::connect(alarmWidgets.button, &QPushButton::clicked, &window, openAlarms);
+    QObject::connect(&window, &tvx::MainWindow::alarmsRequested, &window, openAlarms);
+    QObject::connect(&notifier, &tvx::DesktopNotifier::listRequested, &window, openAlarms);
+
     // A serial device plugged in later: an event line, and the offer of a scan.
     tvx::DeviceNote deviceNote(app, &window);
     tvx::HotplugMonitor hotplug(
@@ -217,6 +310,7 @@ int main(int argc, char* argv[]) {
     // Each scan looks again at the port map of the data folder (and at the devices present).
     ports.setDataFolderSource([&app] { return app.station().settings.DataFolder; });
     publisher.loadAndApply();
+    alarms.loadConfig();
 
     tvx::SplashPanel splash;
     cursor.setBusy(true);

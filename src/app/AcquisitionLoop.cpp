@@ -72,15 +72,14 @@ void Application::acquisitionStep(double t) {
     }
     DisplayQueue.write(display);
     {
-        // Held only for the listener's copy; the user-interface thread takes it only to change
-        // the listener, so no call runs on a listener that is gone.
+        // Held only for the listener's and the alarm watcher's copies; the user-interface
+        // thread takes it only to change them, so no call runs on one that is gone.
         std::lock_guard lock(m_readingsListenerMutex);
-        if (m_readingsListener != nullptr) {
-            m_readingsListener->readingsQueued(
-                readings, std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count());
-        }
+        const std::int64_t queuedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count();
+        if (m_readingsListener != nullptr) m_readingsListener->readingsQueued(readings, queuedAtMs);
+        if (m_alarmWatcher != nullptr) m_alarmWatcher->recordQueued(display, t, queuedAtMs);
     }
     m_readingBusy = false;
 }

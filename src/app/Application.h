@@ -16,6 +16,7 @@
 #include "app/InstrumentRecovery.h"
 #include "app/ModbusSettings.h"
 #include "model/AcquisitionSwitch.h"
+#include "model/AlarmWatcher.h"
 #include "model/AppObserver.h"
 #include "model/CoreFeeds.h"
 #include "model/CoreState.h"
@@ -229,6 +230,10 @@ public:
         std::lock_guard lock(m_readingsListenerMutex);
         m_readingsListener = listener;
     }
+    void setAlarmWatcher(AlarmWatcher* watcher) override {
+        std::lock_guard lock(m_readingsListenerMutex);
+        m_alarmWatcher = watcher;
+    }
 
     [[nodiscard]] Clock& clock() const { return m_platform.clock; }
     [[nodiscard]] Dialogs& dialogs() const { return m_platform.dialogs; }
@@ -293,6 +298,7 @@ private:
     bool m_instrumentsKnown = false;
     std::mutex m_readingsListenerMutex;
     QueuedReadingsListener* m_readingsListener = nullptr;
+    AlarmWatcher* m_alarmWatcher = nullptr;  // guarded by m_readingsListenerMutex
     // Held by the acquisition thread while it hands a tick to the data log.
     std::mutex m_dataLogMutex;
     DataLog* m_dataLog = nullptr;

@@ -37,6 +37,7 @@ void Application::discardAcquisitionTimer() {
         m_timer->discard();  // waits for a running tick, then delivers the discard event
         m_timer.reset();
         if (m_observer != nullptr) m_observer->acquisitionStopped();
+        if (m_alarmWatcher != nullptr) m_alarmWatcher->acquisitionStopped();
     }
     m_timerActive = false;
     DisplayQueue.clear();
@@ -115,6 +116,7 @@ int Application::setOperatingMode(OperatingMode mode, int view, bool interactive
             if (m_views != nullptr) m_views->RebuildViews();
             // The display queue exists before the timer that writes to it.
             DisplayQueue.clear();
+            if (m_alarmWatcher != nullptr) m_alarmWatcher->acquisitionStarting();
             try {
                 m_timerActive = true;
                 m_timer = m_platform.timers([this](bool discard, double t) { MyTimerCallback(discard, t); });

@@ -158,6 +158,7 @@ struct MqttLink::Core {
     static void onDisconnect(mosquitto*, void* obj, int rc);
     static void onPublish(mosquitto*, void* obj, int mid);
     static void onLog(mosquitto*, void* obj, int level, const char* text);
+    static void onMessage(mosquitto*, void* obj, const mosquitto_message* message);
 };
 
 void MqttLink::Core::onConnect(mosquitto* m, void* obj, int rc) {
@@ -176,6 +177,19 @@ void MqttLink::Core::onConnect(mosquitto* m, void* obj, int rc) {
     static constexpr char kOnline[] = "online";
     mosquitto_publish(m, nullptr, c->settings.statusTopic.c_str(), int(sizeof kOnline - 1), kOnline,
                       1, true);
+    // Subscriptions are made anew on every connection (the session is a clean one).
+    for (const std::string& topic : c->settings.subscriptions)
+        mosquitto_subscribe(m, nullptr, topic.c_str(), 1);
+}
+
+void MqttLink::Core::onMessage(mosquitto*, void* obj, const mosquitto_message* message) {
+    auto* c = static_cast<Core*>(obj);
+    if (!c->settings.onMessage || message == nullptr || message->topic == nullptr) return;
+    std::string payload;
+    if (message->payload != nullptr && message->payloadlen > 0)
+        payload.assign(static_cast<const char*>(message->payload),
+                       static_cast<std::size_t>(message->payloadlen));
+    c->settings.onMessage(message->topic, std::move(payload));
 }
 
 void MqttLink::Core::onDisconnect(mosquitto*, void* obj, int rc) {
@@ -264,6 +278,7 @@ bool MqttLink::Core::configure() {
     }
     mosquitto_connect_callback_set(mosq, &Core::onConnect);
     mosquitto_disconnect_callback_set(mosq, &Core::onDisconnect);
+    mosquitto_message_callback_set(mosq, &Core::onMessage);
     mosquitto_publish_callback_set(mosq, &Core::onPublish);
     mosquitto_log_callback_set(mosq, &Core::onLog);
     return true;

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,10 @@ struct LinkSettings {
     // From the start of an attempt to the broker's answer (TCP, TLS and CONNACK).
     std::chrono::milliseconds connackTimeout{10000};
     std::size_t window = 20;  // alarm and event messages on their way at once
+    // Topic filters subscribed (QoS 1) on every connection; what arrives on them goes to
+    // `onMessage`, called on the network thread (it must return at once): topic, payload.
+    std::vector<std::string> subscriptions;
+    std::function<void(const std::string&, std::string)> onMessage;
 };
 
 enum class LinkStatus { Off, Connecting, Connected, Retrying };

@@ -1,5 +1,9 @@
 #include "publish/Payloads.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
 #include <cstdio>
 #include <ctime>
 
@@ -83,6 +87,55 @@ std::string alarmPayload(const AlarmChange& a) {
     o.add("state", a.state).add("previous", a.previous).add("limit", high ? "high" : "low");
     o.add("threshold", static_cast<double>(high ? a.high : a.low), kValueDecimals);
     return o.str();
+}
+
+std::string alarmAcknowledgementPayload(const AlarmAcknowledgement& a) {
+    JsonObject o;
+    o.add("time", isoLocalTime(a.timeMs)).add("channel", a.globalChannel);
+    o.add("instrument", a.instrument).add("instrument_channel", a.channel).add("name", a.name);
+    o.add("value", static_cast<double>(a.value), kValueDecimals).add("unit", unitText(a.unit));
+    o.add("state", "acknowledged").add("alarm", a.alarm).add("limit", a.alarm > 0 ? "high" : "low");
+    o.add("threshold", static_cast<double>(a.threshold), kValueDecimals);
+    o.add("by", a.by).add("entered", isoLocalTime(a.enteredMs));
+    return o.str();
+}
+
+std::optional<RemoteAcknowledgement> parseRemoteAcknowledgement(const std::string& payload,
+                                                                std::string* error) {
+    auto refuse = [error](const char* why) {
+        if (error != nullptr) *error = why;
+        return std::nullopt;
+    };
+    if (payload.size() > 1024) return refuse("longer than 1024 bytes");
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(payload), &parse);
+    if (parse.error != QJsonParseError::NoError || !doc.isObject())
+        return refuse("not a JSON object");
+    const QJsonObject o = doc.object();
+    RemoteAcknowledgement r;
+    if (o.contains(QStringLiteral("by"))) {
+        const QJsonValue by = o.value(QStringLiteral("by"));
+        if (!by.isString() || by.toString().size() > 64 || by.toString().trimmed().isEmpty())
+            return refuse("\"by\" is not a name of 1 to 64 characters");
+        for (const QChar c : by.toString())
+            if (!c.isPrint()) return refuse("\"by\" holds a control character");
+        r.by = by.toString().trimmed().toStdString();
+    }
+    const bool hasAll = o.contains(QStringLiteral("all"));
+    const bool hasChannel = o.contains(QStringLiteral("channel"));
+    if (hasAll == hasChannel) return refuse("it needs either \"channel\" or \"all\"");
+    if (hasAll) {
+        if (o.value(QStringLiteral("all")) != QJsonValue(true))
+            return refuse("\"all\" is not true");
+        r.all = true;
+        return r;
+    }
+    const QJsonValue channel = o.value(QStringLiteral("channel"));
+    const double n = channel.toDouble(-1.0);
+    if (!channel.isDouble() || n != static_cast<double>(static_cast<int>(n)) || n < 1 || n > 9999)
+        return refuse("\"channel\" is not a channel number");
+    r.channel = static_cast<int>(n);
+    return r;
 }
 
 std::string instrumentPayload(const InstrumentInfo& i) {

@@ -2,6 +2,7 @@
 // The published messages' payloads: UTF-8 JSON objects with ISO 8601 local times.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tvx {
@@ -44,6 +45,36 @@ struct AlarmChange {
 //  "previous","limit","threshold"}: "limit" is "high" or "low", the limit crossed, and
 // "threshold" its value.
 [[nodiscard]] std::string alarmPayload(const AlarmChange& a);
+
+// An alarm acknowledged (in the program or by the plant): alarm, with "state":
+// "acknowledged".
+struct AlarmAcknowledgement {
+    std::int64_t timeMs = 0;     // when it was acknowledged
+    std::int64_t enteredMs = 0;  // when the alarm entered
+    int globalChannel = 1;
+    int instrument = 1;
+    int channel = 1;
+    std::string name;
+    float value = 0.0f;  // the value that entered the alarm
+    int unit = 0;
+    int alarm = 1;  // +1 high, -1 low
+    float threshold = 0.0f;
+    std::string by;
+};
+// {"time","channel","instrument","instrument_channel","name","value","unit","state":
+//  "acknowledged","alarm","limit","threshold","by","entered"}.
+[[nodiscard]] std::string alarmAcknowledgementPayload(const AlarmAcknowledgement& a);
+
+// An acknowledgement sent by the plant on alarm/ack: {"channel":N} (a global channel
+// number) or {"all":true}, with an optional "by" (who, at most 64 characters).
+struct RemoteAcknowledgement {
+    bool all = false;
+    int channel = 0;
+    std::string by;
+};
+// The acknowledgement in `payload`, or nullopt with the reason in `error`.
+[[nodiscard]] std::optional<RemoteAcknowledgement> parseRemoteAcknowledgement(
+    const std::string& payload, std::string* error);
 
 // What a scan found in one slot: instrument/<n>.
 struct InstrumentInfo {

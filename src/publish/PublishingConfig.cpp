@@ -52,6 +52,7 @@ PublishingConfig PublishingConfig::load(const std::string& dataFolder,
     };
 
     c.enabled = file.value(QStringLiteral("enabled"), false).toBool();
+    c.acceptRemoteAck = file.value(QStringLiteral("accept_remote_ack"), false).toBool();
     c.host = text("host", c.host);
     c.station = text("station", c.station);
     c.topicPrefix = text("topic_prefix", c.topicPrefix);
@@ -95,6 +96,7 @@ bool PublishingConfig::save(const std::string& dataFolder) const {
     file.setValue(QStringLiteral("topic_prefix"), QString::fromStdString(topicPrefix));
     file.setValue(QStringLiteral("tls_ca_file"), QString::fromStdString(tlsCaFile));
     file.setValue(QStringLiteral("username"), QString::fromStdString(username));
+    file.setValue(QStringLiteral("accept_remote_ack"), acceptRemoteAck);
     file.endGroup();
     file.sync();
     return file.status() == QSettings::NoError;

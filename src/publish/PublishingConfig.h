@@ -22,6 +22,8 @@ struct PublishingConfig {
     std::string topicPrefix = "termivox";
     std::string tlsCaFile;  // empty: no TLS
     std::string username;
+    // Alarms may be acknowledged by a message on <prefix>/<station>/alarm/ack.
+    bool acceptRemoteAck = false;
 
     // The defaults, with this machine's host name as the station.
     [[nodiscard]] static PublishingConfig defaults();

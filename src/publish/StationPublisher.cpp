@@ -39,12 +39,18 @@ StationPublisher::StationPublisher(Station& station, CoreFeeds& core, PortProvid
     m_core.setObserver(this);
     m_core.setQueuedReadingsListener(this);
     m_station.eventLog.setListener([this](const std::string& text) { eventLogged(text); });
+    m_inbox->receiver = &m_poll;
+    m_inbox->owner = this;
     m_poll.setInterval(250);
     QObject::connect(&m_poll, &QTimer::timeout, [this] { pollLinkState(); });
     if (QCoreApplication::instance() != nullptr) m_poll.start();  // none in some benchmarks
 }
 
 StationPublisher::~StationPublisher() {
+    {
+        std::lock_guard lock(m_inbox->mutex);
+        m_inbox->owner = nullptr;
+    }
     m_core.setObserver(nullptr);
     m_core.setQueuedReadingsListener(nullptr);
     m_station.eventLog.setListener({});
@@ -130,6 +136,18 @@ void StationPublisher::startLink(std::optional<std::string> password) {
     s.password = std::move(password);
     s.tlsCaFile = m_config.tlsCaFile;
     s.statusTopic = m_base + "status";
+    s.subscriptions = {m_base + "alarm/ack"};
+    s.onMessage = [inbox = m_inbox](const std::string&, std::string payload) {
+        std::lock_guard lock(inbox->mutex);
+        if (inbox->owner == nullptr) return;
+        StationPublisher* owner = inbox->owner;
+        QMetaObject::invokeMethod(
+            inbox->receiver,
+            [owner, payload = std::move(payload)] {
+                owner->remoteAcknowledgementReceived(payload);
+            },
+            Qt::QueuedConnection);
+    };
     m_pendingStart = std::move(s);
     startPendingLink();
     m_station.eventLog.LogSystemEvent("Publishing to " + endpoint() +
@@ -359,6 +377,47 @@ void StationPublisher::takeReadings(const ReadingsRecord& readings, std::int64_t
 
 void StationPublisher::eventLogged(const std::string& text) {
     if (m_link) m_link->publishReliable({m_base + "event", eventPayload(wallClockMs(), text)});
+}
+
+void StationPublisher::publishAcknowledgement(const AlarmAcknowledgement& a) {
+    if (m_link) m_link->publishReliable({m_base + "alarm", alarmAcknowledgementPayload(a)});
+}
+
+void StationPublisher::refuseRemote(const std::string& why) {
+    // A sender that repeats itself gives a line a minute, not one per message.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_lastRefusal && now - *m_lastRefusal < std::chrono::minutes(1)) {
+        ++m_quietRefusals;
+        return;
+    }
+    m_lastRefusal = now;
+    std::string text =
+        "Publishing: an alarm acknowledgement on " + m_base + "alarm/ack was refused: " + why;
+    if (m_quietRefusals > 0)
+        text += " (" + std::to_string(m_quietRefusals) + " more refused in the last minute)";
+    m_quietRefusals = 0;
+    m_station.eventLog.LogSystemEvent(text);
+}
+
+void StationPublisher::remoteAcknowledgementReceived(const std::string& payload) {
+    if (!m_config.acceptRemoteAck) {
+        refuseRemote("accept_remote_ack is not true in publishing.conf");
+        return;
+    }
+    std::string error;
+    std::optional<RemoteAcknowledgement> ack = parseRemoteAcknowledgement(payload, &error);
+    if (!ack) {
+        refuseRemote("the message is not understood (" + error + ")");
+        return;
+    }
+    if (ack->by.empty()) ack->by = "plant (MQTT)";
+    const int n = m_remoteAck ? m_remoteAck(*ack) : 0;
+    if (n == 0) return;  // nothing to acknowledge: nothing to say
+    m_station.eventLog.LogSystemEvent("Publishing: " + ack->by + " acknowledged " +
+                                      (ack->all
+                                           ? std::string("all alarms")
+                                           : "the alarms of CH " + std::to_string(ack->channel)) +
+                                      " over MQTT (" + std::to_string(n) + " acknowledged)");
 }
 
 }  // namespace tvx

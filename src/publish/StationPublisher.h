@@ -7,6 +7,9 @@
 //   channel/<global>   each enabled channel's reading, every `interval` in Acquisition
 //   alarm              a channel entering or leaving an alarm state (QoS 1, queued)
 //   event              every event-log line (QoS 1, queued)
+//   alarm (acknowledged) an alarm acknowledged, "state":"acknowledged" (QoS 1, queued)
+// and it takes the plant's alarm acknowledgements from alarm/ack when publishing.conf says
+// accept_remote_ack=true (else each is refused with an event line).
 // Everything here runs on the user-interface thread and returns at once; the network
 // is MqttLink's thread.
 
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +29,7 @@
 #include "model/QueuedReadingsListener.h"
 #include "model/Records.h"
 #include "publish/MqttLink.h"
+#include "publish/Payloads.h"
 #include "publish/PublishingConfig.h"
 
 namespace tvx {
@@ -67,6 +72,16 @@ class StationPublisher final : public AppObserver, public QueuedReadingsListener
     // (M not sent), K alarm and event messages delivered (D dropped, Q waiting)".
     [[nodiscard]] std::string summary() const;
 
+    // Publishes an alarm acknowledged on alarm.
+    void publishAcknowledgement(const AlarmAcknowledgement& a);
+    // Who takes the plant's acknowledgements (accepted ones only); it returns how many
+    // alarms they acknowledged. Empty: none is taken.
+    void setRemoteAcknowledgementHandler(std::function<int(const RemoteAcknowledgement&)> handler) {
+        m_remoteAck = std::move(handler);
+    }
+    // A message on alarm/ack (user-interface thread; normally from the network thread).
+    void remoteAcknowledgementReceived(const std::string& payload);
+
     // Turns changes of the connection into event lines; runs every 250 ms by itself.
     void pollLinkState();
 
@@ -99,6 +114,7 @@ class StationPublisher final : public AppObserver, public QueuedReadingsListener
     void takePending();
     void publishAlarmChanges(const ReadingsRecord& readings, std::int64_t queuedAtMs);
     void eventLogged(const std::string& text);
+    void refuseRemote(const std::string& why);
     void startLink(std::optional<std::string> password);
     void startPendingLink();
     void endLink();
@@ -130,6 +146,18 @@ class StationPublisher final : public AppObserver, public QueuedReadingsListener
     std::atomic<bool> m_pendingPosted{false};
     // Counts the ends of Acquisition: a record taken after an end is of an earlier run.
     std::atomic<unsigned> m_acquisitionRun{0};
+
+    std::function<int(const RemoteAcknowledgement&)> m_remoteAck;
+    // The network thread hands the plant's messages to the user-interface thread through it
+    // while the publisher exists.
+    struct Inbox {
+        std::mutex mutex;
+        QObject* receiver = nullptr;
+        StationPublisher* owner = nullptr;
+    };
+    std::shared_ptr<Inbox> m_inbox = std::make_shared<Inbox>();
+    std::optional<std::chrono::steady_clock::time_point> m_lastRefusal;
+    int m_quietRefusals = 0;
 
     QTimer m_poll;  // also the user-interface thread's receiver of the posted takes
     LinkStatus m_loggedStatus = LinkStatus::Off;

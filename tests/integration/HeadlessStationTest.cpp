@@ -396,3 +396,121 @@ TEST_F(HeadlessStationTest, theBrokerPasswordComesFromAFileOnlyItsOwnerMayRead) 
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// Sends one message to the broker on `port` with the mosquitto_pub client.
+void publishOnce(int port, const std::string& topic, const std::string& payload) {
+    test::ChildProcess pub;
+    ASSERT_TRUE(pub.start({"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port),
+                           "-q", "1", "-t", topic, "-m", payload}));
+    ASSERT_EQ(pub.wait(10s), std::optional(0));
+}
+
+TEST_F(HeadlessStationTest, alarmsArePrintedLoggedAndAcknowledgedByThePlantWhenAccepted) {
+    const std::string base = "plant/hall-2/al1/";
+    ASSERT_TRUE(broker.start()) << broker.log();
+    writePublishingConf("al1");
+    std::ofstream(dataFolder / "publishing.conf", std::ios::app) << "accept_remote_ack=true\n";
+    writeInstrumentFile("AL-1", 62.0f);
+    // Channel 3 swings between 40 and 80 degrees every 4 s, crossing 62 both ways.
+    startSimulator("type=17,channels=3,serial=AL-1,temp=45.0,wave3=60:20:4");
+    test::MqttSubscriber subscriber(broker.port(), base + "#");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    startStation();
+
+    const auto printed = [this] { return readFile(stdoutPath()); };
+    for (int i = 0; i < 600 && printed().find("High alarm left") == std::string::npos; ++i)
+        std::this_thread::sleep_for(100ms);
+    const std::string out = printed();
+    EXPECT_NE(out.find("=> High alarm entered: CH 3 Top oil "), std::string::npos) << out;
+    ASSERT_NE(out.find("=> High alarm left (back in range): CH 3 Top oil "), std::string::npos)
+        << out;
+    const std::string alarmLog = readFile(dataFolder / "alarms.log");
+    EXPECT_NE(alarmLog.find("  High alarm entered: CH 3 Top oil "), std::string::npos) << alarmLog;
+
+    // The plant acknowledges channel 3.
+    ASSERT_TRUE(subscriber.waitFor(
+        [&](const auto& all) {
+            return std::any_of(all.begin(), all.end(), [&](const ReceivedMessage& m) {
+                return m.topic == base + "status";
+            });
+        },
+        20s));
+    // Sent again until it is taken: the station subscribes right after it says "online".
+    const auto acknowledged = [&](const auto& all) {
+        return std::any_of(all.begin(), all.end(), [&](const ReceivedMessage& m) {
+            return m.topic == base + "alarm" &&
+                   json(m.payload)["state"].toString() == "acknowledged";
+        });
+    };
+    for (int i = 0; i < 10 && !acknowledged(subscriber.messages()); ++i) {
+        publishOnce(broker.port(), base + "alarm/ack", R"({"channel":3,"by":"control room"})");
+        (void)subscriber.waitFor(acknowledged, 2s);
+    }
+    ASSERT_TRUE(acknowledged(subscriber.messages())) << printed();
+    for (const ReceivedMessage& m : subscriber.on(base + "alarm")) {
+        const QJsonObject a = json(m.payload);
+        if (a["state"].toString() != "acknowledged") continue;
+        EXPECT_EQ(a["channel"].toInt(), 3);
+        EXPECT_EQ(a["name"].toString(), "Top oil");
+        EXPECT_EQ(a["by"].toString(), "control room");
+        EXPECT_EQ(a["limit"].toString(), "high");
+        EXPECT_DOUBLE_EQ(a["threshold"].toDouble(), 62.0);
+        EXPECT_TRUE(QDateTime::fromString(a["entered"].toString(), Qt::ISODateWithMs).isValid());
+    }
+    for (int i = 0; i < 50 && printed().find("acknowledged by control room") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_NE(printed().find("=> High alarm acknowledged by control room: CH 3 Top oil"),
+              std::string::npos);
+    EXPECT_NE(readFile(dataFolder / "alarms.log").find("acknowledged by control room"),
+              std::string::npos);
+
+    station.signal(SIGTERM);
+    ASSERT_EQ(station.wait(20s), std::optional(0)) << readFile(stderrPath());
+}
+
+TEST_F(HeadlessStationTest, thePlantsAcknowledgementIsRefusedUnlessPublishingConfAcceptsIt) {
+    const std::string base = "plant/hall-2/al2/";
+    ASSERT_TRUE(broker.start()) << broker.log();
+    writePublishingConf("al2");
+    writeInstrumentFile("AL-2", 30.0f);
+    startSimulator("type=17,channels=3,serial=AL-2,temp=45.0");  // channel 3 always in alarm
+    test::MqttSubscriber subscriber(broker.port(), base + "#");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    startStation();
+    const auto printed = [this] { return readFile(stdoutPath()); };
+    for (int i = 0; i < 600 && printed().find("High alarm entered") == std::string::npos; ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_NE(printed().find("=> High alarm entered: CH 3 Top oil 45.0"), std::string::npos)
+        << printed();
+
+    ASSERT_TRUE(subscriber.waitFor(
+        [&](const auto& all) {
+            return std::any_of(all.begin(), all.end(), [&](const ReceivedMessage& m) {
+                return m.topic == base + "status";
+            });
+        },
+        20s));
+    for (int i = 0; i < 100 && printed().find("was refused") == std::string::npos; ++i) {
+        // Sent again until it arrives: the station subscribes right after it says "online".
+        if (i % 20 == 0) publishOnce(broker.port(), base + "alarm/ack", R"({"all":true})");
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(printed().find("=> Publishing: an alarm acknowledgement on " + base +
+                             "alarm/ack was refused: accept_remote_ack is not true in "
+                             "publishing.conf\n"),
+              std::string::npos)
+        << printed();
+    EXPECT_EQ(readFile(dataFolder / "alarms.log").find("acknowledged"), std::string::npos);
+    for (const ReceivedMessage& m : subscriber.on(base + "alarm"))
+        EXPECT_NE(json(m.payload)["state"].toString(), "acknowledged");
+
+    station.signal(SIGTERM);
+    ASSERT_EQ(station.wait(20s), std::optional(0)) << readFile(stderrPath());
+}
+
+}  // namespace
+}  // namespace tvx

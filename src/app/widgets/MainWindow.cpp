@@ -151,6 +151,10 @@ void MainWindow::buildMenus() {
     m_actPublishing = namedAction(this, "actionPublishing", tr("&Publishing..."));
     tools->addAction(m_actPublishing);
     connect(m_actPublishing, &QAction::triggered, this, &MainWindow::publishingRequested);
+    m_actAlarms = namedAction(this, "actionAlarms", tr("&Alarms..."),
+                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+    tools->addAction(m_actAlarms);
+    connect(m_actAlarms, &QAction::triggered, this, &MainWindow::alarmsRequested);
 
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     m_actHelp = namedAction(this, "actionHelp", tr("&Help"), QKeySequence::HelpContents);
@@ -182,6 +186,18 @@ void MainWindow::buildMenus() {
     });
     connect(m_actHelp, &QAction::triggered, this, &MainWindow::onDisplayHelp);
     connect(m_actAbout, &QAction::triggered, this, &MainWindow::onAbout);
+}
+
+void MainWindow::addAlarmControls(QWidget* button, QWidget* banner) {
+    if (auto* column = qobject_cast<QVBoxLayout*>(m_scanButton->parentWidget()->layout())) {
+        button->setParent(m_scanButton->parentWidget());
+        column->insertWidget(column->indexOf(m_scanButton) + 1, button);
+        QWidget::setTabOrder(m_scanButton, button);
+    }
+    if (auto* centre = qobject_cast<QVBoxLayout*>(m_statusLine->parentWidget()->layout())) {
+        banner->setParent(m_statusLine->parentWidget());
+        centre->insertWidget(centre->indexOf(m_statusLine), banner);
+    }
 }
 
 QWidget* MainWindow::buildLeftColumn() {

@@ -64,6 +64,11 @@ class MainWindow final : public QMainWindow, public MainView {
     // it the console commands do nothing.
     void setConsole(SerialConsole& console);
 
+    // Places the alarm feature's controls: `button` in the left column after the scan
+    // button (and in the focus chain there), `banner` above the status line. Neither is
+    // owned until placed; the window owns them then. Call once.
+    void addAlarmControls(QWidget* button, QWidget* banner);
+
     // Starts the 100 ms timer that calls Application::Timer100msTick. Called by the entry
     // point once the main panel is set up; tests drive the tick themselves.
     void startTickTimer();
@@ -108,6 +113,8 @@ class MainWindow final : public QMainWindow, public MainView {
     void eventLoopQuitRequested();
     // Tools > Publishing...: the entry point opens the publishing dialog.
     void publishingRequested();
+    // Tools > Alarms... (Ctrl+Shift+A): the entry point opens the alarm list.
+    void alarmsRequested();
 
   protected:
     // The title bar's close button asks the same as the quit button.
@@ -194,6 +201,7 @@ class MainWindow final : public QMainWindow, public MainView {
     std::array<QAction*, 4> m_actViews{};
     QAction* m_actConsole = nullptr;
     QAction* m_actPublishing = nullptr;
+    QAction* m_actAlarms = nullptr;
     QAction* m_actHelp = nullptr;
     QAction* m_actAbout = nullptr;
 };

@@ -145,6 +145,11 @@ PublishingDialog::PublishingDialog(StationPublisher& publisher, SecretStore& sec
     m_preview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_preview->setFocusPolicy(Qt::StrongFocus);
     topicsForm->addRow(new QLabel(tr("Topics:"), topics), m_preview);
+    m_acceptAck =
+        named(new QCheckBox(tr("Accept alarm acknowledgements from the plant"), topics),
+              "acceptRemoteAck", tr("Accept alarm acknowledgements from the plant"),
+              tr("Alarms may be acknowledged by a message on <prefix>/<station>/alarm/ack"));
+    topicsForm->addRow(m_acceptAck);
     layout->addWidget(topics);
 
     auto* connection = new QGroupBox(tr("Connection"), this);
@@ -200,6 +205,7 @@ void PublishingDialog::loadFields(const PublishingConfig& c) {
     m_station->setText(QString::fromStdString(c.station));
     m_prefix->setText(QString::fromStdString(c.topicPrefix));
     m_interval->setValue(c.interval);
+    m_acceptAck->setChecked(c.acceptRemoteAck);
     updatePreview();
 }
 
@@ -213,6 +219,7 @@ PublishingConfig PublishingDialog::fieldsConfig() const {
     c.station = m_station->text().toStdString();
     c.topicPrefix = m_prefix->text().toStdString();
     c.interval = m_interval->value();
+    c.acceptRemoteAck = m_acceptAck->isChecked();
     return c;
 }
 

@@ -70,6 +70,7 @@ class PublishingDialog final : public QDialog {
     QLineEdit* m_station = nullptr;
     QLineEdit* m_prefix = nullptr;
     QDoubleSpinBox* m_interval = nullptr;
+    QCheckBox* m_acceptAck = nullptr;
     QLabel* m_preview = nullptr;
     QLabel* m_state = nullptr;
     QLabel* m_queue = nullptr;

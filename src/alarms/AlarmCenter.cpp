@@ -1,0 +1,310 @@
+#include "alarms/AlarmCenter.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "alarms/AlarmListener.h"
+#include "model/CoreFeeds.h"
+#include "model/Station.h"
+
+namespace tvx {
+
+namespace {
+
+std::int64_t wallClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string number(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(v));
+    return text;
+}
+
+}  // namespace
+
+AlarmCenter::AlarmCenter(Station& station, CoreFeeds& core, std::string userName)
+    : m_station(station),
+      m_core(core),
+      m_userName(std::move(userName)),
+      m_evaluator([this] {
+          // Without an event loop (some tests and benchmarks) the taker comes by itself.
+          if (QCoreApplication::instance() == nullptr) return;
+          QMetaObject::invokeMethod(
+              &m_receiver, [this] { takePending(); }, Qt::QueuedConnection);
+      }),
+      m_log([this] { return m_station.settings.DataFolder + "alarms.log"; },
+            [this](const std::string& text) { m_station.eventLog.LogSystemEvent(text); }) {
+    m_core.setAlarmWatcher(this);
+}
+
+AlarmCenter::~AlarmCenter() {
+    m_core.setAlarmWatcher(nullptr);
+}
+
+void AlarmCenter::loadConfig() {
+    std::vector<std::string> problems;
+    m_config = AlarmConfig::load(m_station.settings.DataFolder, &problems);
+    for (const std::string& p : problems) m_station.eventLog.LogSystemEvent(p);
+}
+
+void AlarmCenter::setConfig(const AlarmConfig& config) {
+    if (config == m_config) return;
+    m_config = config;
+    if (!m_config.save(m_station.settings.DataFolder))
+        m_station.eventLog.LogSystemEvent("Alarm settings cannot be saved in " +
+                                          m_station.settings.DataFolder + kAlarmConfigFileName);
+    m_evaluator.changeTimings(rules());
+    for (AlarmListener* l : m_listeners) l->countsChanged();
+}
+
+void AlarmCenter::addListener(AlarmListener* listener) {
+    if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void AlarmCenter::removeListener(AlarmListener* listener) {
+    std::erase(m_listeners, listener);
+}
+
+std::array<AlarmRule, kAlarmChannels> AlarmCenter::rules() const {
+    std::array<AlarmRule, kAlarmChannels> r{};
+    for (int k = 0; k < kAlarmChannels; ++k) {
+        const ChannelInfo& c = m_info[k];
+        if (!c.exists) continue;
+        const AlarmTiming t = m_config.timing(c.globalChannel);
+        r[k].low = c.low;
+        r[k].high = c.high;
+        // Thresholds that are not numbers or in the wrong order (an old Instrument file)
+        // would put the channel in alarm on every reading: it gives no alarm events.
+        r[k].watched = std::isfinite(c.low) && std::isfinite(c.high) && c.low <= c.high;
+        r[k].delay = t.delay;
+        r[k].hysteresis = static_cast<float>(t.hysteresis);
+    }
+    return r;
+}
+
+std::vector<int> AlarmCenter::watchedChannels() const {
+    std::vector<int> channels;
+    const auto& r = m_evaluator.rules();
+    for (int k = 0; k < kAlarmChannels; ++k)
+        if (r[k].watched) channels.push_back(m_info[k].globalChannel);
+    std::sort(channels.begin(), channels.end());
+    return channels;
+}
+
+void AlarmCenter::acquisitionStarting() {
+    const InstrumentRecords& r = m_station.records;
+    std::string unusable;
+    for (int slot = 0; slot < kMaxInstruments; ++slot) {
+        const DeviceEEprom& e = r.eeprom[slot];
+        const DevFile& f = r.devFile[slot];
+        for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
+            ChannelInfo& c = m_info[slot * kChannelsPerInstrument + ch];
+            c = ChannelInfo{};
+            c.exists = slot < r.table.InstrumentCount && e.TypeCode != 0 && ch < e.ChannelCount &&
+                       (r.channels[ch][slot].Enable & 1) != 0;
+            c.globalChannel = f.FirstChannel + ch + 1;
+            c.instrument = slot + 1;
+            c.channel = ch + 1;
+            c.name = fixedText(f.Name[ch], sizeof f.Name[ch]);
+            c.unit = e.Unit;
+            c.low = f.AlarmLow[ch];
+            c.high = f.AlarmHigh[ch];
+            if (c.exists && !(std::isfinite(c.low) && std::isfinite(c.high) && c.low <= c.high)) {
+                unusable += (unusable.empty() ? "" : ", ") +
+                            ("CH " + std::to_string(c.globalChannel)) + " (low " + number(c.low) +
+                            ", high " + number(c.high) + ")";
+            }
+        }
+    }
+    m_activeEnter.fill(0);
+    m_evaluator.setRules(rules());
+    if (!unusable.empty())
+        m_station.eventLog.LogSystemEvent(
+            "No alarm events for " + unusable +
+            ": the alarm thresholds are not numbers or the low one is above the high one");
+}
+
+void AlarmCenter::recordQueued(const DisplayRecord& record, double tickSeconds,
+                               std::int64_t queuedAtMs) {
+    m_evaluator.evaluate(record, tickSeconds, queuedAtMs);
+}
+
+void AlarmCenter::acquisitionStopped() {
+    m_evaluator.finish(wallClockMs());
+    takePending();
+}
+
+void AlarmCenter::takePending() {
+    std::uint64_t dropped = 0;
+    const std::vector<AlarmTransition> taken = m_evaluator.take(&dropped);
+    if (dropped != 0) {
+        m_droppedTransitions += dropped;
+        m_station.eventLog.LogSystemEvent(std::to_string(dropped) +
+                                          " alarm transitions were dropped: the window was held "
+                                          "up too long");
+    }
+    if (taken.empty()) return;
+    for (const AlarmTransition& t : taken) record(t);
+    for (AlarmListener* l : m_listeners) l->countsChanged();
+}
+
+std::ptrdiff_t AlarmCenter::indexOf(std::uint64_t id) const {
+    const auto it = std::lower_bound(m_events.begin(), m_events.end(), id,
+                                     [](const AlarmEvent& e, std::uint64_t v) { return e.id < v; });
+    if (it == m_events.end() || it->id != id) return -1;
+    return it - m_events.begin();
+}
+
+const AlarmEvent* AlarmCenter::find(std::uint64_t id) const {
+    const std::ptrdiff_t i = indexOf(id);
+    return i < 0 ? nullptr : &m_events[static_cast<std::size_t>(i)];
+}
+
+bool AlarmCenter::unacknowledgedActive() const {
+    for (std::uint64_t id : m_activeEnter) {
+        if (id == 0) continue;
+        const AlarmEvent* e = find(id);
+        if (e != nullptr && !e->acknowledged) return true;
+    }
+    return false;
+}
+
+void AlarmCenter::append(AlarmEvent event) {
+    if (m_events.size() >= kMaxEvents) {
+        // The oldest event that is not an active alarm goes; the file keeps it.
+        std::size_t i = 0;
+        while (i < m_events.size() && m_events[i].kind == AlarmKind::Enter && m_events[i].active)
+            ++i;
+        if (i < m_events.size()) {
+            for (AlarmListener* l : m_listeners) l->eventRemoving(i);
+            const AlarmEvent& gone = m_events[i];
+            if (gone.kind == AlarmKind::Enter && !gone.acknowledged) --m_unacknowledged;
+            m_events.erase(m_events.begin() + static_cast<std::ptrdiff_t>(i));
+            for (AlarmListener* l : m_listeners) l->eventRemoved();
+        }
+    }
+    for (AlarmListener* l : m_listeners) l->eventAppending();
+    m_events.push_back(std::move(event));
+    for (AlarmListener* l : m_listeners) l->eventAppended();
+}
+
+void AlarmCenter::record(const AlarmTransition& t) {
+    const ChannelInfo& c = m_info[t.index];
+    AlarmEvent e;
+    e.id = m_nextId++;
+    e.timeMs = t.timeMs;
+    e.globalChannel = c.globalChannel;
+    e.instrument = c.instrument;
+    e.channel = c.channel;
+    e.name = c.name;
+    e.value = t.value;
+    e.unit = c.unit;
+    if (t.previous != 0) {
+        // Leaving.
+        e.kind = AlarmKind::Leave;
+        e.state = t.previous;
+        e.threshold = t.previous > 0 ? c.high : c.low;
+        e.reason = t.reason;
+        e.enterId = m_activeEnter[t.index];
+        m_activeEnter[t.index] = 0;
+        if (const std::ptrdiff_t i = indexOf(e.enterId); i >= 0) {
+            AlarmEvent& enter = m_events[static_cast<std::size_t>(i)];
+            if (enter.active) {
+                enter.active = false;
+                --m_active;
+                for (AlarmListener* l : m_listeners) l->eventChanged(static_cast<std::size_t>(i));
+            }
+        }
+        m_log.append(e.timeMs, alarmEventText(e));
+        append(e);
+        for (AlarmListener* l : m_listeners) l->alarmLeft(m_events.back());
+    }
+    if (t.state != 0) {
+        AlarmEvent enter = e;
+        enter.id = t.previous != 0 ? m_nextId++ : e.id;
+        enter.kind = AlarmKind::Enter;
+        enter.state = t.state;
+        enter.threshold = t.state > 0 ? c.high : c.low;
+        enter.reason = LeaveReason::None;
+        enter.enterId = enter.id;
+        enter.active = true;
+        m_activeEnter[t.index] = enter.id;
+        ++m_active;
+        ++m_unacknowledged;
+        m_log.append(enter.timeMs, alarmEventText(enter));
+        append(std::move(enter));
+        for (AlarmListener* l : m_listeners) l->alarmEntered(m_events.back());
+    }
+}
+
+void AlarmCenter::markAcknowledged(std::size_t index, const std::string& by, std::int64_t atMs) {
+    AlarmEvent& e = m_events[index];
+    e.acknowledged = true;
+    e.acknowledgedBy = by;
+    e.acknowledgedAtMs = atMs;
+    --m_unacknowledged;
+    for (AlarmListener* l : m_listeners) l->eventChanged(index);
+}
+
+void AlarmCenter::tellAcknowledged(std::size_t index, AckSource source, int earlier) {
+    const AlarmEvent& e = m_events[index];
+    std::string text = alarmAckText(e);
+    if (earlier > 0)
+        text += ", with " + std::to_string(earlier) + " earlier alarm" + (earlier > 1 ? "s" : "") +
+                " of this channel";
+    m_log.append(e.acknowledgedAtMs, text);
+    for (AlarmListener* l : m_listeners) l->alarmAcknowledged(e, source);
+}
+
+int AlarmCenter::acknowledgeWhere(const std::function<bool(const AlarmEvent&)>& which,
+                                  const std::string& by, AckSource source) {
+    // Newest first: the newest alarm of each channel is logged and told, with the number of
+    // the channel's earlier ones acknowledged with it, so that acknowledging a channel that
+    // flapped for an hour gives one line, not thousands.
+    const std::int64_t now = wallClockMs();
+    std::map<int, std::pair<std::size_t, int>> told;  // channel: newest index, earlier ones
+    int n = 0;
+    for (std::size_t i = m_events.size(); i-- > 0 && m_unacknowledged > 0;) {
+        const AlarmEvent& e = m_events[i];
+        if (e.kind != AlarmKind::Enter || e.acknowledged || !which(e)) continue;
+        markAcknowledged(i, by, now);
+        ++n;
+        auto [it, first] = told.try_emplace(e.globalChannel, i, 0);
+        if (!first) ++it->second.second;
+    }
+    for (const auto& [channel, entry] : told) tellAcknowledged(entry.first, source, entry.second);
+    if (n > 0)
+        for (AlarmListener* l : m_listeners) l->countsChanged();
+    return n;
+}
+
+bool AlarmCenter::acknowledge(std::uint64_t id, const std::string& by, AckSource source) {
+    std::ptrdiff_t i = indexOf(id);
+    if (i < 0) return false;
+    if (m_events[static_cast<std::size_t>(i)].kind == AlarmKind::Leave)
+        i = indexOf(m_events[static_cast<std::size_t>(i)].enterId);
+    if (i < 0 || m_events[static_cast<std::size_t>(i)].acknowledged) return false;
+    markAcknowledged(static_cast<std::size_t>(i), by, wallClockMs());
+    tellAcknowledged(static_cast<std::size_t>(i), source, 0);
+    for (AlarmListener* l : m_listeners) l->countsChanged();
+    return true;
+}
+
+int AlarmCenter::acknowledgeChannel(int channel, const std::string& by, AckSource source) {
+    return acknowledgeWhere([channel](const AlarmEvent& e) { return e.globalChannel == channel; },
+                            by, source);
+}
+
+int AlarmCenter::acknowledgeAll(const std::string& by, AckSource source) {
+    return acknowledgeWhere([](const AlarmEvent&) { return true; }, by, source);
+}
+
+}  // namespace tvx

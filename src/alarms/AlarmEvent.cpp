@@ -1,0 +1,102 @@
+#include "alarms/AlarmEvent.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace tvx {
+
+namespace {
+
+std::tm localTm(std::int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    return tm;
+}
+
+std::string valueText(float value, int unit) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(value), alarmUnitText(unit));
+    return text;
+}
+
+std::string channelText(const AlarmEvent& e) {
+    std::string s = "CH " + std::to_string(e.globalChannel);
+    if (!e.name.empty()) s += " " + e.name;
+    return s;
+}
+
+}  // namespace
+
+const char* alarmUnitText(int unit) {
+    return unit == 1 ? "\u00b0F" : "\u00b0C";
+}
+
+const char* alarmStateText(int state) {
+    return state > 0 ? "High alarm" : "Low alarm";
+}
+
+const char* leaveReasonText(LeaveReason reason) {
+    switch (reason) {
+        case LeaveReason::None:
+            return "";
+        case LeaveReason::BackInRange:
+            return "back in range";
+        case LeaveReason::OtherLimit:
+            return "crossed to the other threshold";
+        case LeaveReason::Silent:
+            return "silent";
+        case LeaveReason::NoReading:
+            return "no reading";
+        case LeaveReason::Stopped:
+            return "acquisition stopped";
+    }
+    return "";
+}
+
+std::string alarmSummary(const AlarmEvent& e) {
+    return std::string(alarmStateText(e.state)) + ": " + channelText(e) + " " +
+           valueText(e.value, e.unit);
+}
+
+std::string alarmBody(const AlarmEvent& e) {
+    return std::string(e.state > 0 ? "Above " : "Below ") + valueText(e.threshold, e.unit) +
+           " since " + alarmClockTime(e.timeMs) + " (Instrument " + std::to_string(e.instrument) +
+           ", channel " + std::to_string(e.channel) + ")";
+}
+
+std::string alarmEventText(const AlarmEvent& e) {
+    const std::string what = alarmStateText(e.state);
+    const std::string where = " (threshold " + valueText(e.threshold, e.unit) + ", Instrument " +
+                              std::to_string(e.instrument) + " channel " +
+                              std::to_string(e.channel) + ")";
+    if (e.kind == AlarmKind::Enter)
+        return what + " entered: " + channelText(e) + " " + valueText(e.value, e.unit) + where;
+    const bool marker = e.reason == LeaveReason::Silent || e.reason == LeaveReason::NoReading ||
+                        e.reason == LeaveReason::Stopped;
+    return what + " left (" + leaveReasonText(e.reason) + "): " + channelText(e) +
+           (marker ? std::string() : " " + valueText(e.value, e.unit)) + where;
+}
+
+std::string alarmAckText(const AlarmEvent& enter) {
+    return std::string(alarmStateText(enter.state)) + " acknowledged by " + enter.acknowledgedBy +
+           ": " + channelText(enter) + " (entered " + alarmClockTime(enter.timeMs) + ")";
+}
+
+std::string alarmDateTime(std::int64_t ms) {
+    const std::tm tm = localTm(ms);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(ms % 1000));
+    return text;
+}
+
+std::string alarmClockTime(std::int64_t ms) {
+    const std::tm tm = localTm(ms);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+}  // namespace tvx

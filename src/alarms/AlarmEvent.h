@@ -1,0 +1,70 @@
+#pragma once
+// One alarm event: a channel entering an alarm state (high or low) or leaving it, as the
+// alarm list, alarms.log, the notifications and the published acknowledgements show it,
+// and the texts made from it. Plain data, copied freely.
+
+#include <cstdint>
+#include <string>
+
+namespace tvx {
+
+enum class AlarmKind : std::uint8_t { Enter, Leave };
+
+// Why an alarm left.
+enum class LeaveReason : std::uint8_t {
+    None,         // an Enter event
+    BackInRange,  // the value came back inside its thresholds (by the hysteresis)
+    OtherLimit,   // the value went straight across to the other threshold
+    Silent,       // the channel went silent (-999.22)
+    NoReading,    // the channel has no reading (-999.66: its Instrument was lost)
+    Stopped,      // Acquisition ended
+};
+
+// Who acknowledged an alarm: this program's user (list or notification) or the plant
+// (an acknowledgement received over MQTT).
+enum class AckSource : std::uint8_t { Local, Remote };
+
+struct AlarmEvent {
+    std::uint64_t id = 0;     // increases with every event of the run
+    std::int64_t timeMs = 0;  // wall clock, milliseconds since the Unix epoch
+    AlarmKind kind = AlarmKind::Enter;
+    int state = 1;          // the alarm entered or left: +1 high, -1 low
+    int globalChannel = 1;  // the channel's label across all Instruments
+    int instrument = 1;     // 1..4
+    int channel = 1;        // 1..16 within the Instrument
+    std::string name;
+    float value = 0.0f;
+    float threshold = 0.0f;  // the threshold of `state`
+    int unit = 0;            // 0 Celsius, 1 Fahrenheit
+    LeaveReason reason = LeaveReason::None;
+    std::uint64_t enterId = 0;  // Leave: the Enter event it ends; Enter: its own id
+    // Enter events only: the alarm has not left yet; acknowledged, by whom and when.
+    bool active = false;
+    bool acknowledged = false;
+    std::string acknowledgedBy;
+    std::int64_t acknowledgedAtMs = 0;
+};
+
+// "°C" or "°F".
+[[nodiscard]] const char* alarmUnitText(int unit);
+// "High alarm" or "Low alarm".
+[[nodiscard]] const char* alarmStateText(int state);
+// "back in range", "silent", ...; empty for None.
+[[nodiscard]] const char* leaveReasonText(LeaveReason reason);
+
+// The notification's and the announcement's text of an Enter event:
+// "High alarm: CH 12 Top oil 251.3 °C".
+[[nodiscard]] std::string alarmSummary(const AlarmEvent& e);
+// The notification's body: "Above 250.0 °C since 14:02:07 (Instrument 1, channel 12)".
+[[nodiscard]] std::string alarmBody(const AlarmEvent& e);
+// What happened, without the time: "High alarm entered: CH 12 Top oil 251.3 °C (threshold
+// 250.0 °C, Instrument 1 channel 12)", "High alarm left (silent): CH 12 Top oil", ...
+[[nodiscard]] std::string alarmEventText(const AlarmEvent& e);
+// "High alarm acknowledged by alice: CH 12 Top oil (entered 14:02:07)".
+[[nodiscard]] std::string alarmAckText(const AlarmEvent& enter);
+
+// Local time "2025-03-25 14:02:07.250" and "14:02:07".
+[[nodiscard]] std::string alarmDateTime(std::int64_t ms);
+[[nodiscard]] std::string alarmClockTime(std::int64_t ms);
+
+}  // namespace tvx

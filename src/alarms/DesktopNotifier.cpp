@@ -1,0 +1,163 @@
+#include "alarms/DesktopNotifier.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QStringList>
+#include <QVariantMap>
+
+#include "alarms/AlarmCenter.h"
+
+namespace tvx {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kAcknowledge = QStringLiteral("acknowledge");
+const QString kDefault = QStringLiteral("default");
+constexpr uchar kUrgencyCritical = 2;
+
+}  // namespace
+
+DesktopNotifier::DesktopNotifier(AlarmCenter& center, QDBusConnection bus,
+                                 std::function<void(const std::string&)> problem)
+    : m_center(center), m_bus(std::move(bus)), m_problem(std::move(problem)) {
+    m_flush.setSingleShot(true);
+    connect(&m_flush, &QTimer::timeout, this, &DesktopNotifier::flush);
+    if (m_bus.isConnected()) {
+        // With the service's name given, only signals of its owner come through.
+        m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                      SLOT(onActionInvoked(uint, QString)));
+        m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                      SLOT(onNotificationClosed(uint, uint)));
+    }
+    m_center.addListener(this);
+}
+
+DesktopNotifier::~DesktopNotifier() {
+    m_center.removeListener(this);
+}
+
+void DesktopNotifier::unavailable(const QString& why) {
+    if (m_unavailableSaid) return;
+    m_unavailableSaid = true;
+    if (m_problem)
+        m_problem("Desktop notifications are not available (" + why.toStdString() +
+                  "); alarms are still listed, sounded and announced");
+}
+
+void DesktopNotifier::alarmEntered(const AlarmEvent& enter) {
+    if (!m_center.config().notifications) return;
+    if (m_pending) {
+        ++m_pendingMore;
+        m_pending->channels.push_back(enter.globalChannel);
+    } else {
+        m_pending = Pending{alarmSummary(enter), alarmBody(enter), {enter.globalChannel}};
+        m_pendingMore = 0;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_lastSent || now - *m_lastSent >= kMinInterval) {
+        flush();
+    } else if (!m_flush.isActive()) {
+        m_flush.start(std::chrono::duration_cast<std::chrono::milliseconds>(kMinInterval -
+                                                                            (now - *m_lastSent)));
+    }
+}
+
+void DesktopNotifier::flush() {
+    if (!m_pending) return;
+    Pending p = std::move(*m_pending);
+    m_pending.reset();
+    if (m_pendingMore > 0) p.summary += " and " + std::to_string(m_pendingMore) + " more";
+    m_pendingMore = 0;
+    m_lastSent = std::chrono::steady_clock::now();
+    send(p);
+}
+
+void DesktopNotifier::send(const Pending& p) {
+    if (!m_bus.isConnected()) {
+        unavailable(QStringLiteral("no session bus"));
+        return;
+    }
+    uint replaces = 0;
+    if (const auto it = m_idOfChannel.find(p.channels.front()); it != m_idOfChannel.end())
+        replaces = it->second;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(kUrgencyCritical));
+    hints.insert(QStringLiteral("category"), QStringLiteral("device.error"));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("termivox"));
+    call << QStringLiteral("Termivox") << replaces << QStringLiteral("termivox")
+         << QString::fromStdString(p.summary) << QString::fromStdString(p.body)
+         << QStringList{kDefault, tr("Show alarms"), kAcknowledge, tr("Acknowledge")} << hints
+         << 0;  // never expires by itself
+    ++m_sent;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    const std::vector<int> channels = p.channels;
+    connect(
+        watcher, &QDBusPendingCallWatcher::finished, this,
+        [this, channels, replaces](QDBusPendingCallWatcher* w) {
+            w->deleteLater();
+            QDBusPendingReply<uint> reply = *w;
+            if (reply.isError()) {
+                unavailable(reply.error().name() + QStringLiteral(": ") + reply.error().message());
+                return;
+            }
+            m_unavailableSaid = false;
+            ++m_delivered;
+            const uint id = reply.value();
+            if (replaces != 0 && replaces != id) forget(replaces);
+            for (int channel : channels) {
+                if (const auto old = m_idOfChannel.find(channel);
+                    old != m_idOfChannel.end() && old->second != id)
+                    m_channelsOfId[old->second].erase(channel);
+                m_idOfChannel[channel] = id;
+                m_channelsOfId[id].insert(channel);
+            }
+            emit notificationShown(id);
+        });
+}
+
+void DesktopNotifier::forget(uint id) {
+    const auto it = m_channelsOfId.find(id);
+    if (it == m_channelsOfId.end()) return;
+    for (int channel : it->second) {
+        const auto c = m_idOfChannel.find(channel);
+        if (c != m_idOfChannel.end() && c->second == id) m_idOfChannel.erase(c);
+    }
+    m_channelsOfId.erase(it);
+}
+
+void DesktopNotifier::onActionInvoked(uint id, const QString& action) {
+    const auto it = m_channelsOfId.find(id);
+    if (it == m_channelsOfId.end()) return;  // not one of ours
+    if (action == kDefault) {
+        emit listRequested();
+        return;
+    }
+    if (action != kAcknowledge) return;
+    const std::set<int> channels = it->second;
+    for (int channel : channels)
+        (void)m_center.acknowledgeChannel(channel, m_center.userName(), AckSource::Local);
+}
+
+void DesktopNotifier::onNotificationClosed(uint id, uint) {
+    forget(id);
+}
+
+void DesktopNotifier::alarmAcknowledged(const AlarmEvent& enter, AckSource) {
+    const auto it = m_idOfChannel.find(enter.globalChannel);
+    if (it == m_idOfChannel.end()) return;
+    const uint id = it->second;
+    forget(id);
+    if (!m_bus.isConnected()) return;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                       QStringLiteral("CloseNotification"));
+    call << id;
+    m_bus.asyncCall(call);
+}
+
+}  // namespace tvx

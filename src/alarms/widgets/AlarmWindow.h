@@ -1,0 +1,59 @@
+#pragma once
+// Tools > Alarms...: the alarm list (newest first) with "Acknowledge" (the selected rows'
+// alarms) and "Acknowledge all", and the alarm settings (notifications, sound, delay and
+// hysteresis for all channels or one), saved at once through the AlarmCenter.
+// User-interface thread only; the center must outlive the window.
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace tvx {
+
+class AlarmCenter;
+class AlarmListModel;
+
+class AlarmWindow final : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit AlarmWindow(AlarmCenter& center, QWidget* parent = nullptr);
+    ~AlarmWindow() override;
+
+    [[nodiscard]] AlarmListModel& model() const { return *m_model; }
+    [[nodiscard]] QTableView& table() const { return *m_table; }
+
+    // Shows the settings of the scope chosen (all channels, or one) again.
+    void refreshSettings();
+
+  protected:
+    // The channels of the current Acquisition are offered each time the window shows.
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void acknowledgeSelected();
+    void acknowledgeAll();
+    void applySettings();
+    void updateButtons();
+    void fillScopes();
+
+    AlarmCenter& m_center;
+    AlarmListModel* m_model = nullptr;
+    QTableView* m_table = nullptr;
+    QLabel* m_summary = nullptr;
+    QPushButton* m_acknowledge = nullptr;
+    QPushButton* m_acknowledgeAll = nullptr;
+    QCheckBox* m_notifications = nullptr;
+    QCheckBox* m_sound = nullptr;
+    QComboBox* m_scope = nullptr;
+    QDoubleSpinBox* m_delay = nullptr;
+    QDoubleSpinBox* m_hysteresis = nullptr;
+    bool m_filling = false;
+};
+
+}  // namespace tvx

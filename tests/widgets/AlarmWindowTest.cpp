@@ -1,0 +1,253 @@
+// The alarm list window, the main window's alarm button, the screen readers' announcement
+// and the alarm sound, offscreen on an AlarmRig: rows newest first, acknowledgement through
+// the buttons' accessibility actions, greyed acknowledged alarms, the settings saved beside
+// publishing.conf, and the sound repeated until acknowledged (through the SoundPlayer seam,
+// and once through libcanberra itself).
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QBrush>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QTableView>
+
+#include "AlarmRig.h"
+#include "WaitFor.h"
+#include "alarms/AlarmSound.h"
+#include "alarms/CanberraSoundPlayer.h"
+#include "alarms/SoundPlayer.h"
+#include "alarms/widgets/AlarmAnnouncer.h"
+#include "alarms/widgets/AlarmButton.h"
+#include "alarms/widgets/AlarmListModel.h"
+#include "alarms/widgets/AlarmWindow.h"
+
+namespace tvx {
+namespace {
+
+using test::AlarmRig;
+using test::waitFor;
+
+// Runs the event loop for `ms`.
+void alarmSpin(int ms) {
+    (void)waitFor([] { return false; }, ms);
+}
+
+void pressAlarmControl(QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->actionInterface(), nullptr);
+    const QString action =
+        a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction())
+            ? QAccessibleActionInterface::toggleAction()
+            : QAccessibleActionInterface::pressAction();
+    a->actionInterface()->doAction(action);
+    // The click is queued (Qt animates a push button's for 100 ms), as a screen reader's
+    // answer must not wait for it.
+    alarmSpin(250);
+}
+
+class AlarmWindowTest : public ::testing::Test {
+  protected:
+    AlarmWindowTest() { QAccessible::setActive(true); }
+    ~AlarmWindowTest() override { QAccessible::setActive(false); }
+
+    QString cell(int row, int column) const {
+        return window.model().index(row, column).data().toString();
+    }
+
+    AlarmRig rig;
+    AlarmWindow window{rig.center};
+};
+
+TEST_F(AlarmWindowTest, listsTheEventsNewestFirstAndAcknowledgesThroughItsButtons) {
+    window.show();
+    rig.start();
+    rig.tick({{2, 251.0f}});
+    rig.tick({{2, 20.0f}});
+    rig.tick({{0, -60.0f}});
+    ASSERT_EQ(window.model().rowCount(), 3);
+    EXPECT_EQ(cell(0, AlarmListModel::Event), "Low alarm active");
+    EXPECT_EQ(cell(0, AlarmListModel::Channel), "CH 1");
+    EXPECT_EQ(cell(0, AlarmListModel::Name), "Winding A");
+    EXPECT_EQ(cell(0, AlarmListModel::Value), QString::fromUtf8("-60.0 \u00b0C"));
+    EXPECT_EQ(cell(0, AlarmListModel::Threshold), QString::fromUtf8("< -50.0 \u00b0C"));
+    EXPECT_EQ(cell(1, AlarmListModel::Event), "High alarm left (back in range)");
+    EXPECT_EQ(cell(2, AlarmListModel::Event), "High alarm entered");
+    EXPECT_EQ(cell(2, AlarmListModel::Acknowledged), "No");
+
+    auto* acknowledge = window.findChild<QPushButton*>("acknowledgeButton");
+    auto* acknowledgeAll = window.findChild<QPushButton*>("acknowledgeAllButton");
+    ASSERT_NE(acknowledge, nullptr);
+    EXPECT_FALSE(acknowledge->isEnabled());  // nothing selected
+    // The newest row: the active low alarm.
+    window.table().selectRow(0);
+    ASSERT_TRUE(acknowledge->isEnabled());
+    pressAlarmControl(acknowledge);
+    EXPECT_TRUE(rig.center.events()[2].acknowledged);
+    EXPECT_TRUE(cell(0, AlarmListModel::Acknowledged).startsWith("alice at "));
+    // Acknowledged and still active: greyed.
+    const QBrush grey = window.model().index(0, 0).data(Qt::ForegroundRole).value<QBrush>();
+    EXPECT_EQ(grey.color(), QColor(0x80, 0x80, 0x80));
+
+    pressAlarmControl(acknowledgeAll);
+    EXPECT_EQ(rig.center.unacknowledgedCount(), 0u);
+    EXPECT_TRUE(cell(1, AlarmListModel::Acknowledged).startsWith("alice at "));  // the Leave row
+    EXPECT_FALSE(acknowledgeAll->isEnabled());
+}
+
+TEST_F(AlarmWindowTest, rowsAndControlsAreNamedForScreenReaders) {
+    window.show();
+    rig.start();
+    rig.tick({{3, 260.0f}});
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&window.table());
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->text(QAccessible::Name), "Alarm list");
+    ASSERT_NE(table->tableInterface(), nullptr);
+    QAccessibleInterface* cellInterface = table->tableInterface()->cellAt(0, AlarmListModel::Name);
+    ASSERT_NE(cellInterface, nullptr);
+    EXPECT_EQ(cellInterface->text(QAccessible::Name), "Core");
+    EXPECT_TRUE(window.model().rowText(0).startsWith("Time: "));
+    EXPECT_NE(window.model().rowText(0).indexOf("Event: High alarm active, Channel: CH 4"), -1);
+    for (const char* name :
+         {"acknowledgeButton", "acknowledgeAllButton", "notificationsCheck", "soundCheck",
+          "alarmScope", "alarmDelay", "alarmHysteresis", "alarmSummary"}) {
+        auto* w = window.findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty())
+            << name;
+    }
+    auto* summary = window.findChild<QWidget*>("alarmSummary");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(summary)->text(QAccessible::Name),
+              "Alarm summary: 1 active, 1 unacknowledged");
+}
+
+TEST_F(AlarmWindowTest, theSettingsAreSavedInAlarmsConfAndApplyPerChannel) {
+    rig.start();
+    window.show();
+    pressAlarmControl(window.findChild<QCheckBox*>("soundCheck"));
+    EXPECT_FALSE(rig.center.config().sound);
+    auto* scope = window.findChild<QComboBox*>("alarmScope");
+    const int ch3 = scope->findText("CH 3");
+    ASSERT_GE(ch3, 0);
+    scope->setCurrentIndex(ch3);
+    auto* delay = window.findChild<QDoubleSpinBox*>("alarmDelay");
+    delay->setValue(5.0);
+    emit delay->editingFinished();
+    EXPECT_EQ(rig.center.config().timing(3).delay, 5.0);
+    EXPECT_EQ(rig.center.config().all.delay, 0.0);
+    const AlarmConfig saved = AlarmConfig::load(rig.dataDir.folder());
+    EXPECT_FALSE(saved.sound);
+    EXPECT_EQ(saved.timing(3).delay, 5.0);
+}
+
+TEST(AlarmButtonTest, countsTheUnacknowledgedAlarmsAndIsRedWhileOneIsActive) {
+    AlarmRig rig;
+    AlarmButton button(rig.center);
+    EXPECT_EQ(button.text(), "Alarms: 0");
+    rig.start();
+    rig.tick({{0, 260.0f}, {1, 260.0f}});
+    EXPECT_EQ(button.text(), "Alarms: 2");
+    EXPECT_TRUE(button.showsActive());
+    EXPECT_EQ(button.accessibleName(), "Alarms: 2 unacknowledged, alarms active");
+    rig.tick({});
+    EXPECT_FALSE(button.showsActive());
+    EXPECT_EQ(button.text(), "Alarms: 2");
+    rig.center.acknowledgeAll("alice", AckSource::Local);
+    EXPECT_EQ(button.text(), "Alarms: 0");
+}
+
+TEST(AlarmAnnouncerTest, announcesAnAlarmAsAnAlertWithTheNotificationsTextAtMostOnceASecond) {
+    QAccessible::setActive(true);
+    AlarmRig rig;
+    QWidget host;
+    auto* announcer = new AlarmAnnouncer(rig.center, &host);
+    host.show();
+    rig.start();
+    rig.tick({{2, 251.0f}});
+    EXPECT_EQ(announcer->lastAnnouncement(),
+              QString::fromUtf8("High alarm: CH 3 Top oil 251.0 \u00b0C"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(announcer);
+    EXPECT_EQ(a->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(a->text(QAccessible::Name), announcer->lastAnnouncement());
+    EXPECT_TRUE(announcer->isVisible());
+    // Two more within the second: gathered into one.
+    rig.tick({{2, 251.0f}, {0, 260.0f}, {1, 260.0f}});
+    EXPECT_EQ(announcer->announcements(), 1);
+    ASSERT_TRUE(waitFor([&] { return announcer->announcements() == 2; }, 3000));
+    EXPECT_EQ(announcer->lastAnnouncement(),
+              QString::fromUtf8("High alarm: CH 1 Winding A 260.0 \u00b0C and 1 more"));
+    rig.center.acknowledgeAll("alice", AckSource::Local);
+    EXPECT_FALSE(announcer->isVisible());
+    QAccessible::setActive(false);
+}
+
+// The sound, through the seam: what the alarm sound asks the player for.
+class RecordingSoundPlayer final : public SoundPlayer {
+  public:
+    void play(const std::vector<std::string>& ids, const std::string&,
+              std::function<void(const std::string&)> done) override {
+        calls.push_back(ids);
+        if (done) done(error);
+    }
+    std::vector<std::vector<std::string>> calls;
+    std::string error;
+};
+
+TEST(AlarmSoundTest, repeatsWhileAnUnacknowledgedAlarmIsActiveAndAcknowledgingSilencesIt) {
+    AlarmRig rig;
+    RecordingSoundPlayer player;
+    AlarmSound sound(rig.center, player, {}, std::chrono::milliseconds(50));
+    rig.start();
+    rig.tick({{0, 260.0f}});
+    ASSERT_EQ(player.calls.size(), 1u);
+    EXPECT_EQ(player.calls[0], (std::vector<std::string>{"alarm-clock-elapsed", "dialog-warning"}));
+    ASSERT_TRUE(waitFor([&] { return player.calls.size() >= 3; }, 3000));
+    rig.center.acknowledgeAll("alice", AckSource::Local);
+    EXPECT_FALSE(sound.repeating());
+    const std::size_t after = player.calls.size();
+    alarmSpin(200);
+    EXPECT_EQ(player.calls.size(), after);
+}
+
+TEST(AlarmSoundTest, isSilentWhenSwitchedOffAndAFailingSoundIsOneEventLine) {
+    AlarmRig rig;
+    RecordingSoundPlayer player;
+    player.error = "Not available";
+    std::vector<std::string> problems;
+    AlarmSound sound(
+        rig.center, player, [&problems](const std::string& p) { problems.push_back(p); },
+        std::chrono::milliseconds(20));
+    rig.start();
+    rig.tick({{0, 260.0f}});
+    ASSERT_TRUE(waitFor([&] { return player.calls.size() >= 3; }, 3000));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0],
+              "The alarm sound cannot be played (Not available); alarms are still listed and "
+              "notified");
+    AlarmConfig off = rig.center.config();
+    off.sound = false;
+    rig.center.setConfig(off);
+    EXPECT_FALSE(sound.repeating());
+    rig.tick({{1, 260.0f}});
+    const std::size_t before = player.calls.size();
+    alarmSpin(100);
+    EXPECT_EQ(player.calls.size(), before);
+}
+
+TEST(CanberraSoundPlayerTest, aCallThroughLibcanberraAnswersWithoutASoundDevice) {
+    // This machine may have no sound server or device: the call answers either way
+    // (played, or why not), and nothing waits for it.
+    CanberraSoundPlayer player;
+    std::optional<std::string> answer;
+    player.play({"alarm-clock-elapsed", "dialog-warning"}, "Termivox alarm",
+                [&answer](const std::string& error) { answer = error; });
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }, 10000));
+    if (!answer->empty()) std::printf("libcanberra says: %s\n", answer->c_str());
+}
+
+}  // namespace
+}  // namespace tvx
