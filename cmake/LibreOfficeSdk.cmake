@@ -33,7 +33,11 @@ set(LIBREOFFICE_UNO_TYPES
   com.sun.star.container.XIndexAccess
   com.sun.star.table.XCell com.sun.star.table.XCellRange com.sun.star.table.CellContentType
   com.sun.star.text.XTextRange
-  com.sun.star.beans.XPropertySet com.sun.star.beans.PropertyValue)
+  com.sun.star.beans.XPropertySet com.sun.star.beans.PropertyValue
+  # The log review's reading of a workbook.
+  com.sun.star.sheet.XSheetCellCursor com.sun.star.sheet.XUsedAreaCursor
+  com.sun.star.sheet.XCellRangeAddressable com.sun.star.document.MacroExecMode
+  com.sun.star.document.UpdateDocMode)
 list(TRANSFORM LIBREOFFICE_UNO_TYPES PREPEND "-T" OUTPUT_VARIABLE _uno_type_options)
 set(LIBREOFFICE_UNO_INCLUDE_DIR ${CMAKE_BINARY_DIR}/uno-include)
 set(_uno_stamp ${LIBREOFFICE_UNO_INCLUDE_DIR}/.generated)

@@ -9,6 +9,9 @@
 // `termivox --headless` runs a station without a screen: no window and no dialog, the
 // start-up scan, Acquisition, the data log configured in the settings file and the
 // publishing; event-log lines go to standard output.
+//
+// `termivox --review FILE...` shows logged files in review windows only: no port is
+// touched and the program ends when the last review window closes.
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -47,6 +50,7 @@
 #include "hotplug/widgets/DeviceNote.h"
 #include "logging/DataLogRun.h"
 #include "model/Settings.h"
+#include "office/UnoSheetTableSource.h"
 #include "office/UnoSpreadsheetClient.h"
 #include "platform/HeadlessDialogs.h"
 #include "platform/PortMap.h"
@@ -57,6 +61,7 @@
 #include "publish/Payloads.h"
 #include "publish/StationPublisher.h"
 #include "publish/widgets/PublishingDialog.h"
+#include "review/widgets/ReviewOpener.h"
 
 namespace {
 
@@ -65,7 +70,7 @@ constexpr std::chrono::milliseconds kSplashTime{2000};
 constexpr std::chrono::milliseconds kPublishFlushTime{3000};
 
 constexpr const char* kUsage =
-    "Usage: termivox [--headless]\n"
+    "Usage: termivox [--headless | --review FILE...]\n"
     "\n"
     "Monitors fibre-optic temperature Instruments on RS-232 ports.\n"
     "\n"
@@ -76,6 +81,10 @@ constexpr const char* kUsage =
     "              the systemd credential mqtt-password (mode 0600 or stricter); with no\n"
     "              Instrument it scans again when a serial device appears and every\n"
     "              rescan_interval seconds of station.conf ([station], default 60)\n"
+    "  --review FILE...\n"
+    "              show logged files (.tem text logs, .xls/.xlsx workbook logs) in review\n"
+    "              windows, without touching any port; the files of one run given together\n"
+    "              are joined in order\n"
     "  --version   show the program's version\n"
     "  --help      show this text\n"
     "\n"
@@ -146,6 +155,63 @@ tvx::UnoSpreadsheetClient::Options spreadsheetOptions(const tvx::Application*& c
     };
     o.headless = headless;
     return o;
+}
+
+// The review's LibreOffice for workbook logs: a profile of its own beside the log's.
+tvx::UnoSheetTableSource::Options reviewSheetOptions(std::function<std::string()> dataFolder,
+                                                     std::function<std::string()> officePath) {
+    tvx::UnoSheetTableSource::Options o;
+    o.profileFolder = [dataFolder] {
+        const std::string folder = dataFolder();
+        return folder.empty() ? std::string() : folder + "review-profile";
+    };
+    if (officePath) {
+        const std::string path = officePath();
+        if (!path.empty()) o.officePath = path;
+    }
+    return o;
+}
+
+// The arguments after --review, up to the next option.
+std::vector<std::string> reviewArguments(int argc, char* argv[]) {
+    std::vector<std::string> files;
+    bool in = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--review") {
+            in = true;
+        } else if (in && a.rfind("--", 0) == 0) {
+            in = false;
+        } else if (in) {
+            files.push_back(a);
+        }
+    }
+    return files;
+}
+
+int runReview(int argc, char* argv[]) {
+    QApplication qtApp(argc, argv);
+    nameApplication();
+    QGuiApplication::setDesktopFileName(QStringLiteral("termivox"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/termivox.png")));
+    QApplication::setQuitOnLastWindowClosed(false);
+    tvx::installAccessibleInterfaces();
+    const std::vector<std::string> files = reviewArguments(argc, argv);
+    if (files.empty()) {
+        std::fputs("termivox: --review needs at least one file\n", stderr);
+        return 2;
+    }
+    tvx::QtDialogs dialogs;
+    const auto dataFolder = [] { return tvx::defaultSharedFolder().value_or(std::string()); };
+    tvx::UnoSheetTableSource sheets(reviewSheetOptions(dataFolder, {}));
+    tvx::ReviewOpener reviews(dialogs, {dataFolder, &sheets, nullptr});
+    QObject::connect(&reviews, &tvx::ReviewOpener::idle, &qtApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    tvx::UnixSignalWatcher quitSignals;
+    QObject::connect(&quitSignals, &tvx::UnixSignalWatcher::signalled, &qtApp,
+                     &QCoreApplication::quit);
+    reviews.openFiles(files);
+    return QApplication::exec();
 }
 
 int runHeadless(int argc, char* argv[]) {
@@ -226,6 +292,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (hasArgument(argc, argv, "--headless")) return runHeadless(argc, argv);
+    if (hasArgument(argc, argv, "--review")) return runReview(argc, argv);
 
     QApplication qtApp(argc, argv);
     nameApplication();
@@ -264,6 +331,20 @@ int main(int argc, char* argv[]) {
         tvx::PublishingDialog::open(publisher, secrets, app.station().settings.DataFolder, &window);
     });
 
+    // Logged data, reviewed: File > Open data log... and files dropped on the window.
+    tvx::UnoSheetTableSource reviewSheets(reviewSheetOptions(
+        [&app] { return app.station().settings.DataFolder; },
+        [&app] { return std::string(app.station().settings.record.SheetProgramPath); }));
+    tvx::ReviewOpener reviews(
+        dialogs, {[&app] { return app.station().settings.DataFolder; }, &reviewSheets, &window});
+    QObject::connect(&window, &tvx::MainWindow::openDataLogRequested, &reviews,
+                     &tvx::ReviewOpener::openWithDialog);
+    QObject::connect(&window, &tvx::MainWindow::dataLogsDropped, &reviews,
+                     [&reviews](const QStringList& paths) {
+                         std::vector<std::string> files;
+                         for (const QString& p : paths) files.push_back(p.toStdString());
+                         reviews.openFiles(files);
+                     });
     // The alarms: their list window, the main window's button and the screen readers'
     // announcement. The widgets go before the center they show.
     tvx::AlarmCenter alarms(app.station(), app, tvx::sessionUserName());

@@ -20,10 +20,14 @@
 #include "logging/DataLogRun.h"
 #include "logging/SpreadsheetLogWriter.h"
 #include "office/OfficeProcess.h"
+#include "office/UnoSheetTableSource.h"
 #include "office/UnoSpreadsheetClient.h"
 #include "platform/PortMap.h"
 #include "platform/SystemClock.h"
 #include "platform/TermiosPortProvider.h"
+#include "review/LogLine.h"
+#include "review/ReviewLog.h"
+#include "review/WorkbookLogReader.h"
 #include "testkit/ScriptedDialogs.h"
 
 namespace tvx {
@@ -373,6 +377,63 @@ TEST_F(SpreadsheetRunTest, startsThatFailSayWhyAndEndWhatTheyStarted) {
     EXPECT_NE(kill(mutePid, 0), 0);
     EXPECT_EQ(dataDir.read("text.xls"), "Date\tValue\n");
     EXPECT_FALSE(std::filesystem::exists(path("a.xls")));
+}
+
+// A workbook the spreadsheet log wrote, read back for review through the office (hidden,
+// read-only, ended afterwards): every row's time and values as the independent reader
+// finds them, and the file not changed by the reading.
+TEST_F(SpreadsheetRunTest, aLoggedWorkbookIsReadBackForReviewUnchanged) {
+    makeApp();
+    target("review.xlsx");
+    ASSERT_TRUE(startRun()) << view.eventLogBox;
+    ASSERT_TRUE(runUntil([this] { return dataLog->recordsLogged() >= 3.0; }));
+    dataLog->StartLogging(true);
+    ASSERT_TRUE(runUntil([this] { return dataLog->state() == LogState::Idle; }));
+    ASSERT_TRUE(officeEnded());
+    const Workbook book = Workbook::read(path("review.xlsx"));
+    ASSERT_TRUE(book.error.empty()) << book.error;
+    const int rows = book.lastRow() - 5;
+    ASSERT_GE(rows, 3);
+    std::ifstream before(path("review.xlsx"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(before)), {});
+    const auto modified = std::filesystem::last_write_time(path("review.xlsx"));
+
+    UnoSheetTableSource::Options o;
+    o.profileFolder = [this] { return path("review-profile"); };
+    UnoSheetTableSource sheets(o);
+    const std::atomic<bool> cancel{false};
+    std::atomic<double> progress{0};
+    TextLogReader::Result r =
+        WorkbookLogReader::read(sheets, {path("review.xlsx")}, {}, cancel, &progress);
+    ASSERT_TRUE(r.log) << r.error;
+    EXPECT_TRUE(r.log->notes().empty()) << r.log->notes().front();
+    ASSERT_EQ(r.log->channels().size(), 2u);
+    EXPECT_EQ(r.log->channels()[0].serial, "CALC-1");
+    EXPECT_EQ(r.log->channels()[1].number, 2);
+    ASSERT_EQ(r.log->rowCount(), static_cast<std::size_t>(rows));
+    ReviewRow row;
+    for (int i = 0; i < rows; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(r.log->readRow(static_cast<std::size_t>(i), row));
+        const std::string iso = isoText(row.wallSeconds);
+        EXPECT_EQ(iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4),
+                  book.value(6 + i, 1));
+        EXPECT_EQ(iso.substr(11), book.value(6 + i, 2));
+        EXPECT_FLOAT_EQ(row.values[0], std::stof(book.value(6 + i, 4)));
+        EXPECT_FLOAT_EQ(row.values[1], std::stof(book.value(6 + i, 5)));
+    }
+    std::ifstream after(path("review.xlsx"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), {}), bytes);
+    EXPECT_EQ(std::filesystem::last_write_time(path("review.xlsx")), modified);
+    // The review's office has ended.
+    EXPECT_EQ(OfficeProcess::findByPipe(UnoSheetTableSource::pipeNameFor(path("review-profile"))),
+              0);
+
+    // Not a workbook: the office refuses it, and says so.
+    std::ofstream(path("text.xls")) << "Harrowell Corporation\r\n";
+    r = WorkbookLogReader::read(sheets, {path("text.xls")}, {}, cancel, nullptr);
+    EXPECT_FALSE(r.log);
+    EXPECT_EQ(r.error.rfind("text.xls cannot be read: ", 0), 0u) << r.error;
 }
 
 }  // namespace

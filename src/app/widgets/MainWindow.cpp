@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDoubleSpinBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -105,6 +108,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() = default;
 
 void MainWindow::buildMenus() {
+    // The program has no documents of its own: the File menu opens logged data for review.
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    m_actOpenDataLog = namedAction(this, "actionOpenDataLog", tr("&Open data log..."),
+                                   QKeySequence(Qt::CTRL | Qt::Key_O));
+    file->addAction(m_actOpenDataLog);
+    connect(m_actOpenDataLog, &QAction::triggered, this, &MainWindow::openDataLogRequested);
+    setAcceptDrops(true);
+
     QMenu* instruments = menuBar()->addMenu(tr("&Instruments"));
     m_actScan = namedAction(this, "actionScan", tr("&Scan for Instruments"), Qt::Key_F5);
     m_actExcludePorts = namedAction(this, "actionExcludePorts", tr("&Exclude ports..."));
@@ -625,6 +636,36 @@ void MainWindow::onQuitSignal() {
         return;
     }
     m_app->QuitApplication(false);
+}
+
+namespace {
+
+// The local files of a drag that are data logs by their names.
+QStringList droppedLogs(const QMimeData* data) {
+    QStringList paths;
+    if (data == nullptr || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        const QString path = url.toLocalFile();
+        if (path.endsWith(QStringLiteral(".tem"), Qt::CaseInsensitive) ||
+            path.endsWith(QStringLiteral(".xls"), Qt::CaseInsensitive) ||
+            path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)) {
+            paths << path;
+        }
+    }
+    return paths;
+}
+
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedLogs(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList paths = droppedLogs(event->mimeData());
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    emit dataLogsDropped(paths);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -113,12 +113,19 @@ class MainWindow final : public QMainWindow, public MainView {
     void eventLoopQuitRequested();
     // Tools > Publishing...: the entry point opens the publishing dialog.
     void publishingRequested();
+    // File > Open data log...: the entry point opens a logged file for review.
+    void openDataLogRequested();
+    // Log files (.tem, .xls, .xlsx) dropped on the window, to be reviewed.
+    void dataLogsDropped(const QStringList& paths);
     // Tools > Alarms... (Ctrl+Shift+A): the entry point opens the alarm list.
     void alarmsRequested();
 
   protected:
     // The title bar's close button asks the same as the quit button.
     void closeEvent(QCloseEvent* event) override;
+    // Dropped data logs open for review.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     // Calls an operation of the core, once one is attached.
@@ -139,8 +146,8 @@ class MainWindow final : public QMainWindow, public MainView {
     QWidget* buildCentre();
     QWidget* buildRightColumn();
 
-    void onOpenView(int view);             // view buttons and menu: 0 trend .. 3 analog
-    void onOpenConsole();                  // Open_console: the console button
+    void onOpenView(int view);  // view buttons and menu: 0 trend .. 3 analog
+    void onOpenConsole();       // Open_console: the console button
 
     // close_adv_port: the excluded-ports panel was closed with OK (`accepted`) or not.
     void onPortExclusionPanelFinished(bool accepted);
@@ -156,7 +163,7 @@ class MainWindow final : public QMainWindow, public MainView {
     ViewFeed* m_feed = nullptr;
     ViewManager* m_views = nullptr;  // the trend and value views
     SerialConsole* m_console = nullptr;
-    ConsoleHost* m_consoleHost = nullptr;  // the serial console's window
+    ConsoleHost* m_consoleHost = nullptr;                // the serial console's window
     std::unique_ptr<QtTransferRunner> m_transferRunner;  // the file transfers' progress window
     bool m_quitting = false;
     int m_quitSignalWaits = 0;  // retries of a signalled quit behind a modal window
@@ -201,6 +208,7 @@ class MainWindow final : public QMainWindow, public MainView {
     std::array<QAction*, 4> m_actViews{};
     QAction* m_actConsole = nullptr;
     QAction* m_actPublishing = nullptr;
+    QAction* m_actOpenDataLog = nullptr;
     QAction* m_actAlarms = nullptr;
     QAction* m_actHelp = nullptr;
     QAction* m_actAbout = nullptr;

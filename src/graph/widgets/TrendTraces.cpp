@@ -33,6 +33,10 @@ void TrendTraces::draw(QCPPainter* painter) {
     if (!m_keyAxis || !m_valueAxis) return;
     const QRect area = m_keyAxis->axisRect()->rect();
     const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+    if (painter->paintEngine() != nullptr && painter->paintEngine()->type() == QPaintEngine::SVG) {
+        drawLines(painter, area);
+        return;
+    }
     const QSize size(static_cast<int>(std::ceil(area.width() * ratio)),
                      static_cast<int>(std::ceil(area.height() * ratio)));
     if (size.isEmpty() || m_history.empty()) return;
@@ -50,6 +54,7 @@ void TrendTraces::draw(QCPPainter* painter) {
     const std::size_t traces = std::min(m_samples.size(), m_colors.size());
     const auto columns = static_cast<std::size_t>(size.width());
     for (std::size_t t = 0; t < traces; ++t) {
+        if (m_colors[t].alpha() == 0) continue;  // hidden
         m_top.assign(columns, std::numeric_limits<float>::infinity());
         m_bottom.assign(columns, -std::numeric_limits<float>::infinity());
         bool havePrevious = false;
@@ -91,6 +96,37 @@ void TrendTraces::draw(QCPPainter* painter) {
     }
     m_image.setDevicePixelRatio(ratio);
     painter->drawImage(area.topLeft(), m_image);
+}
+
+void TrendTraces::drawLines(QCPPainter* painter, const QRect& area) {
+    if (m_history.empty() || area.isEmpty()) return;
+    const QCPRange keys = m_keyAxis->range();
+    m_history.decimate(keys.lower, keys.upper, area.width(), m_samples);
+    painter->save();
+    painter->setClipRect(area);
+    painter->setAntialiasing(true);
+    const std::size_t traces = std::min(m_samples.size(), m_colors.size());
+    QPolygonF line;
+    for (std::size_t t = 0; t < traces; ++t) {
+        if (m_colors[t].alpha() == 0) continue;
+        painter->setPen(QPen(m_colors[t], m_lineWidth));
+        const auto flush = [&] {
+            if (line.size() > 1) painter->drawPolyline(line);
+            if (line.size() == 1) painter->drawPoint(line.front());
+            line.clear();
+        };
+        for (const TrendSample& s : m_samples[t]) {
+            if (std::isnan(s.value)) {
+                flush();
+                continue;
+            }
+            line.append(
+                QPointF(m_keyAxis->coordToPixel(s.key), m_valueAxis->coordToPixel(s.value)));
+        }
+        flush();
+        m_drawnPoints += m_samples[t].size();
+    }
+    painter->restore();
 }
 
 void TrendTraces::rasterise(double x0, double y0, double x1, double y1) {

@@ -6,7 +6,11 @@
 // of all the pieces of the line that cross it. The cost of a redraw thus
 // depends on the plot's width and the number of traces, not on the points held.
 // Lines are not antialiased; a trace has its own colour and all share one width. A
-// trace too dark to stand out on the plot's background gets a light outline.
+// trace too dark to stand out on the plot's background gets a light outline. A trace
+// whose colour is fully transparent is not drawn (a hidden channel).
+//
+// Painted into a vector device (an SVG file), the traces are drawn as lines instead, from
+// the same decimated points.
 
 #include <qcustomplot.h>
 
@@ -49,6 +53,8 @@ class TrendTraces final : public QCPLayerable {
 
   private:
     // Widens the pixel runs of columns x0..x1 to hold one straight piece of a trace.
+    // The traces as polylines, for vector output.
+    void drawLines(QCPPainter* painter, const QRect& area);
     void rasterise(double x0, double y0, double x1, double y1);
     // Sets the pixels of one column's run, widened to the line width and `extra` more
     // pixels on every side.
