@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "alarms/AlarmCenter.h"
 #include "alarms/AlarmLinePrinter.h"
@@ -44,6 +45,9 @@
 #include "app/widgets/UnixSignalWatcher.h"
 #include "console/SerialConsole.h"
 #include "graph/ViewFeed.h"
+#include "hotplug/HotplugMonitor.h"
+#include "hotplug/StationConfig.h"
+#include "hotplug/widgets/DeviceNote.h"
 #include "logging/DataLogRun.h"
 #include "model/Settings.h"
 #include "office/UnoSheetTableSource.h"
@@ -74,7 +78,9 @@ constexpr const char* kUsage =
     "              the settings file and publish as publishing.conf says; event-log lines\n"
     "              go to standard output; SIGINT or SIGTERM quits in order; the broker\n"
     "              password is read from the file named by TERMIVOX_MQTT_PASSWORD_FILE or\n"
-    "              the systemd credential mqtt-password (mode 0600 or stricter)\n"
+    "              the systemd credential mqtt-password (mode 0600 or stricter); with no\n"
+    "              Instrument it scans again when a serial device appears and every\n"
+    "              rescan_interval seconds of station.conf ([station], default 60)\n"
     "  --review FILE...\n"
     "              show logged files (.tem text logs, .xls/.xlsx workbook logs) in review\n"
     "              windows, without touching any port; the files of one run given together\n"
@@ -239,6 +245,8 @@ int runHeadless(int argc, char* argv[]) {
         [&view](const std::string& line) { view.appendEventLog(line); });
     alarms.addListener(&alarmLines);
     AlarmPublishing alarmPublishing(alarms, publisher);
+    // Adapters plugged in later and Instruments powered later: found by themselves.
+    std::unique_ptr<tvx::HotplugMonitor> hotplug;
 
     tvx::UnixSignalWatcher quitSignals;
     QObject::connect(&quitSignals, &tvx::UnixSignalWatcher::signalled, &qtApp, [&] {
@@ -250,7 +258,16 @@ int runHeadless(int argc, char* argv[]) {
     ports.setDataFolderSource([&app] { return app.station().settings.DataFolder; });
     publisher.loadAndApply();
     alarms.loadConfig();
+    const tvx::StationConfig stationConfig =
+        tvx::StationConfig::load(app.station().settings.DataFolder);
+    for (const std::string& problem : stationConfig.problems)
+        app.station().eventLog.LogSystemEvent(problem);
+    tvx::HotplugMonitor::Options hotplugOptions;
+    hotplugOptions.scanByItself = true;
+    hotplugOptions.rescanInterval = stationConfig.rescanInterval;
+    hotplug = std::make_unique<tvx::HotplugMonitor>(app.station(), app, app, hotplugOptions);
     app.SetupMainPanel();
+    hotplug->start();
     station.start();
 
     const int rc = QCoreApplication::exec();
@@ -361,6 +378,12 @@ int main(int argc, char* argv[]) {
     QObject::connect(&window, &tvx::MainWindow::alarmsRequested, &window, openAlarms);
     QObject::connect(&notifier, &tvx::DesktopNotifier::listRequested, &window, openAlarms);
 
+    // A serial device plugged in later: an event line, and the offer of a scan.
+    tvx::DeviceNote deviceNote(app, &window);
+    tvx::HotplugMonitor hotplug(
+        app.station(), app, app, tvx::HotplugMonitor::Options{},
+        [&deviceNote](const std::string& path, int com) { deviceNote.offer(path, com); });
+
     window.watchQuitSignals();
 
     app.station().settings.setLogTargetPath(std::string());
@@ -376,6 +399,7 @@ int main(int argc, char* argv[]) {
         if (window.isQuitting()) return;
         window.show();
         app.SetupMainPanel();
+        hotplug.start();
         // The busy cursor stays on: the start-up scan of the first tick ends it.
         window.startTickTimer();
     });

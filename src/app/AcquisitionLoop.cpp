@@ -28,7 +28,7 @@ void Application::acquisitionStep(double t) {
         const DeviceEEprom& e = m_station.records.eeprom[slot];
         if (e.TypeCode == 0) continue;
         if (m_recovery.watching(slot)) {
-            // Away: its channels keep the no-reading marker until it is back.
+            // Away: its channels keep the silent marker until it is back.
             std::unique_ptr<ComPort> back = m_recovery.poll(slot);
             if (!back) continue;
             m_comPorts.adopt(table.ComPort[slot], std::move(back));
@@ -96,12 +96,14 @@ void Application::loseInstrument(int slot, int error) {
 }
 
 void Application::clearSlotReadings(int slot) {
-    // What the slot showed belongs to a stream that ended: no value of it is kept.
+    // What the slot showed belongs to a stream that ended: no value of it is kept. Its
+    // channels were heard from in this Acquisition and have gone silent: they read the
+    // silent marker (not "no reading yet") while it is away and until their next frame.
     InstrumentTable& t = m_station.records.table;
     t.RxCount[slot] = 0;
     t.RxFilterStage[slot] = 0;
     for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
-        t.Temperature[slot][ch] = kNoReadingYet;
+        t.Temperature[slot][ch] = kChannelSilent;
         t.ChannelAge[slot][ch] = 0;
         t.AlarmState[slot][ch] = 0;
     }

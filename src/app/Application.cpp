@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/HeldEventLines.h"
 #include "app/PortScan.h"
 #include "model/AcquisitionViews.h"
 #include "platform/WorkerThread.h"

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/FileTransfers.h"
+#include "app/InstrumentEdits.h"
+#include "app/InstrumentRecovery.h"
+#include "app/ModbusSettings.h"
 #include "model/AcquisitionSwitch.h"
 #include "model/AlarmWatcher.h"
 #include "model/AppObserver.h"
@@ -19,19 +23,16 @@
 #include "model/DataLog.h"
 #include "model/DataLogHost.h"
 #include "model/EventLog.h"
-#include "app/FileTransfers.h"
-#include "app/InstrumentEdits.h"
 #include "model/InstrumentFiles.h"
-#include "app/InstrumentRecovery.h"
 #include "model/MainView.h"
 #include "model/OperatingMode.h"
 #include "model/PortUsers.h"
-#include "app/ModbusSettings.h"
 #include "model/QueuedReadingsListener.h"
 #include "model/Readings.h"
 #include "model/Records.h"
 #include "model/Settings.h"
 #include "model/Station.h"
+#include "model/StationScans.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/ComPorts.h"
@@ -45,6 +46,7 @@
 namespace tvx {
 
 class AcquisitionViews;
+class HeldEventLines;
 class PortScan;
 
 // The seams through which the core reaches the machine and the user.
@@ -68,7 +70,7 @@ struct OpenWindows {
     bool modbus = false;
 };
 
-class Application final : public DataLogHost, public CoreFeeds {
+class Application final : public DataLogHost, public CoreFeeds, public StationScans {
     // Declared first: everything below uses them.
     UiTaskQueue m_uiTasks;
     Station m_station;
@@ -119,6 +121,17 @@ public:
     // a scan whose end switches to System Configuration (or mode 1 when none was found).
     void FindDevice();
     void MenuFndInst();
+
+    // StationScans: the scans of the station's own accord (devices plugged in later, the
+    // rescans of a station without a screen).
+    [[nodiscard]] int instrumentCount() const override {
+        return m_station.records.table.InstrumentCount;
+    }
+    [[nodiscard]] bool startStationScan(bool quiet) override;
+    void userScan() override { FindDevice(); }
+    void setScanEndedListener(std::function<void()> listener) override {
+        m_scanEnded = std::move(listener);
+    }
 
     // True from the start of a scan until its results are handed over and the mode switch
     // that follows it is done. Meanwhile the scan's threads own the serial ports and the
@@ -210,6 +223,7 @@ public:
     // The onlooker told about scans and the start of Acquisition; null tells no one. Not
     // owned.
     void setObserver(AppObserver* observer) override { m_observer = observer; }
+    [[nodiscard]] bool instrumentsKnown() const override { return m_instrumentsKnown; }
     // The onlooker told of every record the acquisition thread writes to DisplayQueue;
     // null tells no one. Not owned. Once this returns, the previous one is no longer called.
     void setQueuedReadingsListener(QueuedReadingsListener* listener) override {
@@ -234,9 +248,15 @@ private:
     void stopInstrument(int slot);
     void closeDialogsForAcquisition();
     // What follows the end of a scan.
-    enum class ScanFollowUp { None, StartUp, UserScan };
-    // Starts a scan unless one runs or acquisition runs; false when refused.
-    bool startScan(ScanFollowUp followUp);
+    // Station: a scan of the station's own accord, followed up as the start-up scan.
+    enum class ScanFollowUp { None, StartUp, UserScan, Station };
+    // Starts a scan unless one runs or acquisition runs; false when refused. A quiet scan
+    // keeps its event lines back until it has found an Instrument.
+    bool startScan(ScanFollowUp followUp, bool quiet = false);
+    // After a scan: the message about the ports that exist but cannot be used.
+    void tellPortTroubles(const std::string& message, bool quiet);
+    // The mode switch that follows a scan that found `found` Instruments.
+    void followUpScan(int found);
     // Takes over what the scan found, ends it as the scan's last steps say, then follows up.
     void finishScan();
     // A scan thread reports progress: the status line follows on the user-interface thread.
@@ -257,6 +277,10 @@ private:
     // The scan in progress.
     std::unique_ptr<PortScan> m_scan;
     ScanFollowUp m_scanFollowUp = ScanFollowUp::None;
+    // The quiet scan's lines, kept back; null for a scan that writes them at once.
+    std::unique_ptr<HeldEventLines> m_heldScanLines;
+    std::string m_portTroublesTold;  // the last message about unusable ports
+    std::function<void()> m_scanEnded;
     bool m_scanFinishing = false;
     std::atomic<bool> m_progressPosted{false};
     Clock::TimePoint m_progressShown{};
@@ -271,6 +295,7 @@ private:
     // Reopens the Instruments whose device went away (driven by the timer thread).
     InstrumentRecovery m_recovery;
     AppObserver* m_observer = nullptr;
+    bool m_instrumentsKnown = false;
     std::mutex m_readingsListenerMutex;
     QueuedReadingsListener* m_readingsListener = nullptr;
     AlarmWatcher* m_alarmWatcher = nullptr;  // guarded by m_readingsListenerMutex

@@ -176,6 +176,7 @@ void Application::DisconnectAll() {
     m_station.records.table.SelectedInstrument = 0;
     setOperatingMode(OperatingMode::NoInstrument, 0, false);
     m_view.refreshSetupPanel();
+    m_instrumentsKnown = true;
     if (m_observer != nullptr) m_observer->instrumentsChanged();
     m_portUsers.closeForModeSwitch();
     m_edits.closeOffsetCalibration();

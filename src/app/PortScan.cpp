@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/EventLog.h"
+#include "model/EventSink.h"
 #include "model/Settings.h"
 #include "serialcmd/BlockTransfer.h"
 
@@ -44,12 +44,13 @@ int openInstrumentPort(ComPorts& ports, int port, const PortSettings& settings) 
     return 0;
 }
 
-PortScan::PortScan(Clock& clock, PortProvider& provider, EventLog& log,
+PortScan::PortScan(Clock& clock, PortProvider& provider, EventSink& log,
                    const InstrumentRecords& start,
                    std::vector<std::unique_ptr<ComPort>> previousPorts,
                    const SettingsRecord& settings, std::string dataFolder)
     : m_clock(clock),
       m_log(log),
+      m_provider(provider),
       m_records(std::make_unique<InstrumentRecords>(start)),
       m_ports(provider),
       m_previousPorts(std::move(previousPorts)),
@@ -132,14 +133,18 @@ void PortScan::identify() {
         setPort(port);
         if (port == 7) m_clock.delay(seconds(0.1));
         int r = openInstrumentPort(m_ports, port);
-        if (r == kComNoDevice) continue;
-        if (r == kComInUse) {
-            m_log.LogSystemEvent(comText(port) + ":Busy");
+        if (r != 0 && r != 1) {
+            // A port without a device stays silent; one whose device exists says why it
+            // cannot be used.
+            PortTrouble trouble{port, r, m_provider.lastOpenProblem(port)};
+            if (r == kComNoDevice && trouble.problem.kind == PortOpenProblem::Kind::None) continue;
+            m_log.appendEvent(portTroubleLine(trouble));
+            m_troubles.push_back(std::move(trouble));
             m_ports.CloseCom(port);
             continue;
         }
         if (r != 0) {
-            m_log.LogSystemEvent(comText(port) + ":Error:" + std::to_string(r));
+            m_log.appendEvent(comText(port) + ":Error:" + std::to_string(r));
             m_ports.CloseCom(port);
             continue;
         }
@@ -152,9 +157,9 @@ void PortScan::identify() {
             r = ReadConfInfo(link, m_clock, bytesOf(m_records->eeprom[n]));
         }
         if (r != 0) {
-            m_log.LogSystemEvent(r == kWrongEcho
-                                     ? comText(port) + ":No instrument found"
-                                     : comText(port) + ": error:" + std::to_string(r) + " !");
+            m_log.appendEvent(r == kWrongEcho
+                                  ? comText(port) + ":No instrument found"
+                                  : comText(port) + ": error:" + std::to_string(r) + " !");
             ResetDevFile(*m_records, n);
             ResetDeviceRecords(*m_records, n);
             m_ports.CloseCom(port);
@@ -175,8 +180,8 @@ void PortScan::registerInstrument(int n, int port) {
         static_cast<std::int8_t>(std::clamp<int>(e.ChannelCount, 1, kChannelsPerInstrument));
     const std::string serial = serialText(e.SerialNumber);
     t.ComPort[n] = port;
-    m_log.LogSystemEvent(comText(port) + ":Found " + std::string(TypeName(e.TypeCode)) +
-                         " serial " + serial + " (Instrument " + std::to_string(n + 1) + ")");
+    m_log.appendEvent(comText(port) + ":Found " + std::string(TypeName(e.TypeCode)) + " serial " +
+                      serial + " (Instrument " + std::to_string(n + 1) + ")");
     if (m_files.LoadDevFile(n, serial) != 0) ResetDevFile(*m_records, n);
     DevFile& f = m_records->devFile[n];
     f.FirstChannel = static_cast<std::uint16_t>(t.TotalChannels);
@@ -214,9 +219,9 @@ void PortScan::readChannels(int n, ComPort& link) {
                 m_clock.delay(seconds(0.1));
                 continue;
             }
-            m_log.LogSystemEvent("  ERR:" + std::to_string(r) + " while loading ch" +
-                                 std::to_string(ch) + " parameters for Instrument " +
-                                 std::to_string(n + 1));
+            m_log.appendEvent("  ERR:" + std::to_string(r) + " while loading ch" +
+                              std::to_string(ch) + " parameters for Instrument " +
+                              std::to_string(n + 1));
             m_clock.delay(seconds(1.0));
             retries = 0;
             break;

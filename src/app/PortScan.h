@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/PortProblems.h"
 #include "model/InstrumentFiles.h"
 #include "model/Records.h"
 #include "platform/ClockThread.h"
@@ -28,7 +29,7 @@
 
 namespace tvx {
 
-class EventLog;
+class EventSink;
 struct SettingsRecord;
 
 // Where a scan stands, for the status line.
@@ -59,7 +60,7 @@ class PortScan {
     // the first port is tried (an empty pointer stands for a port already closed). The
     // excluded ports and port flags are taken from `settings` now. `clock`, `provider` and
     // `log` must outlive the scan; `log` must accept events from any thread.
-    PortScan(Clock& clock, PortProvider& provider, EventLog& log, const InstrumentRecords& start,
+    PortScan(Clock& clock, PortProvider& provider, EventSink& log, const InstrumentRecords& start,
              std::vector<std::unique_ptr<ComPort>> previousPorts, const SettingsRecord& settings,
              std::string dataFolder);
     // Cancels the scan and waits for its threads.
@@ -86,6 +87,8 @@ class PortScan {
     // open in ports() under their numbers in records().table.ComPort.
     [[nodiscard]] InstrumentRecords& records() { return *m_records; }
     [[nodiscard]] ComPorts& ports() { return m_ports; }
+    // The ports that exist but could not be opened, in port order: read only after join().
+    [[nodiscard]] const std::vector<PortTrouble>& troubles() const { return m_troubles; }
 
   private:
     void run();
@@ -98,7 +101,9 @@ class PortScan {
     void setChannel(int slot, int channel);
 
     Clock& m_clock;
-    EventLog& m_log;
+    EventSink& m_log;
+    PortProvider& m_provider;
+    std::vector<PortTrouble> m_troubles;  // the identification thread's
     std::unique_ptr<InstrumentRecords> m_records;
     ComPorts m_ports;
     std::vector<std::unique_ptr<ComPort>> m_previousPorts;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/Application.h"
+#include "app/HeldEventLines.h"
 #include "app/PortScan.h"
 
 namespace tvx {
@@ -23,7 +24,14 @@ int Application::ScanComPorts() {
     return m_station.records.table.InstrumentCount;
 }
 
-bool Application::startScan(ScanFollowUp followUp) {
+bool Application::startStationScan(bool quiet) {
+    if (m_quitting || m_operatingMode == OperatingMode::Startup ||
+        m_operatingMode == OperatingMode::Acquisition)
+        return false;
+    return startScan(ScanFollowUp::Station, quiet);
+}
+
+bool Application::startScan(ScanFollowUp followUp, bool quiet) {
     // One scan at a time, and never beside the acquisition timer, which reads the ports.
     if (m_scan || m_timer) return false;
     InstrumentTable& t = m_station.records.table;
@@ -33,8 +41,15 @@ bool Application::startScan(ScanFollowUp followUp) {
     m_portUsers.releasePorts();
     m_transfers.cancelAndWait();
     m_modbus.closeModbusDialog();
-    m_station.eventLog.LogSystemEvent("SYSTEM IS SCANNING COM PORTS FOR NEW INSTRUMENTS");
-    for (const std::string& problem : ports().refresh()) m_station.eventLog.LogSystemEvent(problem);
+    if (quiet) {
+        m_heldScanLines = std::make_unique<HeldEventLines>();
+    } else {
+        m_heldScanLines.reset();
+    }
+    EventSink& lines = m_heldScanLines ? static_cast<EventSink&>(*m_heldScanLines)
+                                       : static_cast<EventSink&>(m_station.eventLog);
+    lines.appendEvent("SYSTEM IS SCANNING COM PORTS FOR NEW INSTRUMENTS");
+    for (const std::string& problem : ports().refresh()) lines.appendEvent(problem);
 
     // The ports of the previous scan go to the scan, which closes them 0.3 s apart.
     std::vector<std::unique_ptr<ComPort>> previous;
@@ -47,8 +62,9 @@ bool Application::startScan(ScanFollowUp followUp) {
     t.InstrumentCount = 0;
     t.TotalChannels = 0;
 
-    m_scan = std::make_unique<PortScan>(clock(), ports(), m_station.eventLog, m_station.records, std::move(previous),
-                                        m_station.settings.record, m_station.settings.DataFolder);
+    m_scan =
+        std::make_unique<PortScan>(clock(), ports(), lines, m_station.records, std::move(previous),
+                                   m_station.settings.record, m_station.settings.DataFolder);
     m_scanFollowUp = followUp;
     m_view.setScanInProgress(true);
     m_view.setStatusLine(scanStatusText(ScanProgress{}));
@@ -93,21 +109,39 @@ void Application::finishScan() {
     }
 
     const int found = t.InstrumentCount;
+    // A quiet scan that found nothing says nothing; one that found an Instrument writes
+    // what it kept back, as a scan of its own.
+    const bool quiet = m_heldScanLines != nullptr;
+    const bool silent = quiet && found == 0 && !interrupted;
+    if (quiet) {
+        std::vector<std::string> held = m_heldScanLines->take();
+        m_heldScanLines.reset();
+        if (!silent) {
+            for (const std::string& line : held) m_station.eventLog.LogSystemEvent(line);
+        }
+    }
+    const std::string troubles = portTroubleMessage(m_scan->troubles());
     if (interrupted) {
         m_station.eventLog.LogSystemEvent("END OF SCAN: Interrupted");
+    } else if (silent) {
+        cursor().setBusy(false);
     } else if (found == 0) {
         cursor().setBusy(false);
-        if (!m_quitAfterScan) dialogs().message("Warning", "No Instrument found");
+        // Nobody asked for a scan the station started by itself: no popup for it.
+        if (!m_quitAfterScan && m_scanFollowUp != ScanFollowUp::Station)
+            dialogs().message("Warning", "No Instrument found");
         m_station.eventLog.LogSystemEvent("END OF SCAN: No Instrument found");
     } else if (found == 1) {
         m_station.eventLog.LogSystemEvent("END OF SCAN: Found 1 Instrument");
     } else {
         m_station.eventLog.LogSystemEvent("END OF SCAN: Found " + std::to_string(found) + " Instruments");
     }
+    if (!interrupted && !m_quitAfterScan) tellPortTroubles(troubles, quiet);
     t.SelectedInstrument = 0;
     m_view.refreshSetupPanel();
     m_portUsers.instrumentsChanged();
     cursor().setBusy(false);
+    m_instrumentsKnown = true;
     if (m_observer != nullptr) m_observer->instrumentsChanged();
 
     m_scan.reset();
@@ -119,8 +153,14 @@ void Application::finishScan() {
         return;
     }
     if (interrupted) return;
+    followUpScan(found);
+    if (m_scanEnded) m_scanEnded();
+}
+
+void Application::followUpScan(int found) {
     switch (m_scanFollowUp) {
         case ScanFollowUp::StartUp:
+        case ScanFollowUp::Station:
             // A failed switch leaves mode 0, so the next tick scans again.
             if (found > 0) {
                 SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView);
@@ -134,6 +174,14 @@ void Application::finishScan() {
         case ScanFollowUp::None:
             break;
     }
+}
+
+void Application::tellPortTroubles(const std::string& message, bool quiet) {
+    // A quiet rescan repeats the message only when the ports or their causes changed.
+    const bool repeated = message == m_portTroublesTold;
+    m_portTroublesTold = message;
+    if (message.empty() || (quiet && repeated)) return;
+    dialogs().message(kPortTroubleTitle, message);
 }
 
 void Application::FindDevice() {

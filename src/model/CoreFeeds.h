@@ -19,6 +19,9 @@ class CoreFeeds {
     virtual void setObserver(AppObserver* observer) = 0;
     // Once this returns, the previous listener is no longer called.
     virtual void setQueuedReadingsListener(QueuedReadingsListener* listener) = 0;
+    // True once a scan has ended (or the Instruments were disconnected): from then on the
+    // Instrument table says what the station has. Before, nothing is known of it.
+    [[nodiscard]] virtual bool instrumentsKnown() const = 0;
     // Call outside Acquisition. Once this returns, the previous watcher is no longer called.
     virtual void setAlarmWatcher(AlarmWatcher* watcher) = 0;
 };

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/EventSink.h"
+
 namespace tvx {
 
 class Clock;
@@ -20,14 +22,14 @@ inline constexpr int kEventAppend = 0;
 inline constexpr int kEventCreate = 1;
 inline constexpr int kEventClose = 2;
 
-class EventLog {
+class EventLog final : public EventSink {
   public:
     // `dataFolder` is read at each creation, so the folder resolved by LoadSettings
     // applies. The thread that constructs the log is taken as the user-interface thread;
     // events of other threads reach the event log box through `uiTasks` (when given).
     EventLog(Clock& clock, MainView& view, const std::string& dataFolder,
              UiTaskQueue* uiTasks = nullptr);
-    ~EventLog();
+    ~EventLog() override;
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
 
@@ -44,6 +46,9 @@ class EventLog {
     int LogSystemEvent(const std::string& text, int kind = kEventAppend);
 
     [[nodiscard]] bool isOpen() const;
+
+    // EventSink: LogSystemEvent(text), from any thread.
+    void appendEvent(const std::string& text) override { LogSystemEvent(text); }
 
     // Called with the text of every appended event (kind 0), after it was written, on the
     // user-interface thread and in the order of the lines: at once for its own events,

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "model/EventLog.h"
+#include "model/EventSink.h"
 #include "model/Records.h"
 #include "serialcmd/BlockTransfer.h"
 
@@ -25,17 +25,17 @@ std::string serialText(const char (&field)[16]) {
 }
 
 InstrumentFiles::InstrumentFiles(InstrumentRecords& records, const std::string& dataFolder,
-                                 EventLog& log)
+                                 EventSink& log)
     : m_records(records), m_dataFolder(dataFolder), m_log(log) {}
 
 int InstrumentFiles::LoadDevFile(int slot, std::string_view name) {
     std::ifstream in(m_dataFolder + instrumentFileName(name), std::ios::binary);
     if (!in) {
-        m_log.LogSystemEvent("Creating configuration file for " + std::string(name));
+        m_log.appendEvent("Creating configuration file for " + std::string(name));
         return -1;
     }
     in.read(reinterpret_cast<char*>(&m_records.devFile[slot]), sizeof(DevFile));
-    m_log.LogSystemEvent("Loading configuration file for " + std::string(name));
+    m_log.appendEvent("Loading configuration file for " + std::string(name));
     return 0;
 }
 
@@ -50,12 +50,12 @@ int InstrumentFiles::SaveDevFile(int slot, std::string_view name) {
     }
     const std::string slotText = std::to_string(slot + 1);
     if (ok) {
-        m_log.LogSystemEvent("Instrument " + slotText +
-                             " configuration file successfully saved as " + fileName);
+        m_log.appendEvent("Instrument " + slotText + " configuration file successfully saved as " +
+                          fileName);
         return 0;
     }
-    m_log.LogSystemEvent("Error while saving Instrument " + slotText + " (" + fileName +
-                         ") configuration file");
+    m_log.appendEvent("Error while saving Instrument " + slotText + " (" + fileName +
+                      ") configuration file");
     return -1;
 }
 

@@ -8,7 +8,7 @@
 namespace tvx {
 
 struct InstrumentRecords;
-class EventLog;
+class EventSink;
 
 // The file name for a serial number: the first "(" and the first ")" removed (the name
 // saves have always produced), and every character that would not give a plain name in
@@ -21,7 +21,8 @@ class EventLog;
 
 class InstrumentFiles {
   public:
-    InstrumentFiles(InstrumentRecords& records, const std::string& dataFolder, EventLog& log);
+    // Its event lines go to `log`.
+    InstrumentFiles(InstrumentRecords& records, const std::string& dataFolder, EventSink& log);
 
     // Reads the file of serial number `name` into DevFile[slot]. A short file fills only
     // the start of the record. Returns 0 when the file opened, -1 otherwise.
@@ -33,7 +34,7 @@ class InstrumentFiles {
   private:
     InstrumentRecords& m_records;
     const std::string& m_dataFolder;
-    EventLog& m_log;
+    EventSink& m_log;
 };
 
 }  // namespace tvx

@@ -10,6 +10,23 @@
 
 namespace tvx {
 
+// Why a device that exists could not be opened as a port, for telling the user what to do.
+struct PortOpenProblem {
+    enum class Kind {
+        None,              // opened, or simply absent (nothing to tell)
+        PermissionDenied,  // this user may not open the device
+        Busy,              // another program holds it
+        Other,             // any other error of the system
+    };
+    Kind kind = Kind::None;
+    std::string device;  // the device path tried
+    std::string error;   // the system's text for the error, "" when none
+    std::string group;   // PermissionDenied: the group the device belongs to, "" when unknown
+    std::string user;    // PermissionDenied: the user this program runs as
+    std::string holder;  // Busy: the program that holds the device, "" when not visible
+    int holderPid = 0;   // Busy: its process id, 0 when not visible
+};
+
 struct PortSettings {
     int baud = 9600;
     int parity = 0;  // 0 none, 1 odd, 2 even
@@ -35,6 +52,11 @@ class PortProvider {
     // Looks again at which ports exist; the scan calls it before trying the ports.
     // Returns descriptions of what could not be understood (for the event log).
     virtual std::vector<std::string> refresh() { return {}; }
+
+    // Why the last failed open() of COM `com` failed, when its device exists (kind None
+    // when it is absent, or for a provider that cannot tell). Any thread; call it on the
+    // thread that opened, right after the failed open().
+    [[nodiscard]] virtual PortOpenProblem lastOpenProblem(int com) const { return {}; }
 };
 
 }  // namespace tvx

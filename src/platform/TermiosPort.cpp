@@ -110,23 +110,31 @@ int TermiosPort::openErrorCode(int errnoValue) {
 }
 
 int TermiosPort::open(const std::string& path, const PortSettings& settings,
-                      std::unique_ptr<TermiosPort>& out) {
+                      std::unique_ptr<TermiosPort>& out, int* failedErrno) {
     out.reset();
+    int unused = 0;
+    int& failed = failedErrno != nullptr ? *failedErrno : unused;
+    failed = 0;
     termios probe{};
     cfmakeraw(&probe);
     if (!applySettings(settings, probe)) return kComBadSettings;
 
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return openErrorCode(errno);
+    if (fd < 0) {
+        failed = errno;
+        return openErrorCode(errno);
+    }
 
     // The lock is what tells "busy": root ignores TIOCEXCL.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        failed = errno;
         const int code = openErrorCode(errno);
         discardFd(fd);
         return code;
     }
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
+        failed = errno;
         const int code = openErrorCode(errno);
         discardFd(fd);
         return code;
@@ -134,6 +142,7 @@ int TermiosPort::open(const std::string& path, const PortSettings& settings,
     cfmakeraw(&tio);
     applySettings(settings, tio);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        failed = errno;
         const int code = errno == EINVAL ? kComBadSettings : openErrorCode(errno);
         ::ioctl(fd, TIOCNXCL);
         discardFd(fd);

@@ -27,16 +27,18 @@ class TermiosPort final : public ComPort {
     // stores the port in `out` and returns 0; otherwise leaves `out` empty and returns kComNoDevice
     // (no such device, or it cannot be opened: see openErrorCode), kComInUse (another program holds
     // it) or kComBadSettings (settings the device or this layer does not support). Does not wait.
-    // Thread-safe.
+    // Thread-safe. When `failedErrno` is given it receives the errno value of the step that failed
+    // (0 on success, or when no system call failed).
     [[nodiscard]] static int open(const std::string& path, const PortSettings& settings,
-                                  std::unique_ptr<TermiosPort>& out);
+                                  std::unique_ptr<TermiosPort>& out, int* failedErrno = nullptr);
 
     // The result code for an errno value of open(), flock() or the terminal set-up:
     // ENOENT, ENXIO, ENODEV, EIO, ENOTDIR, EISDIR, ENOTTY -> kComNoDevice (no device, or
     // not a terminal); EACCES, EPERM -> kComNoDevice as well (the device exists but this
     // user cannot open it, which the scan treats like a missing port); EBUSY and
     // EWOULDBLOCK (flock held elsewhere, TIOCEXCL set by another opener) -> kComInUse;
-    // anything else -> kComUnknownError.
+    // anything else -> kComUnknownError. What to tell the user about it:
+    // diagnoseOpenFailure (PortDiagnosis.h).
     [[nodiscard]] static int openErrorCode(int errnoValue);
 
     // Releases the claim (TIOCNXCL, unlock) and closes the device.

@@ -1,5 +1,6 @@
 #include "platform/TermiosPortProvider.h"
 
+#include "platform/PortDiagnosis.h"
 #include "platform/TermiosPort.h"
 
 namespace tvx {
@@ -10,10 +11,23 @@ int TermiosPortProvider::open(int com, const PortSettings& settings,
     const std::string path = m_map.device(com);
     if (path.empty()) return kComNoDevice;
     std::unique_ptr<TermiosPort> port;
-    const int r = TermiosPort::open(path, settings, port);
+    int failedErrno = 0;
+    const int r = TermiosPort::open(path, settings, port, &failedErrno);
+    PortOpenProblem problem;
+    if (r != 0) problem = diagnoseOpenFailure(path, failedErrno);
+    {
+        std::lock_guard lock(m_problemsMutex);
+        m_problems[com] = std::move(problem);
+    }
     if (r != 0) return r;
     out = std::move(port);
     return 0;
+}
+
+PortOpenProblem TermiosPortProvider::lastOpenProblem(int com) const {
+    std::lock_guard lock(m_problemsMutex);
+    auto it = m_problems.find(com);
+    return it == m_problems.end() ? PortOpenProblem{} : it->second;
 }
 
 std::vector<std::string> TermiosPortProvider::refresh() {

@@ -3,6 +3,8 @@
 // each COM number, TermiosPort does the rest.
 
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include "platform/PortMap.h"
 #include "platform/PortProvider.h"
@@ -15,7 +17,8 @@ class TermiosPortProvider final : public PortProvider {
 
     // kComNoDevice when the map has no device for `com`; otherwise the result of
     // TermiosPort::open on that device (0, kComNoDevice, kComInUse, kComBadSettings,
-    // kComUnknownError). Does not wait. Not thread-safe against setMap().
+    // kComUnknownError). Does not wait. Not thread-safe against setMap(). A failure on a
+    // device that exists is kept for lastOpenProblem().
     int open(int com, const PortSettings& settings, std::unique_ptr<ComPort>& out) override;
 
     // The mapped device path, or "" when `com` has no device.
@@ -34,9 +37,13 @@ class TermiosPortProvider final : public PortProvider {
     // Reloads the map (when a data folder source is set) and returns its problems.
     std::vector<std::string> refresh() override;
 
+    [[nodiscard]] PortOpenProblem lastOpenProblem(int com) const override;
+
   private:
     PortMap m_map;
     std::function<std::string()> m_folder;
+    mutable std::mutex m_problemsMutex;  // the scan and the recovery open on threads of their own
+    std::map<int, PortOpenProblem> m_problems;
 };
 
 }  // namespace tvx

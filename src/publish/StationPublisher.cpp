@@ -230,7 +230,9 @@ void StationPublisher::pollLinkState() {
 }
 
 void StationPublisher::publishInstruments() {
-    if (!m_link) return;
+    // Before the first scan has ended nothing is known of the slots: what the broker keeps
+    // from the last run stands until the scan has an answer.
+    if (!m_link || !m_core.instrumentsKnown()) return;
     const InstrumentRecords& r = m_station.records;
     const std::int64_t now = wallClockMs();
     for (int slot = 0; slot < kMaxInstruments; ++slot) {

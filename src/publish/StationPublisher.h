@@ -2,7 +2,8 @@
 // Publishing of one station: what the application core shows becomes MQTT messages under
 // <topic_prefix>/<station>/:
 //   status             "online" / "offline", retained (MqttLink)
-//   instrument/<n>     what every scan found in slot n (retained; empty when none)
+//   instrument/<n>     what every scan found in slot n (retained; empty when none), from
+//                      the end of the first scan on
 //   channel/<global>   each enabled channel's reading, every `interval` in Acquisition
 //   alarm              a channel entering or leaving an alarm state (QoS 1, queued)
 //   event              every event-log line (QoS 1, queued)

@@ -29,12 +29,19 @@ void ScriptedPortProvider::addPort(int com, std::shared_ptr<ScriptedPort> port) 
     m_ports[com] = std::move(port);
 }
 
-void ScriptedPortProvider::setOpenError(int com, int code) {
+void ScriptedPortProvider::setOpenError(int com, int code, PortOpenProblem problem) {
     if (code == 0) {
         m_errors.erase(com);
+        m_problems.erase(com);
     } else {
         m_errors[com] = code;
+        m_problems[com] = std::move(problem);
     }
+}
+
+PortOpenProblem ScriptedPortProvider::lastOpenProblem(int com) const {
+    auto it = m_problems.find(com);
+    return it == m_problems.end() ? PortOpenProblem{} : it->second;
 }
 
 int ScriptedPortProvider::open(int com, const PortSettings& settings,

@@ -18,10 +18,12 @@ class ScriptedPortProvider final : public PortProvider {
     // still look at the port after the program closed it.
     void addPort(int com, std::shared_ptr<ScriptedPort> port);
     // Opening COM `com` fails with `code` (kComInUse, ...); 0 lets it open again.
-    void setOpenError(int com, int code);
+    // `problem` is what lastOpenProblem() then tells of it.
+    void setOpenError(int com, int code, PortOpenProblem problem = {});
 
     int open(int com, const PortSettings& settings, std::unique_ptr<ComPort>& out) override;
     [[nodiscard]] std::string deviceName(int com) const override;
+    [[nodiscard]] PortOpenProblem lastOpenProblem(int com) const override;
 
     [[nodiscard]] int openCount(int com) const;
     // The settings of every open of COM `com` that succeeded, in order.
@@ -33,6 +35,7 @@ class ScriptedPortProvider final : public PortProvider {
     class Handle;
     std::map<int, std::shared_ptr<ScriptedPort>> m_ports;
     std::map<int, int> m_errors;
+    std::map<int, PortOpenProblem> m_problems;
     std::map<int, int> m_opens;
     std::map<int, std::vector<PortSettings>> m_settings;
     std::shared_ptr<std::map<int, int>> m_live = std::make_shared<std::map<int, int>>();

@@ -166,8 +166,9 @@ TEST_F(EndToEndTest,
     EXPECT_TRUE(runUntil([&] { return count("Instrument 2 (COM2) is back after") >= 2; }, 30s));
     EXPECT_EQ(count("Instrument 2 (COM2) is back after"), 2);
     EXPECT_GE(instruments[1].plugBacks(), 2);
-    // Its readings come again (it is cut again 2 s after it came back).
-    EXPECT_TRUE(runUntil([&] { return reading(1, 0) != kNoReadingYet; }));
+    // Its readings come again (it is cut again 2 s after it came back); silent until then.
+    EXPECT_TRUE(runUntil(
+        [&] { return reading(1, 0) != kNoReadingYet && reading(1, 0) != kChannelSilent; }));
     EXPECT_FLOAT_EQ(reading(1, 0), 40.5f);
     EXPECT_FLOAT_EQ(reading(0, 0), 21.5f);
     EXPECT_EQ(count("Instrument 2 (COM2) stopped answering"), 2);
@@ -180,6 +181,7 @@ TEST_F(EndToEndTest,
     std::ifstream in(dataDir.path() / "replug.tem");
     std::string line;
     int data = 0, markers = 0;
+    bool readSince[2] = {false, false};
     double previous = -0.2;
     while (std::getline(in, line)) {
         if (line.size() < 3 || line[2] != '/' || line[0] == 'd') continue;
@@ -194,8 +196,11 @@ TEST_F(EndToEndTest,
         EXPECT_EQ(cells[3], "21.50") << line;
         for (std::size_t col : {5u, 6u}) {
             const std::string v = cells[col].substr(0, cells[col].find('\r'));
-            EXPECT_TRUE(v == "40.50" || v == "-999.66") << line;
-            if (v == "-999.66") ++markers;
+            // Away, its channels are silent; "no reading yet" only before their first value.
+            if (v == "40.50") readSince[col - 5] = true;
+            EXPECT_TRUE(v == "40.50" || v == "-999.22" || (v == "-999.66" && !readSince[col - 5]))
+                << line;
+            if (v == "-999.22") ++markers;
         }
     }
     EXPECT_EQ(data, static_cast<int>(dataLog->recordsLogged()));

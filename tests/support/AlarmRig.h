@@ -25,6 +25,7 @@ class RecordingCoreFeeds final : public CoreFeeds {
     void setObserver(AppObserver*) override {}
     void setQueuedReadingsListener(QueuedReadingsListener*) override {}
     void setAlarmWatcher(AlarmWatcher* w) override { watcher = w; }
+    bool instrumentsKnown() const override { return true; }
     AlarmWatcher* watcher = nullptr;
 };
 

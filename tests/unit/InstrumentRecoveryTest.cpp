@@ -78,7 +78,7 @@ class InstrumentRecoveryTest : public test::AppFixture {
 };
 
 TEST_F(InstrumentRecoveryTest,
-       anUnpluggedInstrumentShowsNoReadingAndIsTriedAboutOnceASecondWithoutHoldingTheOthers) {
+       anUnpluggedInstrumentShowsTheSilentMarkerAndIsTriedAboutOnceASecondWithoutHoldingTheOthers) {
     current[2] = sims[1]->port();
     sims[1]->instrument().setTemperature(0, TemperatureSource::constant(90.0));  // above its alarm
     app.station().records.devFile[1].AlarmHigh[0] = 50.0f;
@@ -88,9 +88,10 @@ TEST_F(InstrumentRecoveryTest,
 
     unplug(2);
     run(1);
-    // At once, not after the silence limit: no stale value, no stale alarm.
-    EXPECT_EQ(reading(1, 0), kNoReadingYet);
-    EXPECT_EQ(reading(1, 1), kNoReadingYet);
+    // At once, not after the silence limit: no stale value, no stale alarm. The channels
+    // were read in this Acquisition and went silent: the silent marker, not "no reading yet".
+    EXPECT_EQ(reading(1, 0), kChannelSilent);
+    EXPECT_EQ(reading(1, 1), kChannelSilent);
     EXPECT_EQ(app.station().records.table.AlarmState[1][0], 0);
     EXPECT_EQ(eventLines("Instrument 2 (COM2) stopped answering, error -4"), 1);
     EXPECT_EQ(ports.openHandles(2), 0)
@@ -115,8 +116,7 @@ TEST_F(InstrumentRecoveryTest,
     EXPECT_GE(attempts, 8);
     EXPECT_LE(attempts, 11);
     EXPECT_FLOAT_EQ(reading(0, 0), 12.5f) << "the other Instrument is read all along";
-    EXPECT_EQ(reading(1, 0), kNoReadingYet)
-        << "the silence marker does not replace the no-reading one";
+    EXPECT_EQ(reading(1, 0), kChannelSilent) << "the silent marker all the time it is away";
     EXPECT_EQ(eventLines("stopped answering"), 1);
     EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
 }
@@ -185,7 +185,7 @@ TEST_F(InstrumentRecoveryTest, anotherInstrumentWhereTheLostOneWasIsNotReadAndTh
 
     const int blockReads = sent(*stranger.port(), "^}\r");
     run(50);
-    EXPECT_EQ(reading(1, 0), kNoReadingYet);
+    EXPECT_EQ(reading(1, 0), kChannelSilent);
     EXPECT_FALSE(stranger.instrument().streaming());
     EXPECT_EQ(sent(*stranger.port(), "ta+\r"), 0);
     EXPECT_EQ(sent(*stranger.port(), "^}\r"), blockReads) << "nothing more is asked of it";
@@ -246,15 +246,16 @@ TEST_F(InstrumentRecoveryTest,
         EXPECT_NEAR(std::stod(rows[i][2]), 0.1 * static_cast<double>(i), 1e-6);
         for (int col : {5, 6}) {
             const std::string& v = rows[i][static_cast<std::size_t>(col)];
-            if (phase == 0 && v == "-999.66") phase = 1;
+            if (phase == 0 && v == "-999.22") phase = 1;
             if (phase == 1 && v == "23.00") phase = 2;
             if (phase == 0) {
                 EXPECT_EQ(v, "22.00");
             }
             if (phase == 1) {
-                EXPECT_EQ(v, "-999.66") << "never the value from before the loss";
+                EXPECT_EQ(v, "-999.22") << "never the value from before the loss";
             }
-            if (v == "-999.66") ++markers;
+            if (v == "-999.66") ADD_FAILURE() << "the no-reading marker after a loss";
+            if (v == "-999.22") ++markers;
         }
     }
     EXPECT_EQ(phase, 2);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "AppFixture.h"
 #include "model/DataLogWriter.h"
 
@@ -59,6 +62,30 @@ class OperatingModesTest : public test::AppFixture {
 
     RecordingWriter writer;
 };
+
+TEST_F(OperatingModesTest,
+       instrumentThatAcknowledgesNeitherStartNorStopIsLoggedAndTheSwitchGoesOn) {
+    // An Instrument of type 17 on a port that never answers: the start command gets no
+    // acknowledgement (1), the insistent stop none after ten attempts (-1).
+    placeInstrument(0, 17, 2, "MUTE");
+    app.station().records.table.ComPort[0] = 4;
+    auto mute = std::make_shared<ScriptedPort>(clock);
+    ports.addPort(4, mute);
+    ASSERT_EQ(app.OpenInstrumentPort(4), 0);
+
+    EXPECT_EQ(app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView), 0);
+    EXPECT_EQ(eventLines("=> Acquisition started, error 1 for Instrument 1\n"), 1);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
+    EXPECT_TRUE(app.acquisitionTimerExists());
+    EXPECT_TRUE(view.acquisitionOn);
+
+    EXPECT_EQ(app.SetOperatingMode(OperatingMode::Configuration, 0), 0);
+    EXPECT_EQ(eventLines("=> Acquisition stopped, error -1 for Instrument 1\n"), 1);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Configuration);
+    EXPECT_FALSE(app.acquisitionTimerExists());
+    const auto sent = mute->written();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '-'), 10) << "ten stop attempts";
+}
 
 TEST_F(OperatingModesTest, startUpWithInstrumentsEndsInAcquisitionWithTheirTemperatures) {
     attach(1, "type=17,channels=4,serial=A,temp=21.5,period=0.4");
@@ -248,7 +275,7 @@ TEST_F(OperatingModesTest, disconnectAllWithoutInstrumentsWritesOneLine) {
     EXPECT_EQ(app.operatingMode(), OperatingMode::NoInstrument);
 }
 
-TEST_F(OperatingModesTest, anInstrumentThatFailsShowsNoReadingWithOneLineAndTheOthersGoOn) {
+TEST_F(OperatingModesTest, anInstrumentThatFailsShowsTheSilentMarkerWithOneLineAndTheOthersGoOn) {
     SimulatedPort& a = attach(1, "type=17,channels=2,serial=U1,temp=11,period=0.2");
     attach(2, "type=17,channels=2,serial=U2,temp=22,period=0.2");
     uiTick();
@@ -259,7 +286,7 @@ TEST_F(OperatingModesTest, anInstrumentThatFailsShowsNoReadingWithOneLineAndTheO
         uiTick();
     }
     EXPECT_EQ(eventLines("Instrument 1 (COM1) stopped answering"), 1);
-    EXPECT_EQ(reading(0, 0), kNoReadingYet);
+    EXPECT_EQ(reading(0, 0), kChannelSilent);
     EXPECT_FLOAT_EQ(reading(1, 0), 22.0f);
     EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
 }

@@ -101,6 +101,86 @@ TEST_F(ScanTest, busyAndFailingPortsAreLoggedAndClosed) {
     EXPECT_EQ(eventLines("=> COM1:"), 0) << "a port without a device is skipped silently";
 }
 
+TEST_F(ScanTest, portsThatOpenWithoutAnInstrumentAreLoggedResetAndClosed) {
+    // What comes back on COM1 after the configuration-block request.
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> reply;  // empty: nothing at all
+        int reads;                        // configuration reads the scan makes
+        const char* line;
+    };
+    std::vector<std::uint8_t> wrongEcho(1 + 128, 0x41);
+    wrongEcho[0] = '{';
+    std::vector<std::uint8_t> shortBlock(1 + 50, 0x42);
+    shortBlock[0] = '}';
+    const Case cases[] = {
+        {"no echo", {}, 2, "=> COM1:No instrument found\n"},
+        {"wrong echo", wrongEcho, 2, "=> COM1:No instrument found\n"},
+        {"short configuration block", shortBlock, 1, "=> COM1: error:50 !\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto port = std::make_shared<ScriptedPort>(clock);
+        const std::vector<std::uint8_t> reply = c.reply;
+        port->setResponder([reply](std::span<const std::uint8_t> written, ScriptedPort& p) {
+            if (!reply.empty() && std::count(written.begin(), written.end(), '}') > 0)
+                p.feed(reply);
+        });
+        ports.addPort(1, port);
+        view.eventLogBox.clear();
+        EXPECT_EQ(app.ScanComPorts(), 0);
+        EXPECT_EQ(eventLines(c.line), 1) << view.eventLogBox;
+        const auto sent = port->written();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), '}'), c.reads);
+        EXPECT_EQ(ports.openHandles(1), 0) << "the port is closed";
+        // The slot is reset: nothing of what the port sent is left in its identity.
+        const DeviceEEprom& e = app.station().records.eeprom[0];
+        EXPECT_EQ(e.TypeCode, 0);
+        EXPECT_EQ(e.ChannelCount, 1);
+        EXPECT_EQ(serialText(e.SerialNumber), "No SN");
+        EXPECT_EQ(app.station().records.table.InstrumentCount, 0);
+    }
+}
+
+TEST_F(ScanTest, portsThatExistButCannotBeOpenedSayWhyAndWhatToDo) {
+    using Kind = PortOpenProblem::Kind;
+    ports.setOpenError(1, kComNoDevice);  // simply absent: silent
+    ports.setOpenError(
+        2, kComNoDevice,
+        {Kind::PermissionDenied, "/dev/ttyUSB0", "Permission denied", "dialout", "alice", "", 0});
+    ports.setOpenError(3, kComInUse,
+                       {Kind::Busy, "/dev/ttyUSB1", "Resource busy", "", "", "socat", 4242});
+    ports.setOpenError(4, kComInUse, {Kind::Busy, "/dev/ttyUSB2", "Resource busy", "", "", "", 0});
+    ports.setOpenError(5, kComUnknownError,
+                       {Kind::Other, "/dev/ttyS4", "Input/output error", "", "", "", 0});
+    attach(6, "type=17,channels=1,serial=OK-6");
+
+    EXPECT_EQ(app.ScanComPorts(), 1);
+    EXPECT_EQ(eventLines("=> COM1:"), 0) << "an absent port stays silent";
+    EXPECT_EQ(eventLines("=> COM2:Permission denied: /dev/ttyUSB0 (group dialout)\n"), 1);
+    EXPECT_EQ(eventLines("=> COM3:Busy: /dev/ttyUSB1 is held by socat (process 4242)\n"), 1);
+    EXPECT_EQ(eventLines("=> COM4:Busy: /dev/ttyUSB2 is held by another program\n"), 1);
+    EXPECT_EQ(eventLines("=> COM5:Error:-1 (Input/output error: /dev/ttyS4)\n"), 1);
+    for (int com = 1; com <= 5; ++com) EXPECT_EQ(ports.openHandles(com), 0);
+
+    // One message after the scan, after its last line.
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].title, "Serial ports that cannot be used");
+    const std::string& text = dialogs.calls[0].text;
+    for (const char* part :
+         {"COM2 (/dev/ttyUSB0): permission denied. The device belongs to the group 'dialout': "
+          "add your user to the 'dialout' group (sudo usermod -aG dialout alice) and log in again.",
+          "COM3 (/dev/ttyUSB1): in use by socat (process 4242).",
+          "COM4 (/dev/ttyUSB2): in use by another program.",
+          "COM5 (/dev/ttyS4): Input/output error."}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n in: " << text;
+    }
+    EXPECT_EQ(text.find("COM1"), std::string::npos);
+    EXPECT_EQ(text.find("COM6"), std::string::npos);
+    const auto end = view.eventLogBox.find("END OF SCAN: Found 1 Instrument");
+    EXPECT_NE(end, std::string::npos);
+}
+
 TEST_F(ScanTest, scanButtonRefusesWhileTheAcquisitionViewIsShown) {
     attach(1, "type=17,channels=2,serial=ACQ");
     app.station().records.table.SelectedInstrument = kAcquisitionView;

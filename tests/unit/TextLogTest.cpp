@@ -209,6 +209,26 @@ TEST_F(TextLogRunTest, anInvalidTargetEndsTheStartWithoutTouchingIt) {
     EXPECT_EQ(dataDir.read("notalog.tem"), "Date,Value\n");
 }
 
+TEST_F(TextLogRunTest, aTargetInAFolderThatDoesNotExistGivesTheOpenErrorPopupAndAborts) {
+    const std::string target = path("no-such-folder/run.tem");
+    log().setTargetPath(target);
+    dialogs.calls.clear();
+    EXPECT_EQ(log().OpenTextLog(), -2);
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].title, "File could not be opened");
+
+    dialogs.calls.clear();
+    start("no-such-folder/run.tem");
+    EXPECT_EQ(dataLog.state(), LogState::Abort);
+    EXPECT_EQ(static_cast<int>(dataLog.state()), 3);
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].title, "File could not be opened");
+    app.Timer100msTick();
+    EXPECT_EQ(dataLog.state(), LogState::Idle);
+    EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition) << "Acquisition goes on";
+    EXPECT_FALSE(std::filesystem::exists(path("no-such-folder"))) << "no folder is made";
+}
+
 TEST_F(TextLogRunTest, aFullDiskEndsTheRunAndUnwrittenRecordsAreNotCounted) {
     start("disk.tem");
     run(4);

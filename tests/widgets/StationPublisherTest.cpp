@@ -128,6 +128,42 @@ TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStar
     publisher.shutdown(2s);
 }
 
+TEST_F(StationPublisherTest, retainedInstrumentTopicsWaitForTheAnswerOfTheFirstScan) {
+    attach(1, "type=17,channels=2,serial=KEPT");
+    StationPublisher publisher(app.station(), app, ports, clock, secrets);
+    test::MqttSubscriber subscriber(broker.port(), base + "#");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    ASSERT_TRUE(connect(publisher, localConfig()));
+    ASSERT_TRUE(subscriber.waitFor(
+        [&](const std::vector<test::ReceivedMessage>& all) {
+            return std::any_of(all.begin(), all.end(), [&](const test::ReceivedMessage& m) {
+                return m.topic == base + "status";
+            });
+        },
+        10s));
+    const auto instrumentTopics = [&](const std::vector<test::ReceivedMessage>& all) {
+        return std::count_if(all.begin(), all.end(), [&](const test::ReceivedMessage& m) {
+            return m.topic.rfind(base + "instrument/", 0) == 0;
+        });
+    };
+    // What a dashboard keeps from the last run is not cleared while the scan runs.
+    EXPECT_FALSE(
+        subscriber.waitFor([&](const auto& all) { return instrumentTopics(all) > 0; }, 500ms));
+
+    app.Timer100msTick();  // the start-up scan
+    app.waitForScan();
+    ASSERT_TRUE(
+        subscriber.waitFor([&](const auto& all) { return instrumentTopics(all) == 4; }, 10s));
+    ASSERT_EQ(subscriber.on(base + "instrument/1").size(), 1u);
+    EXPECT_EQ(json(subscriber.on(base + "instrument/1")[0].payload)["serial"].toString(), "KEPT");
+    for (int n = 2; n <= 4; ++n) {
+        ASSERT_EQ(subscriber.on(base + "instrument/" + std::to_string(n)).size(), 1u);
+        EXPECT_TRUE(subscriber.on(base + "instrument/" + std::to_string(n))[0].payload.empty())
+            << "an empty slot, once the scan has said so";
+    }
+    publisher.shutdown(2s);
+}
+
 TEST_F(StationPublisherTest, everyRecordTakenAtOnceIsCheckedForAlarmsInOrder) {
     // Two channels as a scan leaves them, alarm limits -50 and 250 degrees.
     placeInstrument(0, 17, 2, "BATCH");
