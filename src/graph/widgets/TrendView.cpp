@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "graph/CivilDays.h"
+#include "graph/widgets/PlotColors.h"
 #include "graph/widgets/TrendClockTicker.h"
 #include "graph/widgets/TrendTraces.h"
 #include "model/Settings.h"
@@ -28,11 +30,6 @@ namespace {
 
 constexpr double kDaySeconds = 86400.0;
 constexpr double kFastestPoint = 0.1;
-// A dark plot, for the bright and pale default trace colours; the trace layer outlines
-// the dark ones.
-const QColor kPlotBackground(0x17, 0x1b, 0x21);
-const QColor kGridColor(0x4a, 0x53, 0x5e);
-const QColor kSubGridColor(0x2a, 0x30, 0x38);
 
 struct SpanChoice {
     const char* text;
@@ -49,17 +46,6 @@ constexpr std::array<SpanChoice, 9> kSpans = {{
     {"24 h", 86400},
     {"All", 0},
 }};
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(int y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy =
-        (153 * static_cast<unsigned>(m + (m > 2 ? -3 : 9)) + 2) / 5 + static_cast<unsigned>(d) - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 // The clock time as a count of seconds, read as it is (no time zone).
 double clockSeconds(const CalendarTime& t) {

@@ -26,6 +26,7 @@
 #include <array>
 #include <cmath>
 
+#include "graph/widgets/PlotColors.h"
 #include "graph/widgets/TrendClockTicker.h"
 #include "graph/widgets/TrendTraces.h"
 #include "platform/Dialogs.h"
@@ -37,9 +38,6 @@ namespace tvx {
 
 namespace {
 
-const QColor kPlotBackground(0x17, 0x1b, 0x21);
-const QColor kGridColor(0x4a, 0x53, 0x5e);
-const QColor kSubGridColor(0x2a, 0x30, 0x38);
 const QColor kCursorColor(0xff, 0xff, 0xff);
 constexpr int kRefreshDelayMs = 120;
 
