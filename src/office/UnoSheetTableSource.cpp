@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "office/OfficeProcess.h"
+#include "office/UnoText.h"
 
 #ifndef TERMIVOX_OFFICE_PROGRAM_DIR
 #define TERMIVOX_OFFICE_PROGRAM_DIR "/usr/lib/libreoffice/program"
@@ -54,20 +55,9 @@ constexpr std::chrono::milliseconds kEndGrace{5000};
 // Rows fetched per call.
 constexpr sal_Int32 kRowsPerBlock = 2000;
 
-OUString toOu(const std::string& s) {
-    return OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8);
-}
-
-std::string fromOu(const OUString& s) {
-    return OUStringToOString(s, RTL_TEXTENCODING_UTF8).getStr();
-}
-
-css::beans::PropertyValue property(const char* name, Any value) {
-    css::beans::PropertyValue p;
-    p.Name = OUString::createFromAscii(name);
-    p.Value = std::move(value);
-    return p;
-}
+using uno_text::fromOu;
+using uno_text::property;
+using uno_text::toOu;
 
 std::string lowerExtension(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();

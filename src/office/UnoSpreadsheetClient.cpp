@@ -41,6 +41,7 @@
 
 #include "office/OfficeProcess.h"
 #include "office/StoreFailure.h"
+#include "office/UnoText.h"
 #include "platform/UiThread.h"
 
 #ifndef TERMIVOX_OFFICE_PROGRAM_DIR
@@ -64,20 +65,9 @@ constexpr std::chrono::milliseconds kPollStep{50};
 constexpr std::chrono::milliseconds kQuitWait{10000};
 constexpr std::chrono::milliseconds kEndGrace{3000};
 
-OUString toOu(const std::string& s) {
-    return OUString(s.data(), static_cast<sal_Int32>(s.size()), RTL_TEXTENCODING_UTF8);
-}
-
-std::string fromOu(const OUString& s) {
-    return OUStringToOString(s, RTL_TEXTENCODING_UTF8).getStr();
-}
-
-css::beans::PropertyValue property(const char* name, Any value) {
-    css::beans::PropertyValue p;
-    p.Name = OUString::createFromAscii(name);
-    p.Value = std::move(value);
-    return p;
-}
+using uno_text::fromOu;
+using uno_text::property;
+using uno_text::toOu;
 
 Sequence<css::beans::PropertyValue> properties(std::initializer_list<css::beans::PropertyValue> l) {
     return Sequence<css::beans::PropertyValue>(l.begin(), static_cast<sal_Int32>(l.size()));
