@@ -12,15 +12,23 @@
 #      bus with the accessibility bus; the offscreen platform has no accessibility bridge)
 #   c  no view, accessibility bridge on (as b without the views)
 #   x  no view, no accessibility, xcb on Xvfb (tells the platform's share from the bridge's)
+#   l  the alarm list open (Tools > Alarms... through the main window's alarm button), no
+#      accessibility, offscreen platform
+#   m  the alarm list open, accessibility bridge on (as l, on xcb like b)
 #
 # Usage: bench/cpu_run.sh [--build DIR] [--termivox PATH] [--sim PATH] [--driver PATH]
-#            [--seconds N] [--settle N] [--repeats N] [--setups abc] [--wave] [--perf DIR]
+#            [--seconds N] [--settle N] [--repeats N] [--setups abc] [--wave] [--flap]
+#            [--perf DIR]
 #   --build DIR   takes termivox, instrument-sim and the window driver from DIR (default:
 #                 build/ beside this script's folder); --termivox/--sim/--driver override
 #   --seconds N   length of one measurement (60)      --settle N   wait before it (10)
 #   --repeats N   measurements per setup (3), each with a fresh program and simulator
 #   --wave        the channels follow slow sines (the readings change every second) in
 #                 place of constant temperatures
+#   --flap        Instrument 4 streams each channel ten times a second and its channel 16 is
+#                 a square wave of 240 and 260 degrees (0.2 s period) across the default high
+#                 threshold of 250: an alarm enters or leaves on nearly every acquisition
+#                 tick. The alarm events seen during the measurement are printed per second
 #   --perf DIR    also records the user-interface thread with perf (call graphs) during each
 #                 measurement into DIR/SETUP-RUN.perf; perf's own work then inflates the figures
 # The views are opened by the tests' window driver (LD_PRELOAD), which presses their buttons
@@ -31,7 +39,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build="$here/build"
 termivox="" sim="" driver=""
-seconds=60 settle=10 repeats=3 setups=abc wave=0 perfdir=""
+seconds=60 settle=10 repeats=3 setups=abc wave=0 flap=0 perfdir=""
 while [[ $# -gt 0 ]]; do
     case "$1" in
         --build) build=$2; shift 2 ;;
@@ -43,6 +51,7 @@ while [[ $# -gt 0 ]]; do
         --repeats) repeats=$2; shift 2 ;;
         --setups) setups=$2; shift 2 ;;
         --wave) wave=1; shift ;;
+        --flap) flap=1; shift ;;
         --perf) perfdir=$(realpath "$2"); shift 2; mkdir -p "$perfdir" ;;
         -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
         *) echo "cpu_run: unknown option $1" >&2; exit 2 ;;
@@ -54,7 +63,7 @@ driver=${driver:-$build/tests/libtermivox_window_driver.so}
 for f in "$termivox" "$sim" "$driver"; do
     [[ -x "$f" || -f "$f" ]] || { echo "cpu_run: missing $f" >&2; exit 2; }
 done
-if [[ "$setups" =~ [bcx] ]]; then
+if [[ "$setups" =~ [bcxm] ]]; then
     for tool in Xvfb dbus-daemon /usr/libexec/at-spi-bus-launcher; do
         command -v "$tool" >/dev/null ||
             { echo "cpu_run: $tool missing (apt-get install -y xvfb dbus at-spi2-core)" >&2; exit 2; }
@@ -121,6 +130,11 @@ thread_ticks() {
     done
 }
 
+# Lines of alarms.log so far: the alarm events (enter, leave, acknowledgement).
+alarm_lines() {
+    if [[ -f "$1/alarms.log" ]]; then wc -l <"$1/alarms.log"; else echo 0; fi
+}
+
 process_ticks() {
     local stat rest
     stat=$(cat /proc/"$1"/stat)
@@ -133,7 +147,9 @@ profiles=()
 for i in 1 2 3 4; do
     temp="temp=$((20 + i)).25"
     ((wave)) && temp="wave=$((20 + i))0:5:$((50 + 10 * i))"
-    profiles+=(--instrument "type=17,channels=16,period=1.0,serial=CPU-$i,$temp")
+    period=1.0 flapping=""
+    ((flap && i == 4)) && period=0.1 flapping=",square16=240:260:0.2"
+    profiles+=(--instrument "type=17,channels=16,period=$period,serial=CPU-$i,$temp$flapping")
 done
 
 # One measurement: setup letter, repeat number. Prints one result line and the threads.
@@ -160,6 +176,11 @@ measure() {
                  QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
                  TERMIVOX_DRIVER_PRESS=trendButton,digitalButton,OK
                  TERMIVOX_DRIVER_EXPECT=trendView,digitalView) ;;
+        l) env+=(QT_QPA_PLATFORM=offscreen TERMIVOX_DRIVER_PRESS=alarmButton
+                 TERMIVOX_DRIVER_EXPECT=alarmWindow) ;;
+        m) env+=(QT_QPA_PLATFORM=xcb DISPLAY="$display" DBUS_SESSION_BUS_ADDRESS="$bus"
+                 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
+                 TERMIVOX_DRIVER_PRESS=alarmButton TERMIVOX_DRIVER_EXPECT=alarmWindow) ;;
     esac
     env -u QT_QPA_PLATFORM -u LD_PRELOAD "${env[@]}" "$termivox" >"$home/out.txt" 2>&1 &
     prog=$!
@@ -184,8 +205,9 @@ measure() {
     sleep "$settle"
 
     local apps="-"
-    [[ $setup == [bc] ]] && apps=$(a11y_apps)
-    local p0 t0 w0 p1 t1 w1
+    [[ $setup == [bcm] ]] && apps=$(a11y_apps)
+    local p0 t0 w0 p1 t1 w1 e0 e1
+    e0=$(alarm_lines "$data")
     p0=$(process_ticks "$pid")
     t0=$(thread_ticks "$pid")
     w0=$(date +%s.%N)
@@ -198,11 +220,12 @@ measure() {
     p1=$(process_ticks "$pid")
     t1=$(thread_ticks "$pid")
     w1=$(date +%s.%N)
+    e1=$(alarm_lines "$data")
     local load
     load=$(cut -d' ' -f1-3 /proc/loadavg)
 
     awk -v setup="$setup" -v run="$run" -v pid="$pid" -v hz="$hz" -v w0="$w0" -v w1="$w1" \
-        -v p0="$p0" -v p1="$p1" -v load="$load" -v apps="$apps" '
+        -v p0="$p0" -v p1="$p1" -v load="$load" -v apps="$apps" -v events=$((e1 - e0)) '
         FNR == NR { before[$1] = $2; next }
         { used[$1] = $2 - before[$1]; name[$1] = $3 }
         END {
@@ -210,6 +233,7 @@ measure() {
             ui = used[pid] + 0
             printf "%s  run %d  program %6.3f %%  ui thread %6.3f %%  (%.1f s, load %s, a11y apps %s)\n",
                    setup, run, 100 * (p1 - p0) / hz / wall, 100 * ui / hz / wall, wall, load, apps
+            if (events > 0) printf "        alarm events    %6.2f /s\n", events / wall
             for (t in used) if (used[t] > 0 && t != pid)
                 printf "        thread %-16s %6.3f %%\n", name[t], 100 * used[t] / hz / wall
         }' <(echo "$t0") <(echo "$t1")
@@ -220,10 +244,11 @@ measure() {
 }
 
 echo "cpu_run: $termivox, $seconds s per run after $settle s, $repeats runs per setup," \
-     "$(nproc) cores, $( ((wave)) && echo "sine" || echo "constant") temperatures"
+     "$(nproc) cores, $( ((wave)) && echo "sine" || echo "constant") temperatures" \
+     "$( ((flap)) && echo "and one channel flapping")"
 for ((k = 0; k < ${#setups}; ++k)); do
     setup=${setups:k:1}
-    [[ $setup == [bcx] ]] && start_desktop
+    [[ $setup == [bcxm] ]] && start_desktop
     for ((run = 1; run <= repeats; ++run)); do
         measure "$setup" "$run" || true
     done

@@ -500,6 +500,23 @@ TEST(SimInstrumentProfile, parsesEveryKey) {
     EXPECT_EQ(profile->faults.endlessRate, 5000.0);
 }
 
+TEST(SimInstrumentProfile, aSquareWaveJumpsBetweenItsTwoValuesEveryHalfPeriod) {
+    std::string error;
+    const auto profile = InstrumentProfile::parse("square=240:260:0.2,square2=-1:1:10", error);
+    ASSERT_TRUE(profile) << error;
+    const TemperatureSource& flap = profile->temperatures[0];
+    // Sampled once a tenth of a second, as a channel streamed that often is: it alternates.
+    for (int k = 0; k < 50; ++k)
+        EXPECT_EQ(flap.valueAt(std::chrono::microseconds(100'000 * k + 3'000)),
+                  k % 2 == 0 ? 260.0 : 240.0)
+            << k;
+    EXPECT_EQ(profile->temperatures[1].valueAt(4999ms), 1.0);
+    EXPECT_EQ(profile->temperatures[1].valueAt(5s), -1.0);
+    EXPECT_EQ(profile->temperatures[2].valueAt(5s), 260.0);  // square= sets every channel
+    for (const char* text : {"square=1:2", "square3=a:2:1", "square=1:2:0"})
+        EXPECT_FALSE(InstrumentProfile::parse(text, error)) << text;
+}
+
 TEST(SimInstrumentProfile, unplugTakesAnOptionalTimeToComeBack) {
     std::string error;
     auto profile = InstrumentProfile::parse("fault=unplug:2:1.5", error);

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QTableView>
@@ -69,7 +71,8 @@ TEST_F(AlarmWindowTest, listsTheEventsNewestFirstAndAcknowledgesThroughItsButton
     rig.tick({{2, 251.0f}});
     rig.tick({{2, 20.0f}});
     rig.tick({{0, -60.0f}});
-    ASSERT_EQ(window.model().rowCount(), 3);
+    // Taken together, they reach the list together.
+    ASSERT_TRUE(waitFor([&] { return window.model().rowCount() == 3; }));
     EXPECT_EQ(cell(0, AlarmListModel::Event), "Low alarm active");
     EXPECT_EQ(cell(0, AlarmListModel::Channel), "CH 1");
     EXPECT_EQ(cell(0, AlarmListModel::Name), "Winding A");
@@ -103,6 +106,7 @@ TEST_F(AlarmWindowTest, rowsAndControlsAreNamedForScreenReaders) {
     window.show();
     rig.start();
     rig.tick({{3, 260.0f}});
+    ASSERT_TRUE(waitFor([&] { return window.model().rowCount() == 1; }));
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&window.table());
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->text(QAccessible::Name), "Alarm list");
@@ -123,6 +127,76 @@ TEST_F(AlarmWindowTest, rowsAndControlsAreNamedForScreenReaders) {
     auto* summary = window.findChild<QWidget*>("alarmSummary");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(summary)->text(QAccessible::Name),
               "Alarm summary: 1 active, 1 unacknowledged");
+}
+
+TEST_F(AlarmWindowTest, aFlappingChannelReachesTheListOnceASecondAndTheListStaysWhole) {
+    // Qt's own checker follows every signal the model sends the view.
+    QAbstractItemModelTester checker(&window.model(),
+                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
+    int inserts = 0;
+    QObject::connect(&window.model(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    window.show();
+    rig.start();
+    rig.tick({{1, 260.0f}});  // stays in alarm
+    ASSERT_TRUE(waitFor([&] { return window.model().rowCount() == 1; }));
+    window.table().selectRow(0);
+    inserts = 0;
+    // Three seconds of a channel crossing its threshold on every tick.
+    const QDeadlineTimer end(3000);
+    for (int i = 0; !end.hasExpired(); ++i) {
+        rig.tick({{1, 260.0f}, {2, i % 2 == 0 ? 251.0f : 249.0f}});
+        alarmSpin(100);
+    }
+    EXPECT_GE(inserts, 2);
+    EXPECT_LE(inserts, 5);
+    // A new alarm of another channel waits for the list's next update, at most a second.
+    rig.tick({{1, 260.0f}, {0, -60.0f}});
+    ASSERT_TRUE(waitFor([&] { return window.model().pendingEvents() == 0; }, 1500));
+    const auto& events = rig.center.events();
+    ASSERT_EQ(window.model().rowCount(), static_cast<int>(events.size()));
+    EXPECT_EQ(cell(0, AlarmListModel::Event), "Low alarm active");
+    EXPECT_EQ(
+        window.model().index(static_cast<int>(events.size()) - 1, 0).data(AlarmListModel::kIdRole),
+        QVariant::fromValue<qulonglong>(events.front().id));
+    // The selection followed its row down the list: still the first alarm.
+    const QModelIndexList selected = window.table().selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].data(AlarmListModel::kIdRole),
+              QVariant::fromValue<qulonglong>(events.front().id));
+    auto* summary = window.findChild<QWidget*>("alarmSummary");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(summary)->text(QAccessible::Name),
+              QStringLiteral("Alarm summary: %1 active, %2 unacknowledged")
+                  .arg(rig.center.activeCount())
+                  .arg(rig.center.unacknowledgedCount()));
+}
+
+TEST_F(AlarmWindowTest, theListDropsItsOldestRowsWhileUpdatesWaitAndShowsAcknowledgementsAtOnce) {
+    QAbstractItemModelTester checker(&window.model(),
+                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
+    window.show();
+    rig.start();
+    rig.tick({{1, 260.0f}});  // stays in alarm, so it is never dropped
+    for (int i = 0; i < 50; ++i) rig.tick({{1, 260.0f}, {2, i % 2 == 0 ? 251.0f : 249.0f}});
+    ASSERT_TRUE(waitFor([&] { return window.model().pendingEvents() == 0; }));
+    // The center passes its bound before the list's next update: rows go from the bottom
+    // at once, the new ones come with the update.
+    for (int i = 0; i < static_cast<int>(AlarmCenter::kMaxEvents); ++i)
+        rig.tick({{1, 260.0f}, {2, i % 2 == 0 ? 251.0f : 249.0f}});
+    EXPECT_LT(window.model().rowCount(), 52);
+    ASSERT_TRUE(waitFor([&] { return window.model().pendingEvents() == 0; }));
+    const auto& events = rig.center.events();
+    ASSERT_EQ(window.model().rowCount(), static_cast<int>(AlarmCenter::kMaxEvents));
+    EXPECT_EQ(window.model().index(0, 0).data(AlarmListModel::kIdRole),
+              QVariant::fromValue<qulonglong>(events.back().id));
+    EXPECT_EQ(cell(window.model().rowCount() - 1, AlarmListModel::Channel), "CH 2");
+
+    // An acknowledgement does not wait for the pace.
+    rig.tick({{1, 260.0f}, {0, -60.0f}});
+    rig.center.acknowledgeAll("alice", AckSource::Local);
+    EXPECT_EQ(window.model().pendingEvents(), 0u);
+    EXPECT_EQ(cell(0, AlarmListModel::Event), "Low alarm active");
+    EXPECT_TRUE(cell(0, AlarmListModel::Acknowledged).startsWith("alice at "));
+    EXPECT_TRUE(cell(1, AlarmListModel::Acknowledged).startsWith("alice at "));
 }
 
 TEST_F(AlarmWindowTest, theSettingsAreSavedInAlarmsConfAndApplyPerChannel) {
@@ -150,14 +224,40 @@ TEST(AlarmButtonTest, countsTheUnacknowledgedAlarmsAndIsRedWhileOneIsActive) {
     EXPECT_EQ(button.text(), "Alarms: 0");
     rig.start();
     rig.tick({{0, 260.0f}, {1, 260.0f}});
-    EXPECT_EQ(button.text(), "Alarms: 2");
+    EXPECT_EQ(button.text(), "Alarms: 2");  // after a quiet time: at once
     EXPECT_TRUE(button.showsActive());
     EXPECT_EQ(button.accessibleName(), "Alarms: 2 unacknowledged, alarms active");
     rig.tick({});
-    EXPECT_FALSE(button.showsActive());
+    ASSERT_TRUE(waitFor([&] { return !button.showsActive(); }, 2500));
     EXPECT_EQ(button.text(), "Alarms: 2");
+    EXPECT_EQ(button.accessibleName(), "Alarms: 2 unacknowledged");
     rig.center.acknowledgeAll("alice", AckSource::Local);
-    EXPECT_EQ(button.text(), "Alarms: 0");
+    EXPECT_EQ(button.text(), "Alarms: 0");  // what a person did: at once
+}
+
+TEST(AlarmButtonTest, staysRedWhileAChannelFlapsAndChangesAtMostOnceASecond) {
+    AlarmRig rig;
+    AlarmButton button(rig.center);
+    rig.start();
+    int changes = 0;
+    QString shown = button.accessibleName();
+    const QDeadlineTimer end(2500);
+    for (int i = 0; !end.hasExpired(); ++i) {
+        rig.tick({{2, i % 2 == 0 ? 251.0f : 249.0f}});
+        EXPECT_TRUE(button.showsActive()) << i;
+        alarmSpin(100);
+        if (button.accessibleName() != shown) ++changes;
+        shown = button.accessibleName();
+    }
+    EXPECT_LE(changes, 4);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return button.text() ==
+                   QStringLiteral("Alarms: %1").arg(rig.center.unacknowledgedCount());
+        },
+        1500));
+    rig.tick({{2, 20.0f}});
+    ASSERT_TRUE(waitFor([&] { return !button.showsActive(); }, 2500));
 }
 
 TEST(AlarmAnnouncerTest, announcesAnAlarmAsAnAlertWithTheNotificationsTextAtMostOnceASecond) {

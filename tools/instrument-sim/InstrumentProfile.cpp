@@ -75,6 +75,16 @@ std::optional<TemperatureSource> toWave(std::string_view s) {
     return TemperatureSource::wave(*base, *amplitude, *period);
 }
 
+std::optional<TemperatureSource> toSquare(std::string_view s) {
+    const auto parts = split(s, ':');
+    if (parts.size() != 3) return std::nullopt;
+    const auto low = toDouble(parts[0]);
+    const auto high = toDouble(parts[1]);
+    const auto period = toSeconds(parts[2]);
+    if (!low || !high || !period) return std::nullopt;
+    return TemperatureSource::square(*low, *high, *period);
+}
+
 // Channel number that follows a key stem ("temp3" -> 3); nullopt when the key is the stem.
 std::optional<int> channelSuffix(std::string_view key, std::string_view stem) {
     if (key.size() <= stem.size()) return std::nullopt;
@@ -255,6 +265,14 @@ std::optional<InstrumentProfile> InstrumentProfile::parse(std::string_view text,
             const auto wave = toWave(value);
             if (!wave) return bad("BASE:AMPLITUDE:PERIOD_S");
             perChannel[*channelSuffix(key, "wave") - 1] = *wave;
+        } else if (key == "square") {
+            const auto square = toSquare(value);
+            if (!square) return bad("LOW:HIGH:PERIOD_S");
+            allChannels = *square;
+        } else if (key.starts_with("square") && channelSuffix(key, "square")) {
+            const auto square = toSquare(value);
+            if (!square) return bad("LOW:HIGH:PERIOD_S");
+            perChannel[*channelSuffix(key, "square") - 1] = *square;
         } else {
             error = "unknown key '" + std::string(key) + "'";
             return std::nullopt;

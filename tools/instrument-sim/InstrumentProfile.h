@@ -74,13 +74,15 @@ struct InstrumentProfile {
     // Parses the text form, comma-separated key=value items, all optional:
     //   type=1..26  channels=1..16  serial=TEXT  calib=YY/MM/DD  unit=C|F
     //   temp=DEGC  tempK=DEGC  wave=BASE:AMPLITUDE:PERIOD_S  waveK=...  (K = channel 1..16)
+    //   square=LOW:HIGH:PERIOD_S  squareK=...
     //   period=SECONDS  local-info=type|all|none  seed=N  mb=BAUD:STOP:ADDRESS  baud=BITS_PER_S
     //   fault=no-first-echo | silent:K | garbage[:RATE] | dead-channel:K
     //         | unplug:SECONDS[:BACK_AFTER_SECONDS] | refuse | short-mb | endless[:BYTES_PER_S]
     //         | transfer-cut:PACKETS
     // mb takes any characters for the codes and any number for the address, so that an
     // Instrument can report values out of range.
-    // temp and wave set every channel; tempK and waveK set channel K and win over them.
+    // temp, wave and square set every channel; tempK, waveK and squareK set channel K and
+    // win over them.
     // Returns the profile, or nullopt with a one-line reason in `error`. Pure; any thread.
     [[nodiscard]] static std::optional<InstrumentProfile> parse(std::string_view text,
                                                                 std::string& error);

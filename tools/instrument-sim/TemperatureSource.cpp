@@ -7,6 +7,11 @@ namespace tvx {
 
 double TemperatureSource::valueAt(std::chrono::microseconds t) const {
     if (amplitude == 0.0 || period.count() <= 0) return base;
+    if (shape == Shape::Square) {
+        const auto within = t.count() % std::chrono::microseconds(period).count();
+        return 2 * within < std::chrono::microseconds(period).count() ? base + amplitude
+                                                                      : base - amplitude;
+    }
     const double phase = std::chrono::duration<double>(t) / std::chrono::duration<double>(period);
     return base + amplitude * std::sin(2.0 * std::numbers::pi * phase);
 }
@@ -18,6 +23,11 @@ TemperatureSource TemperatureSource::constant(double celsius) {
 TemperatureSource TemperatureSource::wave(double base, double amplitude,
                                           std::chrono::milliseconds period) {
     return TemperatureSource{base, amplitude, period};
+}
+
+TemperatureSource TemperatureSource::square(double low, double high,
+                                            std::chrono::milliseconds period) {
+    return TemperatureSource{(low + high) / 2.0, (high - low) / 2.0, period, Shape::Square};
 }
 
 }  // namespace tvx

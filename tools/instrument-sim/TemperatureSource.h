@@ -1,14 +1,20 @@
 #pragma once
-// What one simulated channel measures: a constant, or a slow sine around a base value.
+// What one simulated channel measures: a constant, a slow sine around a base value, or a
+// square wave that jumps between two values (a channel flapping across a threshold).
 
 #include <chrono>
 
 namespace tvx {
 
 struct TemperatureSource {
+    enum class Shape { Sine, Square };
+
     double base = 25.0;                        // degrees Celsius
     double amplitude = 0.0;                    // degrees Celsius; 0 gives a constant
-    std::chrono::milliseconds period{60'000};  // one full swing of the sine
+    std::chrono::milliseconds period{60'000};  // one full swing
+    // Sine: base + amplitude * sin. Square: base + amplitude for the first half of each
+    // period, base - amplitude for the second half.
+    Shape shape = Shape::Sine;
 
     // Temperature in degrees Celsius at `t` after the Instrument was switched on.
     // A zero or negative period gives the base value. Pure; safe from any thread.
@@ -17,6 +23,9 @@ struct TemperatureSource {
     [[nodiscard]] static TemperatureSource constant(double celsius);
     [[nodiscard]] static TemperatureSource wave(double base, double amplitude,
                                                 std::chrono::milliseconds period);
+    // `high` for the first half of every period, `low` for the second.
+    [[nodiscard]] static TemperatureSource square(double low, double high,
+                                                  std::chrono::milliseconds period);
 };
 
 }  // namespace tvx

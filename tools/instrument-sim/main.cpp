@@ -41,7 +41,9 @@ Options:
                           unit=C|F (C)            period=SECONDS per sweep of all channels (1)
                           temp=DEGC               every channel constant, in degrees Celsius
                           wave=BASE:AMPL:PERIOD_S every channel a slow sine
-                          tempK=DEGC, waveK=...   channel K (1..16) only
+                          square=LOW:HIGH:PERIOD_S  every channel HIGH for the first half
+                                                  of each period, LOW for the second
+                          tempK=DEGC, waveK=..., squareK=...  channel K (1..16) only
                           local-info=type|all|none  which types answer the local channel info
                           seed=N                  randomness of the garbage fault
                           mb=BAUD:STOP:ADDRESS    stored Modbus settings (0:0:1), e.g. mb=1:0:17

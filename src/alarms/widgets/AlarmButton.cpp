@@ -13,25 +13,50 @@ AlarmButton::AlarmButton(AlarmCenter& center, QWidget* parent)
     setToolTip(tr("Open the alarm list (Ctrl+Shift+A)"));
     setAccessibleDescription(tr("Open the alarm list (Ctrl+Shift+A)"));
     setMinimumHeight(34);
+    m_pace.setSingleShot(true);
+    connect(&m_pace, &QTimer::timeout, this, &AlarmButton::refresh);
     m_center.addListener(this);
-    countsChanged();
+    refresh();
+    m_lastRefresh.reset();  // the first alarm shows at once
 }
 
 AlarmButton::~AlarmButton() {
     m_center.removeListener(this);
 }
 
+void AlarmButton::alarmAcknowledged(const AlarmEvent&, AckSource) {
+    m_acknowledged = true;
+}
+
 void AlarmButton::countsChanged() {
+    if (m_center.activeCount() > 0) m_seenActive = true;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_acknowledged || !m_lastRefresh || now - *m_lastRefresh >= kMinInterval) {
+        refresh();
+    } else if (!m_pace.isActive()) {
+        m_pace.start(
+            std::chrono::ceil<std::chrono::milliseconds>(kMinInterval - (now - *m_lastRefresh)));
+    }
+}
+
+void AlarmButton::refresh() {
+    m_pace.stop();
+    m_acknowledged = false;
     const std::size_t count = m_center.unacknowledgedCount();
-    const bool active = m_center.activeCount() > 0;
+    const bool activeNow = m_center.activeCount() > 0;
+    const bool active = activeNow || m_seenActive;
+    m_seenActive = false;
+    // Red for an alarm that has left meanwhile: back to normal an interval later, unless
+    // another comes.
+    if (active && !activeNow) m_pace.start(kMinInterval);
     if (count == m_count && active == m_active) return;
+    m_lastRefresh = std::chrono::steady_clock::now();
     m_count = count;
     m_active = active;
     setText(tr("Alarms: %1").arg(count));
     setAccessibleName(active ? tr("Alarms: %1 unacknowledged, alarms active").arg(count)
                              : tr("Alarms: %1 unacknowledged").arg(count));
-    // The palette, not a style sheet: a channel that flaps turns the button red and back
-    // several times a second, and a style sheet would restyle it each time.
+    // The palette, not a style sheet: a style sheet would restyle the button each time.
     QPalette p = parentWidget() != nullptr ? parentWidget()->palette() : QPalette();
     if (active) {
         p.setColor(QPalette::Button, QColor(0xc0, 0x00, 0x00));

@@ -1,9 +1,17 @@
 #pragma once
 // The main window's alarm button: "Alarms: N" with N the unacknowledged alarms, red while
 // any alarm is active; a click opens the alarm list. Its accessible name carries the count.
-// User-interface thread only; the center must outlive the button.
+//
+// Follows the center at the alarm list's pace: at once after a quiet interval (and at once
+// for an acknowledgement), else at the end of it; it is red when an alarm is active or was
+// active since the last change, so a channel that flaps keeps it red rather than blinking
+// (and relaying the window) several times a second. User-interface thread only; the center
+// must outlive the button.
 
 #include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <optional>
 
 #include "alarms/AlarmListener.h"
 
@@ -15,17 +23,28 @@ class AlarmButton final : public QPushButton, public AlarmListener {
     Q_OBJECT
 
   public:
+    // The shortest time between two changes of the button.
+    static constexpr std::chrono::milliseconds kMinInterval{1000};
+
     explicit AlarmButton(AlarmCenter& center, QWidget* parent = nullptr);
     ~AlarmButton() override;
 
     [[nodiscard]] bool showsActive() const { return m_active; }
 
+    void alarmAcknowledged(const AlarmEvent& enter, AckSource source) override;
     void countsChanged() override;
 
   private:
+    // Shows the center's counts now; a change starts the next interval.
+    void refresh();
+
     AlarmCenter& m_center;
     bool m_active = false;
     std::size_t m_count = static_cast<std::size_t>(-1);
+    bool m_seenActive = false;    // an alarm was active since the last refresh
+    bool m_acknowledged = false;  // an alarm was acknowledged since the last refresh
+    QTimer m_pace;
+    std::optional<std::chrono::steady_clock::time_point> m_lastRefresh;
 };
 
 }  // namespace tvx

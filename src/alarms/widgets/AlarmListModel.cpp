@@ -19,7 +19,9 @@ QString valueText(float value, int unit) {
 }  // namespace
 
 AlarmListModel::AlarmListModel(AlarmCenter& center, QObject* parent)
-    : QAbstractTableModel(parent), m_center(center) {
+    : QAbstractTableModel(parent), m_center(center), m_shown(center.events().size()) {
+    m_pace.setSingleShot(true);
+    connect(&m_pace, &QTimer::timeout, this, &AlarmListModel::update);
     m_center.addListener(this);
 }
 
@@ -28,7 +30,7 @@ AlarmListModel::~AlarmListModel() {
 }
 
 int AlarmListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_center.events().size());
+    return parent.isValid() ? 0 : static_cast<int>(m_shown);
 }
 
 int AlarmListModel::columnCount(const QModelIndex& parent) const {
@@ -36,7 +38,11 @@ int AlarmListModel::columnCount(const QModelIndex& parent) const {
 }
 
 int AlarmListModel::rowOf(std::size_t index) const {
-    return static_cast<int>(m_center.events().size() - 1 - index);
+    return static_cast<int>(m_shown - 1 - index);
+}
+
+std::size_t AlarmListModel::pendingEvents() const {
+    return m_center.events().size() - m_shown;
 }
 
 QVariant AlarmListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -63,9 +69,8 @@ QVariant AlarmListModel::headerData(int section, Qt::Orientation orientation, in
 
 QVariant AlarmListModel::data(const QModelIndex& index, int role) const {
     const auto& events = m_center.events();
-    if (!index.isValid() || index.row() < 0 || index.row() >= static_cast<int>(events.size()))
-        return {};
-    const AlarmEvent& e = events[events.size() - 1 - static_cast<std::size_t>(index.row())];
+    if (!index.isValid() || index.row() < 0 || index.row() >= static_cast<int>(m_shown)) return {};
+    const AlarmEvent& e = events[m_shown - 1 - static_cast<std::size_t>(index.row())];
     const AlarmEvent* enter = e.kind == AlarmKind::Enter ? &e : m_center.find(e.enterId);
     if (role == kIdRole) return QVariant::fromValue<qulonglong>(e.id);
     if (role == Qt::ForegroundRole) {
@@ -124,32 +129,66 @@ QString AlarmListModel::rowText(int row) const {
 }
 
 void AlarmListModel::eventRemoving(std::size_t index) {
+    // An event the view does not show yet goes without a word.
+    m_removing = index < m_shown;
+    if (!m_removing) return;
     const int row = rowOf(index);
     beginRemoveRows({}, row, row);
+    --m_shown;
 }
 
 void AlarmListModel::eventRemoved() {
-    endRemoveRows();
-}
-
-void AlarmListModel::eventAppending() {
-    beginInsertRows({}, 0, 0);
+    if (m_removing) endRemoveRows();
+    m_removing = false;
 }
 
 void AlarmListModel::eventAppended() {
-    endInsertRows();
+    schedule();
 }
 
 void AlarmListModel::eventChanged(std::size_t index) {
-    const int row = rowOf(index);
-    emit dataChanged(this->index(row, 0), this->index(row, ColumnCount - 1));
+    if (index >= m_shown) return;  // shown as it is when it comes
+    m_changed = true;
+    schedule();
 }
 
 void AlarmListModel::alarmAcknowledged(const AlarmEvent&, AckSource) {
     // The Leave rows show their alarm's acknowledgement too (a view repaints only the rows
     // it shows).
-    if (rowCount() > 0)
-        emit dataChanged(this->index(0, Acknowledged), this->index(rowCount() - 1, Acknowledged));
+    m_changed = true;
+    m_acknowledged = true;
+}
+
+void AlarmListModel::countsChanged() {
+    // What a person did shows at once, once for all the alarms acknowledged together.
+    if (m_acknowledged) update();
+}
+
+void AlarmListModel::schedule() {
+    if (m_pace.isActive()) return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = m_lastUpdate ? now - *m_lastUpdate : kMinInterval;
+    // After a quiet interval the update still waits for the event loop, so that the events
+    // the center takes together reach the view together.
+    m_pace.start(since >= kMinInterval
+                     ? std::chrono::milliseconds(0)
+                     : std::chrono::ceil<std::chrono::milliseconds>(kMinInterval - since));
+}
+
+void AlarmListModel::update() {
+    m_pace.stop();
+    m_acknowledged = false;
+    m_lastUpdate = std::chrono::steady_clock::now();
+    const std::size_t total = m_center.events().size();
+    if (m_changed && m_shown > 0)
+        emit dataChanged(this->index(0, 0),
+                         this->index(static_cast<int>(m_shown) - 1, ColumnCount - 1));
+    m_changed = false;
+    if (total > m_shown) {
+        beginInsertRows({}, 0, static_cast<int>(total - m_shown) - 1);
+        m_shown = total;
+        endInsertRows();
+    }
 }
 
 }  // namespace tvx

@@ -1,11 +1,20 @@
 #pragma once
 // The alarm list as a table, newest event first: time, event, channel, name, value,
 // threshold, acknowledged. An active unacknowledged alarm shows in red, an acknowledged
-// one that is still active in grey. Follows the AlarmCenter row by row (no reset), so a
-// flapping channel costs the window a row insert per event. User-interface thread only;
-// the center must outlive the model.
+// one that is still active in grey.
+//
+// Follows the AlarmCenter at a pace: new and changed events reach the view at once when the
+// list has been quiet for kMinInterval, else together at the end of that interval (a
+// channel that flaps costs the view one insert and one repaint a second, not one per event;
+// an alarm the acquisition finds is still listed within a second). An acknowledgement shows
+// at once. The rows are always the center's oldest events up to the newest shown, newest
+// first, and a row removed from the center leaves the view at once. User-interface thread
+// only; the center must outlive the model.
 
 #include <QAbstractTableModel>
+#include <QTimer>
+#include <chrono>
+#include <optional>
 
 #include "alarms/AlarmListener.h"
 
@@ -20,6 +29,8 @@ class AlarmListModel final : public QAbstractTableModel, public AlarmListener {
     enum Column { Time, Event, Channel, Name, Value, Threshold, Acknowledged, ColumnCount };
     // The event's id, for Qt::UserRole.
     static constexpr int kIdRole = Qt::UserRole;
+    // The shortest time between two updates of the view.
+    static constexpr std::chrono::milliseconds kMinInterval{1000};
 
     explicit AlarmListModel(AlarmCenter& center, QObject* parent = nullptr);
     ~AlarmListModel() override;
@@ -32,18 +43,32 @@ class AlarmListModel final : public QAbstractTableModel, public AlarmListener {
 
     // The text of a whole row, as a screen reader reads it.
     [[nodiscard]] QString rowText(int row) const;
+    // Events of the center that the view does not show yet (they come with the next update).
+    [[nodiscard]] std::size_t pendingEvents() const;
 
     // AlarmListener.
     void eventRemoving(std::size_t index) override;
     void eventRemoved() override;
-    void eventAppending() override;
     void eventAppended() override;
     void eventChanged(std::size_t index) override;
     void alarmAcknowledged(const AlarmEvent& enter, AckSource source) override;
+    void countsChanged() override;
 
   private:
     [[nodiscard]] int rowOf(std::size_t index) const;
+    // Asks for an update: at once (from the event loop) after a quiet interval, else at
+    // its end.
+    void schedule();
+    // Shows the pending events and the changes of shown ones.
+    void update();
+
     AlarmCenter& m_center;
+    std::size_t m_shown = 0;      // the center's events 0..m_shown-1 are the rows
+    bool m_removing = false;      // a shown row is being removed
+    bool m_changed = false;       // a shown event changed since the last update
+    bool m_acknowledged = false;  // an alarm was acknowledged since the last update
+    QTimer m_pace;
+    std::optional<std::chrono::steady_clock::time_point> m_lastUpdate;
 };
 
 }  // namespace tvx
