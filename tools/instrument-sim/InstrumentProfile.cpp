@@ -65,30 +65,42 @@ bool isCalibDate(std::string_view s) {
     return true;
 }
 
-std::optional<TemperatureSource> toWave(std::string_view s) {
+// "A:B:PERIOD_S" as the source `make` gives for the two numbers and the period.
+std::optional<TemperatureSource> toSource(
+    std::string_view s, TemperatureSource (*make)(double, double, std::chrono::milliseconds)) {
     const auto parts = split(s, ':');
     if (parts.size() != 3) return std::nullopt;
-    const auto base = toDouble(parts[0]);
-    const auto amplitude = toDouble(parts[1]);
+    const auto a = toDouble(parts[0]);
+    const auto b = toDouble(parts[1]);
     const auto period = toSeconds(parts[2]);
-    if (!base || !amplitude || !period) return std::nullopt;
-    return TemperatureSource::wave(*base, *amplitude, *period);
-}
-
-std::optional<TemperatureSource> toSquare(std::string_view s) {
-    const auto parts = split(s, ':');
-    if (parts.size() != 3) return std::nullopt;
-    const auto low = toDouble(parts[0]);
-    const auto high = toDouble(parts[1]);
-    const auto period = toSeconds(parts[2]);
-    if (!low || !high || !period) return std::nullopt;
-    return TemperatureSource::square(*low, *high, *period);
+    if (!a || !b || !period) return std::nullopt;
+    return make(*a, *b, *period);
 }
 
 // Channel number that follows a key stem ("temp3" -> 3); nullopt when the key is the stem.
 std::optional<int> channelSuffix(std::string_view key, std::string_view stem) {
     if (key.size() <= stem.size()) return std::nullopt;
     return toChannel(key.substr(stem.size()));
+}
+
+// The channels that swing: "wave" and "square", for every channel or (waveK, squareK) one.
+struct PeriodicShape {
+    std::string_view stem;
+    const char* format;
+    TemperatureSource (*make)(double, double, std::chrono::milliseconds);
+};
+
+constexpr PeriodicShape kPeriodicShapes[] = {
+    {"wave", "BASE:AMPLITUDE:PERIOD_S", &TemperatureSource::wave},
+    {"square", "LOW:HIGH:PERIOD_S", &TemperatureSource::square},
+};
+
+std::optional<PeriodicShape> periodicShape(std::string_view key) {
+    for (const PeriodicShape& shape : kPeriodicShapes) {
+        if (key == shape.stem || (key.starts_with(shape.stem) && channelSuffix(key, shape.stem)))
+            return shape;
+    }
+    return std::nullopt;
 }
 
 bool applyFault(InstrumentProfile& profile, std::string_view value, std::string& error) {
@@ -253,26 +265,17 @@ std::optional<InstrumentProfile> InstrumentProfile::parse(std::string_view text,
             const auto celsius = toDouble(value);
             if (!celsius) return bad("degrees");
             allChannels = TemperatureSource::constant(*celsius);
-        } else if (key == "wave") {
-            const auto wave = toWave(value);
-            if (!wave) return bad("BASE:AMPLITUDE:PERIOD_S");
-            allChannels = *wave;
         } else if (key.starts_with("temp") && channelSuffix(key, "temp")) {
             const auto celsius = toDouble(value);
             if (!celsius) return bad("degrees");
             perChannel[*channelSuffix(key, "temp") - 1] = TemperatureSource::constant(*celsius);
-        } else if (key.starts_with("wave") && channelSuffix(key, "wave")) {
-            const auto wave = toWave(value);
-            if (!wave) return bad("BASE:AMPLITUDE:PERIOD_S");
-            perChannel[*channelSuffix(key, "wave") - 1] = *wave;
-        } else if (key == "square") {
-            const auto square = toSquare(value);
-            if (!square) return bad("LOW:HIGH:PERIOD_S");
-            allChannels = *square;
-        } else if (key.starts_with("square") && channelSuffix(key, "square")) {
-            const auto square = toSquare(value);
-            if (!square) return bad("LOW:HIGH:PERIOD_S");
-            perChannel[*channelSuffix(key, "square") - 1] = *square;
+        } else if (const auto shape = periodicShape(key)) {
+            const auto source = toSource(value, shape->make);
+            if (!source) return bad(shape->format);
+            if (const auto ch = channelSuffix(key, shape->stem))
+                perChannel[*ch - 1] = *source;
+            else
+                allChannels = *source;
         } else {
             error = "unknown key '" + std::string(key) + "'";
             return std::nullopt;
