@@ -8,9 +8,8 @@ namespace tvx {
 double TemperatureSource::valueAt(std::chrono::microseconds t) const {
     if (amplitude == 0.0 || period.count() <= 0) return base;
     if (shape == Shape::Square) {
-        const auto within = t.count() % std::chrono::microseconds(period).count();
-        return 2 * within < std::chrono::microseconds(period).count() ? base + amplitude
-                                                                      : base - amplitude;
+        const auto full = std::chrono::microseconds(period).count();
+        return 2 * (t.count() % full) < full ? base + amplitude : base - amplitude;
     }
     const double phase = std::chrono::duration<double>(t) / std::chrono::duration<double>(period);
     return base + amplitude * std::sin(2.0 * std::numbers::pi * phase);

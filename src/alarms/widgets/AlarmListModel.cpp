@@ -153,9 +153,8 @@ void AlarmListModel::eventChanged(std::size_t index) {
 }
 
 void AlarmListModel::alarmAcknowledged(const AlarmEvent&, AckSource) {
-    // The Leave rows show their alarm's acknowledgement too (a view repaints only the rows
-    // it shows).
-    m_changed = true;
+    // A shown alarm that was acknowledged came through eventChanged; the update then tells
+    // of every shown row, so its Leave rows show the acknowledgement too.
     m_acknowledged = true;
 }
 
