@@ -35,6 +35,7 @@ class CountingClock final : public Clock {
         m_clock.delay(d);
     }
     std::optional<CalendarTime> localTime() const override { return m_clock.localTime(); }
+    std::int64_t wallClockMs() const override { return m_clock.wallClockMs(); }
     Duration m_waits{0};
 
   private:

@@ -3,6 +3,7 @@
 // the wall-clock time go through it, so unit tests can run on a virtual clock.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace tvx {
@@ -32,6 +33,11 @@ class Clock {
 
     // Local date and time; nullopt when the system cannot tell. Thread-safe.
     [[nodiscard]] virtual std::optional<CalendarTime> localTime() const = 0;
+
+    // Wall-clock time, milliseconds since the Unix epoch (what event lines, alarm events and
+    // published messages are stamped with). Not monotonic: the system time may be set.
+    // Thread-safe.
+    [[nodiscard]] virtual std::int64_t wallClockMs() const = 0;
 
     // Threads that wait on this clock side by side (ClockThread calls these). A thread
     // calls threadStarted() before its first wait and threadEnded() after its last; in

@@ -9,6 +9,12 @@ Clock::TimePoint SystemClock::now() const {
     return std::chrono::steady_clock::now();
 }
 
+std::int64_t SystemClock::wallClockMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 void SystemClock::delay(Duration d) {
     if (d > Duration::zero()) std::this_thread::sleep_for(d);
 }

@@ -9,6 +9,7 @@ class SystemClock final : public Clock {
     [[nodiscard]] TimePoint now() const override;
     void delay(Duration d) override;
     [[nodiscard]] std::optional<CalendarTime> localTime() const override;
+    [[nodiscard]] std::int64_t wallClockMs() const override;
 };
 
 }  // namespace tvx

@@ -123,4 +123,19 @@ std::optional<CalendarTime> VirtualClock::localTime() const {
                         tm.tm_hour,        tm.tm_min,     tm.tm_sec};
 }
 
+std::int64_t VirtualClock::wallClockMs() const {
+    std::lock_guard lock(m_calendarMutex);
+    std::tm tm{};
+    tm.tm_year = m_start.year - 1900;
+    tm.tm_mon = m_start.month - 1;
+    tm.tm_mday = m_start.day;
+    tm.tm_hour = m_start.hour;
+    tm.tm_min = m_start.minute;
+    tm.tm_sec = m_start.second;
+    tm.tm_isdst = -1;
+    const std::int64_t startMs = static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
+    return startMs +
+           std::chrono::duration_cast<std::chrono::milliseconds>(elapsed() - m_calendarBase).count();
+}
+
 }  // namespace tvx

@@ -30,6 +30,8 @@ class VirtualClock final : public Clock {
     [[nodiscard]] TimePoint now() const override;
     void delay(Duration d) override;
     [[nodiscard]] std::optional<CalendarTime> localTime() const override;
+    // The calendar's moment (read as local time) plus the virtual time since it was set.
+    [[nodiscard]] std::int64_t wallClockMs() const override;
     void threadStarted() override;
     void threadEnded() override;
 
