@@ -7,7 +7,9 @@
 
 #include <QCoreApplication>
 
+#include "alarms/AlarmCenter.h"
 #include "alarms/AlarmEvaluator.h"
+#include "platform/UiHandOff.h"
 
 namespace {
 
@@ -35,12 +37,11 @@ std::array<tvx::AlarmRule, tvx::kAlarmChannels> watchAll(float hysteresis, doubl
 }
 
 void runTicks(benchmark::State& state, bool changing) {
-    QObject receiver;
     (void)application();
-    tvx::AlarmEvaluator evaluator([&receiver] {
-        QMetaObject::invokeMethod(
-            &receiver, [] {}, Qt::QueuedConnection);
-    });
+    // The transitions go to the user-interface thread as the alarm center hands them over.
+    tvx::UiHandOff<tvx::AlarmTransition> handOff(
+        tvx::AlarmCenter::kMaxPending, [](std::vector<tvx::AlarmTransition>&, std::uint64_t) {});
+    tvx::AlarmEvaluator evaluator([&handOff](const tvx::AlarmTransition& t) { handOff.push(t); });
     evaluator.setRules(watchAll(static_cast<float>(state.range(0)), 0.0));
     const tvx::DisplayRecord quiet = record(100.0f);
     const tvx::DisplayRecord hot = record(260.0f);
@@ -55,8 +56,8 @@ void runTicks(benchmark::State& state, bool changing) {
         if (changing && ticks % 100 == 0) {
             // The user-interface thread takes what came (not part of the tick's cost).
             state.PauseTiming();
-            benchmark::DoNotOptimize(evaluator.take());
             QCoreApplication::processEvents();
+            handOff.deliverNow();
             state.ResumeTiming();
         }
     }

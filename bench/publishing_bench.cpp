@@ -1,7 +1,7 @@
 // What publishing costs the user-interface thread: turning the newest readings of 64
-// channels into their alarm checks and reading messages (one interval's batch), and the
-// alarm check alone on the ticks between two intervals. The link has no broker to reach,
-// so the batch is handed over and dropped without network work.
+// channels into reading messages (one interval's batch), and the interval check alone on
+// the ticks between two intervals (the alarm messages come from the alarm center). The link has no
+// broker to reach, so the batch is handed over and dropped without network work.
 
 #include <benchmark/benchmark.h>
 
@@ -25,8 +25,7 @@ class NoSecrets final : public tvx::SecretStore {
 };
 
 struct Station {
-    Station()
-        : app(platform(), view), publisher(app.station(), app, app.ports(), app.clock(), secrets) {
+    Station() : app(platform(), view), publisher(app.station(), app.ports(), app.clock(), secrets) {
         app.InitApplication();
         auto& r = app.station().records;
         for (int slot = 0; slot < tvx::kMaxInstruments; ++slot) {

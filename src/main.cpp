@@ -10,6 +10,9 @@
 // start-up scan, Acquisition, the data log configured in the settings file and the
 // publishing; event-log lines go to standard output.
 //
+// Both are one StationAssembly; SIGHUP makes either read publishing.conf, alarms.conf and
+// station.conf again.
+//
 // `termivox --review FILE...` shows logged files in review windows only: no port is
 // touched and the program ends when the last review window closes.
 
@@ -26,7 +29,6 @@
 
 #include "alarms/AlarmCenter.h"
 #include "alarms/AlarmLinePrinter.h"
-#include "alarms/AlarmListener.h"
 #include "alarms/AlarmSound.h"
 #include "alarms/CanberraSoundPlayer.h"
 #include "alarms/DesktopNotifier.h"
@@ -44,12 +46,7 @@
 #include "app/widgets/SplashPanel.h"
 #include "app/widgets/UnixSignalWatcher.h"
 #include "console/SerialConsole.h"
-#include "graph/ViewFeed.h"
-#include "hotplug/HotplugMonitor.h"
-#include "hotplug/StationConfig.h"
 #include "hotplug/widgets/DeviceNote.h"
-#include "logging/DataLogRun.h"
-#include "model/Settings.h"
 #include "office/UnoSheetTableSource.h"
 #include "office/UnoSpreadsheetClient.h"
 #include "platform/HeadlessDialogs.h"
@@ -58,10 +55,10 @@
 #include "platform/TermiosPortProvider.h"
 #include "publish/KeychainSecretStore.h"
 #include "publish/PasswordFileSecretStore.h"
-#include "publish/Payloads.h"
 #include "publish/StationPublisher.h"
 #include "publish/widgets/PublishingDialog.h"
 #include "review/widgets/ReviewOpener.h"
+#include "station/StationAssembly.h"
 
 namespace {
 
@@ -80,7 +77,8 @@ constexpr const char* kUsage =
     "              password is read from the file named by TERMIVOX_MQTT_PASSWORD_FILE or\n"
     "              the systemd credential mqtt-password (mode 0600 or stricter); with no\n"
     "              Instrument it scans again when a serial device appears and every\n"
-    "              rescan_interval seconds of station.conf ([station], default 60)\n"
+    "              rescan_interval seconds of station.conf ([station], default 60);\n"
+    "              SIGHUP reads publishing.conf, alarms.conf and station.conf again\n"
     "  --review FILE...\n"
     "              show logged files (.tem text logs, .xls/.xlsx workbook logs) in review\n"
     "              windows, without touching any port; the files of one run given together\n"
@@ -90,46 +88,6 @@ constexpr const char* kUsage =
     "\n"
     "The data folder is $XDG_DATA_HOME/Termivox/ (normally ~/.local/share/Termivox/).\n"
     "The spreadsheet log needs LibreOffice Calc (Debian package libreoffice-calc).\n";
-
-// The publishing's side of the alarms: acknowledgements go out on alarm, and the plant's
-// come in from alarm/ack (when publishing.conf accepts them).
-class AlarmPublishing final : public tvx::AlarmListener {
-  public:
-    AlarmPublishing(tvx::AlarmCenter& alarms, tvx::StationPublisher& publisher)
-        : m_alarms(alarms), m_publisher(publisher) {
-        m_alarms.addListener(this);
-        m_publisher.setRemoteAcknowledgementHandler([this](const tvx::RemoteAcknowledgement& a) {
-            return a.all ? m_alarms.acknowledgeAll(a.by, tvx::AckSource::Remote)
-                         : m_alarms.acknowledgeChannel(a.channel, a.by, tvx::AckSource::Remote);
-        });
-    }
-    ~AlarmPublishing() override {
-        m_publisher.setRemoteAcknowledgementHandler({});
-        m_alarms.removeListener(this);
-    }
-    AlarmPublishing(const AlarmPublishing&) = delete;
-    AlarmPublishing& operator=(const AlarmPublishing&) = delete;
-
-    void alarmAcknowledged(const tvx::AlarmEvent& e, tvx::AckSource) override {
-        tvx::AlarmAcknowledgement a;
-        a.timeMs = e.acknowledgedAtMs;
-        a.enteredMs = e.timeMs;
-        a.globalChannel = e.globalChannel;
-        a.instrument = e.instrument;
-        a.channel = e.channel;
-        a.name = e.name;
-        a.value = e.value;
-        a.unit = e.unit;
-        a.alarm = e.state;
-        a.threshold = e.threshold;
-        a.by = e.acknowledgedBy;
-        m_publisher.publishAcknowledgement(a);
-    }
-
-  private:
-    tvx::AlarmCenter& m_alarms;
-    tvx::StationPublisher& m_publisher;
-};
 
 bool hasArgument(int argc, char* argv[], const char* name) {
     for (int i = 1; i < argc; ++i) {
@@ -144,14 +102,14 @@ void nameApplication() {
 }
 
 // The spreadsheet log's LibreOffice: a profile of its own in the data folder (known once
-// `core` has loaded its settings), with a window unless `headless`
+// the station has loaded its settings), with a window unless `headless`
 // (TERMIVOX_SHEET_HEADLESS=1, or the headless station).
-tvx::UnoSpreadsheetClient::Options spreadsheetOptions(const tvx::Application*& core,
+tvx::UnoSpreadsheetClient::Options spreadsheetOptions(tvx::StationAssembly* const& station,
                                                       bool headless) {
     tvx::UnoSpreadsheetClient::Options o;
-    o.profileFolder = [&core] {
-        return core != nullptr ? core->station().settings.DataFolder + "calc-profile"
-                               : std::string();
+    o.profileFolder = [&station] {
+        return station != nullptr ? station->station().settings.DataFolder + "calc-profile"
+                                  : std::string();
     };
     o.headless = headless;
     return o;
@@ -223,57 +181,44 @@ int runHeadless(int argc, char* argv[]) {
     tvx::HeadlessDialogs dialogs;
     tvx::NoBusyCursor cursor;
     tvx::HeadlessView view;
-    const tvx::Application* core = nullptr;
-    tvx::UnoSpreadsheetClient sheetClient(spreadsheetOptions(core, true));
-    tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder},
-                         view);
-    core = &app;
-    // No view window, but the status line still tells of the drawn channels' alarms.
-    tvx::ViewFeed views(app.station(), clock, app);
-    app.setViews(&views);
-    tvx::DataLogRun dataLog(app, app.station(), view, dialogs, clock, cursor, &sheetClient);
+    tvx::StationAssembly* assembly = nullptr;
+    tvx::UnoSpreadsheetClient sheetClient(spreadsheetOptions(assembly, true));
     // No desktop, no secret store to ask: the password comes from a file only its owner
     // may read, named by the environment or given as a systemd credential.
     tvx::KeychainSecretStore desktopSecrets;
     tvx::PasswordFileSecretStore secrets(desktopSecrets, std::getenv(tvx::kPasswordFileVariable),
                                          std::getenv("CREDENTIALS_DIRECTORY"));
-    tvx::StationPublisher publisher(app.station(), app, ports, clock, secrets);
-    tvx::HeadlessStation station(app, dataLog);
+    // No view window, but the status line still tells of the drawn channels' alarms. Adapters
+    // plugged in later and Instruments powered later are found by themselves.
+    tvx::StationAssembly station(tvx::StationAssembly::Parts{
+        tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder}, ports, view,
+        &sheetClient, secrets, tvx::sessionUserName(), true});
+    assembly = &station;
+    tvx::Application& app = station.core();
+    tvx::HeadlessStation headless(app, station.dataLog());
     // Alarm events print beside the event-log lines.
-    tvx::AlarmCenter alarms(app.station(), app, tvx::sessionUserName());
     tvx::AlarmLinePrinter alarmLines(
         [&view](const std::string& line) { view.appendEventLog(line); });
-    alarms.addListener(&alarmLines);
-    AlarmPublishing alarmPublishing(alarms, publisher);
-    // Adapters plugged in later and Instruments powered later: found by themselves.
-    std::unique_ptr<tvx::HotplugMonitor> hotplug;
+    station.alarms().addListener(&alarmLines);
 
-    tvx::UnixSignalWatcher quitSignals;
-    QObject::connect(&quitSignals, &tvx::UnixSignalWatcher::signalled, &qtApp, [&] {
-        if (!view.isQuitting()) station.quit();
+    tvx::UnixSignalWatcher unixSignals({SIGINT, SIGTERM, SIGHUP});
+    QObject::connect(&unixSignals, &tvx::UnixSignalWatcher::signalled, &qtApp, [&](int number) {
+        if (number == SIGHUP) {
+            if (!view.isQuitting()) station.reloadPlantConfiguration();
+            return;
+        }
+        if (!view.isQuitting()) headless.quit();
     });
 
-    app.station().settings.setLogTargetPath(std::string());
-    app.InitApplication();
-    ports.setDataFolderSource([&app] { return app.station().settings.DataFolder; });
-    publisher.loadAndApply();
-    alarms.loadConfig();
-    const tvx::StationConfig stationConfig =
-        tvx::StationConfig::load(app.station().settings.DataFolder);
-    for (const std::string& problem : stationConfig.problems)
-        app.station().eventLog.LogSystemEvent(problem);
-    tvx::HotplugMonitor::Options hotplugOptions;
-    hotplugOptions.scanByItself = true;
-    hotplugOptions.rescanInterval = stationConfig.rescanInterval;
-    hotplug = std::make_unique<tvx::HotplugMonitor>(app.station(), app, app, hotplugOptions);
-    app.SetupMainPanel();
-    hotplug->start();
-    station.start();
+    station.loadConfiguration();
+    station.showMainPanel();
+    headless.start();
 
     const int rc = QCoreApplication::exec();
-    publisher.shutdown(kPublishFlushTime);
-    if (publisher.config().enabled)
-        std::fprintf(stderr, "termivox: %s\n", publisher.summary().c_str());
+    station.alarms().removeListener(&alarmLines);
+    station.shutdown(kPublishFlushTime);
+    if (station.publisher().config().enabled)
+        std::fprintf(stderr, "termivox: %s\n", station.publisher().summary().c_str());
     return rc;
 }
 
@@ -309,27 +254,33 @@ int main(int argc, char* argv[]) {
     tvx::QtBusyCursor cursor;
     tvx::MainWindow window;
     dialogs.setParentWidget(&window);
-    const tvx::Application* core = nullptr;
+    tvx::StationAssembly* assembly = nullptr;
     tvx::UnoSpreadsheetClient sheetClient(
-        spreadsheetOptions(core, qEnvironmentVariableIntValue("TERMIVOX_SHEET_HEADLESS") == 1));
-    tvx::Application app(tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder},
-                         window);
-    core = &app;
-    tvx::ViewFeed views(app.station(), clock, app);
-    app.setViews(&views);
-    tvx::DataLogRun dataLog(app, app.station(), window, dialogs, clock, cursor, &sheetClient);
-    window.setApplication(app, views);
-    window.setDataLog(dataLog);
+        spreadsheetOptions(assembly, qEnvironmentVariableIntValue("TERMIVOX_SHEET_HEADLESS") == 1));
+    tvx::KeychainSecretStore secrets;
+    // A serial device plugged in later: an event line, and the offer of a scan.
+    QPointer<tvx::DeviceNote> deviceNote;
+    tvx::StationAssembly station(tvx::StationAssembly::Parts{
+        tvx::Platform{clock, ports, dialogs, cursor, &tvx::defaultSharedFolder}, ports, window,
+        &sheetClient, secrets, tvx::sessionUserName(), false,
+        [&deviceNote](const std::string& path, int com) {
+            if (deviceNote != nullptr) deviceNote->offer(path, com);
+        }});
+    assembly = &station;
+    tvx::Application& app = station.core();
+    window.setApplication(app, station.views());
+    window.setDataLog(station.dataLog());
     // The console talks on the core's ports: the core tells it when to let go of them. It
     // goes before the core, ending its exchange before the ports close.
     tvx::SerialConsole console(app.station(), app, app.comPorts(), clock, dialogs);
     app.portUsers().add(console);
     window.setConsole(console);
-    tvx::KeychainSecretStore secrets;
-    tvx::StationPublisher publisher(app.station(), app, ports, clock, secrets);
     QObject::connect(&window, &tvx::MainWindow::publishingRequested, &window, [&] {
-        tvx::PublishingDialog::open(publisher, secrets, app.station().settings.DataFolder, &window);
+        tvx::PublishingDialog::open(station.publisher(), secrets, app.station().settings.DataFolder,
+                                    &window);
     });
+    QObject::connect(&window, &tvx::MainWindow::configurationReloadRequested, &window,
+                     [&station] { station.reloadPlantConfiguration(); });
 
     // Logged data, reviewed: File > Open data log... and files dropped on the window.
     tvx::UnoSheetTableSource reviewSheets(reviewSheetOptions(
@@ -347,7 +298,7 @@ int main(int argc, char* argv[]) {
                      });
     // The alarms: their list window, the main window's button and the screen readers'
     // announcement. The widgets go before the center they show.
-    tvx::AlarmCenter alarms(app.station(), app, tvx::sessionUserName());
+    tvx::AlarmCenter& alarms = station.alarms();
     struct AlarmWidgets {
         QPointer<tvx::AlarmButton> button;
         QPointer<tvx::AlarmAnnouncer> announcer;
@@ -361,7 +312,6 @@ int main(int argc, char* argv[]) {
     alarmWidgets.button = new tvx::AlarmButton(alarms);
     alarmWidgets.announcer = new tvx::AlarmAnnouncer(alarms);
     window.addAlarmControls(alarmWidgets.button, alarmWidgets.announcer);
-    AlarmPublishing alarmPublishing(alarms, publisher);
     const auto alarmProblem = [&app](const std::string& text) {
         app.station().eventLog.LogSystemEvent(text);
     };
@@ -378,28 +328,17 @@ int main(int argc, char* argv[]) {
     QObject::connect(&window, &tvx::MainWindow::alarmsRequested, &window, openAlarms);
     QObject::connect(&notifier, &tvx::DesktopNotifier::listRequested, &window, openAlarms);
 
-    // A serial device plugged in later: an event line, and the offer of a scan.
-    tvx::DeviceNote deviceNote(app, &window);
-    tvx::HotplugMonitor hotplug(
-        app.station(), app, app, tvx::HotplugMonitor::Options{},
-        [&deviceNote](const std::string& path, int com) { deviceNote.offer(path, com); });
+    deviceNote = new tvx::DeviceNote(app, &window);
 
     window.watchQuitSignals();
-
-    app.station().settings.setLogTargetPath(std::string());
-    app.InitApplication();
-    // Each scan looks again at the port map of the data folder (and at the devices present).
-    ports.setDataFolderSource([&app] { return app.station().settings.DataFolder; });
-    publisher.loadAndApply();
-    alarms.loadConfig();
+    station.loadConfiguration();
 
     tvx::SplashPanel splash;
     cursor.setBusy(true);
     QObject::connect(&splash, &tvx::SplashPanel::finished, &window, [&] {
         if (window.isQuitting()) return;
         window.show();
-        app.SetupMainPanel();
-        hotplug.start();
+        station.showMainPanel();
         // The busy cursor stays on: the start-up scan of the first tick ends it.
         window.startTickTimer();
     });
@@ -409,6 +348,6 @@ int main(int argc, char* argv[]) {
     // The last alarm and event messages may take a moment to go out: not behind a window
     // that no longer answers.
     window.hide();
-    publisher.shutdown(kPublishFlushTime);
+    station.shutdown(kPublishFlushTime);
     return rc;
 }

@@ -1,25 +1,17 @@
 #include "alarms/AlarmCenter.h"
 
-#include <QCoreApplication>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
 
 #include "alarms/AlarmListener.h"
-#include "model/CoreFeeds.h"
 #include "model/Station.h"
+#include "platform/Clock.h"
 
 namespace tvx {
 
 namespace {
-
-std::int64_t wallClockMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string number(float v) {
     char text[32];
@@ -29,29 +21,31 @@ std::string number(float v) {
 
 }  // namespace
 
-AlarmCenter::AlarmCenter(Station& station, CoreFeeds& core, std::string userName)
+AlarmCenter::AlarmCenter(Station& station, Clock& clock, std::string userName)
     : m_station(station),
-      m_core(core),
+      m_clock(clock),
       m_userName(std::move(userName)),
-      m_evaluator([this] {
-          // Without an event loop (some tests and benchmarks) the taker comes by itself.
-          if (QCoreApplication::instance() == nullptr) return;
-          QMetaObject::invokeMethod(
-              &m_receiver, [this] { takePending(); }, Qt::QueuedConnection);
-      }),
+      m_transitions(kMaxPending, [this](std::vector<AlarmTransition>& taken,
+                                        std::uint64_t dropped) { takeBatch(taken, dropped); }),
+      m_evaluator([this](const AlarmTransition& t) { m_transitions.push(t); }),
       m_log([this] { return m_station.settings.DataFolder + "alarms.log"; },
             [this](const std::string& text) { m_station.eventLog.LogSystemEvent(text); }) {
-    m_core.setAlarmWatcher(this);
+    m_station.feed.subscribe(this);
+    m_station.feed.setAlarmDesk(this);
 }
 
 AlarmCenter::~AlarmCenter() {
-    m_core.setAlarmWatcher(nullptr);
+    if (m_station.feed.alarmDesk() == this) m_station.feed.setAlarmDesk(nullptr);
+    m_station.feed.unsubscribe(this);
 }
 
 void AlarmCenter::loadConfig() {
     std::vector<std::string> problems;
     m_config = AlarmConfig::load(m_station.settings.DataFolder, &problems);
     for (const std::string& p : problems) m_station.eventLog.LogSystemEvent(p);
+    // Read again during Acquisition: the new timings count from the next tick on.
+    m_evaluator.changeTimings(rules());
+    for (AlarmListener* l : m_listeners) l->countsChanged();
 }
 
 void AlarmCenter::setConfig(const AlarmConfig& config) {
@@ -78,7 +72,7 @@ std::array<AlarmRule, kAlarmChannels> AlarmCenter::rules() const {
     for (int k = 0; k < kAlarmChannels; ++k) {
         const ChannelInfo& c = m_info[k];
         if (!c.exists) continue;
-        const AlarmTiming t = m_config.timing(c.globalChannel);
+        const AlarmTiming t = m_config.timing(c.ref.globalChannel);
         r[k].low = c.low;
         r[k].high = c.high;
         // Thresholds that are not numbers or in the wrong order (an old Instrument file)
@@ -94,7 +88,7 @@ std::vector<int> AlarmCenter::watchedChannels() const {
     std::vector<int> channels;
     const auto& r = m_evaluator.rules();
     for (int k = 0; k < kAlarmChannels; ++k)
-        if (r[k].watched) channels.push_back(m_info[k].globalChannel);
+        if (r[k].watched) channels.push_back(m_info[k].ref.globalChannel);
     std::sort(channels.begin(), channels.end());
     return channels;
 }
@@ -103,28 +97,23 @@ void AlarmCenter::acquisitionStarting() {
     const InstrumentRecords& r = m_station.records;
     std::string unusable;
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
-        const DeviceEEprom& e = r.eeprom[slot];
         const DevFile& f = r.devFile[slot];
         for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
             ChannelInfo& c = m_info[slot * kChannelsPerInstrument + ch];
             c = ChannelInfo{};
-            c.exists = slot < r.table.InstrumentCount && e.TypeCode != 0 && ch < e.ChannelCount &&
-                       (r.channels[ch][slot].Enable & 1) != 0;
-            c.globalChannel = f.FirstChannel + ch + 1;
-            c.instrument = slot + 1;
-            c.channel = ch + 1;
-            c.name = fixedText(f.Name[ch], sizeof f.Name[ch]);
-            c.unit = e.Unit;
+            c.exists = channelInUse(r, slot, ch);
+            c.ref = channelRef(r, slot, ch);
             c.low = f.AlarmLow[ch];
             c.high = f.AlarmHigh[ch];
             if (c.exists && !(std::isfinite(c.low) && std::isfinite(c.high) && c.low <= c.high)) {
                 unusable += (unusable.empty() ? "" : ", ") +
-                            ("CH " + std::to_string(c.globalChannel)) + " (low " + number(c.low) +
-                            ", high " + number(c.high) + ")";
+                            ("CH " + std::to_string(c.ref.globalChannel)) + " (low " +
+                            number(c.low) + ", high " + number(c.high) + ")";
             }
         }
     }
-    m_activeEnter.fill(0);
+    for (auto& kinds : m_activeEnter) kinds.fill(0);
+    m_transitions.clear();
     m_evaluator.setRules(rules());
     if (!unusable.empty())
         m_station.eventLog.LogSystemEvent(
@@ -132,19 +121,20 @@ void AlarmCenter::acquisitionStarting() {
             ": the alarm thresholds are not numbers or the low one is above the high one");
 }
 
-void AlarmCenter::recordQueued(const DisplayRecord& record, double tickSeconds,
-                               std::int64_t queuedAtMs) {
-    m_evaluator.evaluate(record, tickSeconds, queuedAtMs);
+void AlarmCenter::recordTaken(const FeedRecord& record) {
+    m_evaluator.evaluate(record.display, record.tickSeconds, record.wallClockMs);
 }
 
 void AlarmCenter::acquisitionStopped() {
-    m_evaluator.finish(wallClockMs());
+    m_evaluator.finish(m_clock.wallClockMs());
     takePending();
 }
 
 void AlarmCenter::takePending() {
-    std::uint64_t dropped = 0;
-    const std::vector<AlarmTransition> taken = m_evaluator.take(&dropped);
+    m_transitions.deliverNow();
+}
+
+void AlarmCenter::takeBatch(std::vector<AlarmTransition>& taken, std::uint64_t dropped) {
     if (dropped != 0) {
         m_droppedTransitions += dropped;
         m_station.eventLog.LogSystemEvent(std::to_string(dropped) +
@@ -169,24 +159,45 @@ const AlarmEvent* AlarmCenter::find(std::uint64_t id) const {
 }
 
 bool AlarmCenter::unacknowledgedActive() const {
-    for (std::uint64_t id : m_activeEnter) {
-        if (id == 0) continue;
-        const AlarmEvent* e = find(id);
-        if (e != nullptr && !e->acknowledged) return true;
+    for (const auto& kinds : m_activeEnter) {
+        for (std::uint64_t id : kinds) {
+            if (id == 0) continue;
+            const AlarmEvent* e = find(id);
+            if (e != nullptr && !e->acknowledged) return true;
+        }
     }
     return false;
+}
+
+void AlarmCenter::tellNews(const AlarmEvent& e, AlarmNews::Type type, AckSource source) {
+    AlarmNews n;
+    n.type = type;
+    n.alarmId = e.enterId;
+    n.channel = e.channel;
+    n.kind = e.kind;
+    n.timeMs = type == AlarmNews::Type::Acknowledged ? e.acknowledgedAtMs : e.timeMs;
+    n.value = e.value;
+    n.threshold = e.threshold;
+    n.reason = e.reason;
+    if (type == AlarmNews::Type::Acknowledged) {
+        n.by = e.acknowledgedBy;
+        n.source = source;
+        n.enteredMs = e.timeMs;
+    }
+    m_station.feed.tellAlarmNews(n);
 }
 
 void AlarmCenter::append(AlarmEvent event) {
     if (m_events.size() >= kMaxEvents) {
         // The oldest event that is not an active alarm goes; the file keeps it.
         std::size_t i = 0;
-        while (i < m_events.size() && m_events[i].kind == AlarmKind::Enter && m_events[i].active)
+        while (i < m_events.size() && m_events[i].type == AlarmEventType::Enter &&
+               m_events[i].active)
             ++i;
         if (i < m_events.size()) {
             for (AlarmListener* l : m_listeners) l->eventRemoving(i);
             const AlarmEvent& gone = m_events[i];
-            if (gone.kind == AlarmKind::Enter && !gone.acknowledged) --m_unacknowledged;
+            if (gone.type == AlarmEventType::Enter && !gone.acknowledged) --m_unacknowledged;
             m_events.erase(m_events.begin() + static_cast<std::ptrdiff_t>(i));
             for (AlarmListener* l : m_listeners) l->eventRemoved();
         }
@@ -198,23 +209,20 @@ void AlarmCenter::append(AlarmEvent event) {
 
 void AlarmCenter::record(const AlarmTransition& t) {
     const ChannelInfo& c = m_info[t.index];
+    auto& active = m_activeEnter[t.index];
     AlarmEvent e;
     e.id = m_nextId++;
     e.timeMs = t.timeMs;
-    e.globalChannel = c.globalChannel;
-    e.instrument = c.instrument;
-    e.channel = c.channel;
-    e.name = c.name;
+    e.channel = c.ref;
     e.value = t.value;
-    e.unit = c.unit;
-    if (t.previous != 0) {
-        // Leaving.
-        e.kind = AlarmKind::Leave;
-        e.state = t.previous;
-        e.threshold = t.previous > 0 ? c.high : c.low;
+    if (const std::optional<AlarmKind> left = alarmKindOfSide(t.previous)) {
+        e.type = AlarmEventType::Leave;
+        e.kind = *left;
+        e.threshold = c.threshold(*left);
         e.reason = t.reason;
-        e.enterId = m_activeEnter[t.index];
-        m_activeEnter[t.index] = 0;
+        std::uint64_t& enterId = active[static_cast<std::size_t>(*left)];
+        e.enterId = enterId;
+        enterId = 0;
         if (const std::ptrdiff_t i = indexOf(e.enterId); i >= 0) {
             AlarmEvent& enter = m_events[static_cast<std::size_t>(i)];
             if (enter.active) {
@@ -226,22 +234,24 @@ void AlarmCenter::record(const AlarmTransition& t) {
         m_log.append(e.timeMs, alarmEventText(e));
         append(e);
         for (AlarmListener* l : m_listeners) l->alarmLeft(m_events.back());
+        tellNews(m_events.back(), AlarmNews::Type::Left);
     }
-    if (t.state != 0) {
+    if (const std::optional<AlarmKind> entered = alarmKindOfSide(t.state)) {
         AlarmEvent enter = e;
-        enter.id = t.previous != 0 ? m_nextId++ : e.id;
-        enter.kind = AlarmKind::Enter;
-        enter.state = t.state;
-        enter.threshold = t.state > 0 ? c.high : c.low;
+        enter.id = e.type == AlarmEventType::Leave ? m_nextId++ : e.id;
+        enter.type = AlarmEventType::Enter;
+        enter.kind = *entered;
+        enter.threshold = c.threshold(*entered);
         enter.reason = LeaveReason::None;
         enter.enterId = enter.id;
         enter.active = true;
-        m_activeEnter[t.index] = enter.id;
+        active[static_cast<std::size_t>(*entered)] = enter.id;
         ++m_active;
         ++m_unacknowledged;
         m_log.append(enter.timeMs, alarmEventText(enter));
         append(std::move(enter));
         for (AlarmListener* l : m_listeners) l->alarmEntered(m_events.back());
+        tellNews(m_events.back(), AlarmNews::Type::Entered);
     }
 }
 
@@ -262,6 +272,7 @@ void AlarmCenter::tellAcknowledged(std::size_t index, AckSource source, int earl
                 " of this channel";
     m_log.append(e.acknowledgedAtMs, text);
     for (AlarmListener* l : m_listeners) l->alarmAcknowledged(e, source);
+    tellNews(e, AlarmNews::Type::Acknowledged, source);
 }
 
 int AlarmCenter::acknowledgeWhere(const std::function<bool(const AlarmEvent&)>& which,
@@ -269,15 +280,15 @@ int AlarmCenter::acknowledgeWhere(const std::function<bool(const AlarmEvent&)>& 
     // Newest first: the newest alarm of each channel is logged and told, with the number of
     // the channel's earlier ones acknowledged with it, so that acknowledging a channel that
     // flapped for an hour gives one line, not thousands.
-    const std::int64_t now = wallClockMs();
+    const std::int64_t now = m_clock.wallClockMs();
     std::map<int, std::pair<std::size_t, int>> told;  // channel: newest index, earlier ones
     int n = 0;
     for (std::size_t i = m_events.size(); i-- > 0 && m_unacknowledged > 0;) {
         const AlarmEvent& e = m_events[i];
-        if (e.kind != AlarmKind::Enter || e.acknowledged || !which(e)) continue;
+        if (e.type != AlarmEventType::Enter || e.acknowledged || !which(e)) continue;
         markAcknowledged(i, by, now);
         ++n;
-        auto [it, first] = told.try_emplace(e.globalChannel, i, 0);
+        auto [it, first] = told.try_emplace(e.channel.globalChannel, i, 0);
         if (!first) ++it->second.second;
     }
     for (const auto& [channel, entry] : told) tellAcknowledged(entry.first, source, entry.second);
@@ -289,18 +300,18 @@ int AlarmCenter::acknowledgeWhere(const std::function<bool(const AlarmEvent&)>& 
 bool AlarmCenter::acknowledge(std::uint64_t id, const std::string& by, AckSource source) {
     std::ptrdiff_t i = indexOf(id);
     if (i < 0) return false;
-    if (m_events[static_cast<std::size_t>(i)].kind == AlarmKind::Leave)
+    if (m_events[static_cast<std::size_t>(i)].type == AlarmEventType::Leave)
         i = indexOf(m_events[static_cast<std::size_t>(i)].enterId);
     if (i < 0 || m_events[static_cast<std::size_t>(i)].acknowledged) return false;
-    markAcknowledged(static_cast<std::size_t>(i), by, wallClockMs());
+    markAcknowledged(static_cast<std::size_t>(i), by, m_clock.wallClockMs());
     tellAcknowledged(static_cast<std::size_t>(i), source, 0);
     for (AlarmListener* l : m_listeners) l->countsChanged();
     return true;
 }
 
 int AlarmCenter::acknowledgeChannel(int channel, const std::string& by, AckSource source) {
-    return acknowledgeWhere([channel](const AlarmEvent& e) { return e.globalChannel == channel; },
-                            by, source);
+    return acknowledgeWhere(
+        [channel](const AlarmEvent& e) { return e.channel.globalChannel == channel; }, by, source);
 }
 
 int AlarmCenter::acknowledgeAll(const std::string& by, AckSource source) {

@@ -1,15 +1,16 @@
 #pragma once
-// The alarms of a station: watches every record the acquisition thread queues (through
-// AlarmEvaluator), keeps the run's alarm events (the newest kMaxEvents; an active alarm is
-// never dropped), writes them to <DataFolder>/alarms.log, takes acknowledgements and tells
-// its listeners (the list window, notifications, sound, announcements, publishing).
+// The alarms of a station, and the one place that decides them: watches every record of the
+// station's acquisition feed (through AlarmEvaluator), keeps the run's alarm events (the
+// newest kMaxEvents; an active alarm is never dropped), writes them to
+// <DataFolder>/alarms.log, takes acknowledgements, tells its listeners (the list window,
+// notifications, sound, announcements, printed lines) and tells every outlet of the feed
+// what entered, left or was acknowledged (AlarmNews).
 //
-// Becomes the core's alarm watcher (through `core`) until destroyed. Everything but the
-// AlarmWatcher's recordQueued() runs on the user-interface thread; the transitions the
-// acquisition thread finds are taken there through that thread's event loop (or by calling
-// takePending()). Listeners are not owned and sign off before they go.
+// Subscribes to the feed and is its alarm desk until destroyed. Everything but the feed's
+// recordTaken() runs on the user-interface thread; the transitions the acquisition thread
+// finds are taken there through that thread's event loop (or by calling takePending()).
+// Listeners are not owned and sign off before they go.
 
-#include <QObject>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -21,25 +22,33 @@
 #include "alarms/AlarmEvaluator.h"
 #include "alarms/AlarmEvent.h"
 #include "alarms/AlarmLogFile.h"
-#include "model/AlarmWatcher.h"
+#include "model/AlarmDesk.h"
+#include "model/ChannelRef.h"
+#include "model/FeedSubscriber.h"
+#include "platform/UiHandOff.h"
 
 namespace tvx {
 
 class AlarmListener;
-class CoreFeeds;
+class Clock;
 class Station;
 
-class AlarmCenter final : public AlarmWatcher {
+class AlarmCenter final : public FeedSubscriber, public AlarmDesk {
   public:
     static constexpr std::size_t kMaxEvents = 10000;
+    // Transitions kept for the user-interface thread at most; beyond, the oldest are
+    // dropped and counted.
+    static constexpr std::size_t kMaxPending = 20000;
 
-    // `userName`: who acknowledges in this program (the desktop session's user).
-    AlarmCenter(Station& station, CoreFeeds& core, std::string userName);
+    // `userName`: who acknowledges in this program (the desktop session's user); `clock`
+    // stamps the acknowledgements and the end of Acquisition.
+    AlarmCenter(Station& station, Clock& clock, std::string userName);
     ~AlarmCenter() override;
     AlarmCenter(const AlarmCenter&) = delete;
     AlarmCenter& operator=(const AlarmCenter&) = delete;
 
-    // Reads <DataFolder>/alarms.conf (its repairs become event lines).
+    // Reads <DataFolder>/alarms.conf (its repairs become event lines); during Acquisition
+    // its delays and hysteresis values count from the next tick on.
     void loadConfig();
     [[nodiscard]] const AlarmConfig& config() const { return m_config; }
     // Saves `config` beside publishing.conf (a failure is an event line) and applies it,
@@ -64,17 +73,16 @@ class AlarmCenter final : public AlarmWatcher {
     // Acknowledges the alarm of event `id` (an Enter event, or the Leave event that ended
     // it) by `by`. False when there is none or it was acknowledged before.
     bool acknowledge(std::uint64_t id, const std::string& by, AckSource source);
-    // Every unacknowledged alarm of global channel `channel`; returns how many.
-    int acknowledgeChannel(int channel, const std::string& by, AckSource source);
-    // Every unacknowledged alarm; returns how many.
-    int acknowledgeAll(const std::string& by, AckSource source);
+    // AlarmDesk: every unacknowledged alarm of global channel `channel`, or every one;
+    // returns how many.
+    int acknowledgeChannel(int channel, const std::string& by, AckSource source) override;
+    int acknowledgeAll(const std::string& by, AckSource source) override;
     // The global channel numbers of the channels watched in this Acquisition.
     [[nodiscard]] std::vector<int> watchedChannels() const;
 
-    // AlarmWatcher.
+    // FeedSubscriber.
     void acquisitionStarting() override;
-    void recordQueued(const DisplayRecord& record, double tickSeconds,
-                      std::int64_t queuedAtMs) override;
+    void recordTaken(const FeedRecord& record) override;
     void acquisitionStopped() override;
 
     // Turns the transitions found so far into events (user-interface thread).
@@ -83,19 +91,21 @@ class AlarmCenter final : public AlarmWatcher {
   private:
     struct ChannelInfo {
         bool exists = false;
-        int globalChannel = 0;
-        int instrument = 0;
-        int channel = 0;
-        std::string name;
-        int unit = 0;
+        ChannelRef ref;
         float low = 0.0f;
         float high = 0.0f;
+        [[nodiscard]] float threshold(AlarmKind kind) const {
+            return kind == AlarmKind::High ? high : low;
+        }
     };
 
     [[nodiscard]] std::array<AlarmRule, kAlarmChannels> rules() const;
     [[nodiscard]] std::ptrdiff_t indexOf(std::uint64_t id) const;
     void append(AlarmEvent event);
     void record(const AlarmTransition& t);
+    void takeBatch(std::vector<AlarmTransition>& taken, std::uint64_t dropped);
+    // Tells the feed's outlets of event `e` (Enter or Leave) or of its acknowledgement.
+    void tellNews(const AlarmEvent& e, AlarmNews::Type type, AckSource source = AckSource::Local);
     void markAcknowledged(std::size_t index, const std::string& by, std::int64_t atMs);
     // Logs the acknowledgement of event `index` and tells the listeners.
     void tellAcknowledged(std::size_t index, AckSource source, int earlier);
@@ -103,14 +113,16 @@ class AlarmCenter final : public AlarmWatcher {
                          AckSource source);
 
     Station& m_station;
-    CoreFeeds& m_core;
+    Clock& m_clock;
     std::string m_userName;
     AlarmConfig m_config;
-    QObject m_receiver;  // the user-interface thread's receiver of posted takes
+    // The acquisition thread's transitions, on their way to the user-interface thread.
+    UiHandOff<AlarmTransition> m_transitions;
     AlarmEvaluator m_evaluator;
     AlarmLogFile m_log;
     std::array<ChannelInfo, kAlarmChannels> m_info{};
-    std::array<std::uint64_t, kAlarmChannels> m_activeEnter{};  // 0: none
+    // The Enter event of each channel's active alarm of each kind; 0: none.
+    std::array<std::array<std::uint64_t, kAlarmKindCount>, kAlarmChannels> m_activeEnter{};
     std::deque<AlarmEvent> m_events;
     std::uint64_t m_nextId = 1;
     std::size_t m_unacknowledged = 0;

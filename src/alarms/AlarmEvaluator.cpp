@@ -16,9 +16,7 @@ LeaveReason markerReason(float v) {
 
 }  // namespace
 
-AlarmEvaluator::AlarmEvaluator(std::function<void()> wake) : m_wake(std::move(wake)) {
-    m_out.reserve(256);
-}
+AlarmEvaluator::AlarmEvaluator(Sink sink) : m_sink(std::move(sink)) {}
 
 void AlarmEvaluator::setRules(const std::array<AlarmRule, kAlarmChannels>& rules) {
     m_rules = rules;
@@ -40,20 +38,6 @@ void AlarmEvaluator::adoptTimings() {
         m_rules[k].hysteresis = m_newTimings[k].hysteresis;
     }
     m_timingsChanged = false;
-}
-
-void AlarmEvaluator::push(const AlarmTransition& t) {
-    bool wasEmpty = false;
-    {
-        std::lock_guard lock(m_outMutex);
-        wasEmpty = m_out.empty();
-        if (m_out.size() >= kMaxPending) {
-            m_out.erase(m_out.begin());
-            ++m_dropped;
-        }
-        m_out.push_back(t);
-    }
-    if (wasEmpty && m_wake) m_wake();
 }
 
 void AlarmEvaluator::evaluate(const DisplayRecord& record, double tickSeconds,
@@ -129,16 +113,6 @@ void AlarmEvaluator::finish(std::int64_t timeMs) {
         push(t);
         m_state[k] = 0;
     }
-}
-
-std::vector<AlarmTransition> AlarmEvaluator::take(std::uint64_t* dropped) {
-    std::vector<AlarmTransition> taken;
-    taken.reserve(64);
-    std::lock_guard lock(m_outMutex);
-    taken.swap(m_out);
-    if (dropped != nullptr) *dropped = m_dropped;
-    m_dropped = 0;
-    return taken;
 }
 
 }  // namespace tvx

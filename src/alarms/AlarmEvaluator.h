@@ -6,8 +6,8 @@
 //
 // Threads: setRules() and finish() on the user-interface thread while no acquisition thread
 // exists; changeTimings() on the user-interface thread at any time (taken at the next
-// evaluate()); evaluate() on the acquisition thread; take() on any thread. Transitions wait
-// for take() in a bounded buffer: beyond kMaxPending the oldest are dropped and counted.
+// evaluate()); evaluate() on the acquisition thread. Every transition goes to the sink it
+// was built with, on the thread that found it.
 
 #include <array>
 #include <atomic>
@@ -44,11 +44,10 @@ struct AlarmTransition {
 
 class AlarmEvaluator {
   public:
-    static constexpr std::size_t kMaxPending = 20000;
+    using Sink = std::function<void(const AlarmTransition&)>;
 
-    // `wake` is called (on the acquisition thread) when a transition lands in an empty
-    // buffer: the taker is asked to come.
-    explicit AlarmEvaluator(std::function<void()> wake = {});
+    // `sink` gets every transition, in order; it returns at once.
+    explicit AlarmEvaluator(Sink sink);
 
     // A new Acquisition: every channel out of alarm, watched as `rules` say.
     void setRules(const std::array<AlarmRule, kAlarmChannels>& rules);
@@ -59,16 +58,13 @@ class AlarmEvaluator {
     // Acquisition ended: every channel in alarm leaves with reason Stopped.
     void finish(std::int64_t timeMs);
 
-    // The transitions since the last take, oldest first, and how many were dropped.
-    [[nodiscard]] std::vector<AlarmTransition> take(std::uint64_t* dropped = nullptr);
-
     [[nodiscard]] const std::array<AlarmRule, kAlarmChannels>& rules() const { return m_rules; }
 
   private:
-    void push(const AlarmTransition& t);
+    void push(const AlarmTransition& t) { m_sink(t); }
     void adoptTimings();
 
-    std::function<void()> m_wake;
+    Sink m_sink;
     std::array<AlarmRule, kAlarmChannels> m_rules{};
     std::array<std::int8_t, kAlarmChannels> m_state{};    // the alarm events' state
     std::array<std::int8_t, kAlarmChannels> m_pending{};  // waiting out its delay
@@ -77,10 +73,6 @@ class AlarmEvaluator {
     std::atomic<bool> m_timingsChanged{false};
     std::mutex m_timingsMutex;
     std::array<AlarmRule, kAlarmChannels> m_newTimings{};
-
-    std::mutex m_outMutex;
-    std::vector<AlarmTransition> m_out;
-    std::uint64_t m_dropped = 0;
 };
 
 }  // namespace tvx

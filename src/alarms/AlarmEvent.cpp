@@ -21,8 +21,8 @@ std::string valueText(float value, int unit) {
 }
 
 std::string channelText(const AlarmEvent& e) {
-    std::string s = "CH " + std::to_string(e.globalChannel);
-    if (!e.name.empty()) s += " " + e.name;
+    std::string s = "CH " + std::to_string(e.channel.globalChannel);
+    if (!e.channel.name.empty()) s += " " + e.channel.name;
     return s;
 }
 
@@ -32,8 +32,14 @@ const char* alarmUnitText(int unit) {
     return unit == 1 ? "\u00b0F" : "\u00b0C";
 }
 
-const char* alarmStateText(int state) {
-    return state > 0 ? "High alarm" : "Low alarm";
+const char* alarmKindText(AlarmKind kind) {
+    switch (kind) {
+        case AlarmKind::High:
+            return "High alarm";
+        case AlarmKind::Low:
+            return "Low alarm";
+    }
+    return "";
 }
 
 const char* leaveReasonText(LeaveReason reason) {
@@ -55,31 +61,33 @@ const char* leaveReasonText(LeaveReason reason) {
 }
 
 std::string alarmSummary(const AlarmEvent& e) {
-    return std::string(alarmStateText(e.state)) + ": " + channelText(e) + " " +
-           valueText(e.value, e.unit);
+    return std::string(alarmKindText(e.kind)) + ": " + channelText(e) + " " +
+           valueText(e.value, e.channel.unit);
 }
 
 std::string alarmBody(const AlarmEvent& e) {
-    return std::string(e.state > 0 ? "Above " : "Below ") + valueText(e.threshold, e.unit) +
-           " since " + alarmClockTime(e.timeMs) + " (Instrument " + std::to_string(e.instrument) +
-           ", channel " + std::to_string(e.channel) + ")";
+    return std::string(e.kind == AlarmKind::High ? "Above " : "Below ") +
+           valueText(e.threshold, e.channel.unit) + " since " + alarmClockTime(e.timeMs) +
+           " (Instrument " + std::to_string(e.channel.instrument) + ", channel " +
+           std::to_string(e.channel.channel) + ")";
 }
 
 std::string alarmEventText(const AlarmEvent& e) {
-    const std::string what = alarmStateText(e.state);
-    const std::string where = " (threshold " + valueText(e.threshold, e.unit) + ", Instrument " +
-                              std::to_string(e.instrument) + " channel " +
-                              std::to_string(e.channel) + ")";
-    if (e.kind == AlarmKind::Enter)
-        return what + " entered: " + channelText(e) + " " + valueText(e.value, e.unit) + where;
+    const int unit = e.channel.unit;
+    const std::string what = alarmKindText(e.kind);
+    const std::string where = " (threshold " + valueText(e.threshold, unit) + ", Instrument " +
+                              std::to_string(e.channel.instrument) + " channel " +
+                              std::to_string(e.channel.channel) + ")";
+    if (e.type == AlarmEventType::Enter)
+        return what + " entered: " + channelText(e) + " " + valueText(e.value, unit) + where;
     const bool marker = e.reason == LeaveReason::Silent || e.reason == LeaveReason::NoReading ||
                         e.reason == LeaveReason::Stopped;
     return what + " left (" + leaveReasonText(e.reason) + "): " + channelText(e) +
-           (marker ? std::string() : " " + valueText(e.value, e.unit)) + where;
+           (marker ? std::string() : " " + valueText(e.value, unit)) + where;
 }
 
 std::string alarmAckText(const AlarmEvent& enter) {
-    return std::string(alarmStateText(enter.state)) + " acknowledged by " + enter.acknowledgedBy +
+    return std::string(alarmKindText(enter.kind)) + " acknowledged by " + enter.acknowledgedBy +
            ": " + channelText(enter) + " (entered " + alarmClockTime(enter.timeMs) + ")";
 }
 

@@ -6,36 +6,22 @@
 #include <cstdint>
 #include <string>
 
+#include "model/AlarmTypes.h"
+#include "model/ChannelRef.h"
+
 namespace tvx {
 
-enum class AlarmKind : std::uint8_t { Enter, Leave };
-
-// Why an alarm left.
-enum class LeaveReason : std::uint8_t {
-    None,         // an Enter event
-    BackInRange,  // the value came back inside its thresholds (by the hysteresis)
-    OtherLimit,   // the value went straight across to the other threshold
-    Silent,       // the channel went silent (-999.22)
-    NoReading,    // the channel has no reading (-999.66: its Instrument was lost)
-    Stopped,      // Acquisition ended
-};
-
-// Who acknowledged an alarm: this program's user (list or notification) or the plant
-// (an acknowledgement received over MQTT).
-enum class AckSource : std::uint8_t { Local, Remote };
+// Whether an event is an alarm entering or leaving.
+enum class AlarmEventType : std::uint8_t { Enter, Leave };
 
 struct AlarmEvent {
     std::uint64_t id = 0;     // increases with every event of the run
     std::int64_t timeMs = 0;  // wall clock, milliseconds since the Unix epoch
-    AlarmKind kind = AlarmKind::Enter;
-    int state = 1;          // the alarm entered or left: +1 high, -1 low
-    int globalChannel = 1;  // the channel's label across all Instruments
-    int instrument = 1;     // 1..4
-    int channel = 1;        // 1..16 within the Instrument
-    std::string name;
+    AlarmEventType type = AlarmEventType::Enter;
+    AlarmKind kind = AlarmKind::High;  // the alarm that entered or left
+    ChannelRef channel;
     float value = 0.0f;
-    float threshold = 0.0f;  // the threshold of `state`
-    int unit = 0;            // 0 Celsius, 1 Fahrenheit
+    float threshold = 0.0f;  // the threshold of `kind`
     LeaveReason reason = LeaveReason::None;
     std::uint64_t enterId = 0;  // Leave: the Enter event it ends; Enter: its own id
     // Enter events only: the alarm has not left yet; acknowledged, by whom and when.
@@ -48,7 +34,7 @@ struct AlarmEvent {
 // "°C" or "°F".
 [[nodiscard]] const char* alarmUnitText(int unit);
 // "High alarm" or "Low alarm".
-[[nodiscard]] const char* alarmStateText(int state);
+[[nodiscard]] const char* alarmKindText(AlarmKind kind);
 // "back in range", "silent", ...; empty for None.
 [[nodiscard]] const char* leaveReasonText(LeaveReason reason);
 

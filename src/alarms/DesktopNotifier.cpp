@@ -12,6 +12,15 @@ namespace tvx {
 
 namespace {
 
+// Which notification an alarm has: one per channel and kind of alarm.
+int alarmKey(const AlarmEvent& e) {
+    return e.channel.globalChannel * kAlarmKindCount + static_cast<int>(e.kind);
+}
+
+}  // namespace
+
+namespace {
+
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
@@ -52,9 +61,9 @@ void DesktopNotifier::alarmEntered(const AlarmEvent& enter) {
     if (!m_center.config().notifications) return;
     if (m_pending) {
         ++m_pendingMore;
-        m_pending->channels.push_back(enter.globalChannel);
+        m_pending->channels.push_back(alarmKey(enter));
     } else {
-        m_pending = Pending{alarmSummary(enter), alarmBody(enter), {enter.globalChannel}};
+        m_pending = Pending{alarmSummary(enter), alarmBody(enter), {alarmKey(enter)}};
         m_pendingMore = 0;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -139,9 +148,10 @@ void DesktopNotifier::onActionInvoked(uint id, const QString& action) {
         return;
     }
     if (action != kAcknowledge) return;
-    const std::set<int> channels = it->second;
-    for (int channel : channels)
-        (void)m_center.acknowledgeChannel(channel, m_center.userName(), AckSource::Local);
+    const std::set<int> alarms = it->second;
+    for (int key : alarms)
+        (void)m_center.acknowledgeChannel(key / kAlarmKindCount, m_center.userName(),
+                                          AckSource::Local);
 }
 
 void DesktopNotifier::onNotificationClosed(uint id, uint) {
@@ -149,7 +159,7 @@ void DesktopNotifier::onNotificationClosed(uint id, uint) {
 }
 
 void DesktopNotifier::alarmAcknowledged(const AlarmEvent& enter, AckSource) {
-    const auto it = m_idOfChannel.find(enter.globalChannel);
+    const auto it = m_idOfChannel.find(alarmKey(enter));
     if (it == m_idOfChannel.end()) return;
     const uint id = it->second;
     forget(id);

@@ -64,7 +64,8 @@ class DesktopNotifier final : public QObject, public AlarmListener {
     struct Pending {
         std::string summary;
         std::string body;
-        std::vector<int> channels;  // the first one's notification is replaced
+        // The alarms (a key per channel and kind); the first one's notification is replaced.
+        std::vector<int> channels;
     };
     void flush();
     void send(const Pending& p);

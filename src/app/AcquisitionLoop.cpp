@@ -1,28 +1,59 @@
 // The acquisition loop: the 0.1 s timer thread that collects the temperatures, and the
 // 100 ms user-interface tick that shows them and serves the data log.
 
+#include "app/AcquisitionLoop.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "app/Application.h"
 #include "model/AcquisitionViews.h"
+#include "model/Station.h"
+#include "platform/ComPorts.h"
 #include "serialcmd/AcquisitionCommands.h"
 
 namespace tvx {
 
-int Application::MyTimerCallback(bool discardEvent, double timeSeconds) {
+AcquisitionLoop::AcquisitionLoop(Station& station, ComPorts& comPorts, Clock& clock,
+                                 PortProvider& ports, TaskRunnerFactory workers)
+    : m_station(station),
+      m_comPorts(comPorts),
+      m_clock(clock),
+      m_recovery(clock, ports, std::move(workers)) {}
+
+void AcquisitionLoop::tick(bool discardEvent, double timeSeconds) {
     if (discardEvent) {
-        m_timerActive = false;
-    } else if (m_timerActive) {
-        acquisitionStep(timeSeconds);
+        m_active = false;
+    } else if (m_active) {
+        step(timeSeconds);
     }
-    return 0;
 }
 
-void Application::acquisitionStep(double t) {
-    if (m_readingBusy.exchange(true)) return;
+void AcquisitionLoop::arm() {
+    m_displayQueue.clear();
+    m_active = true;
+}
+
+void AcquisitionLoop::disarm() {
+    m_active = false;
+    m_displayQueue.clear();
+    // No Instrument is reopened outside Acquisition.
+    m_recovery.reset();
+}
+
+void AcquisitionLoop::showQueuedReadings() {
+    DisplayRecord r;
+    DisplayedReadings& shown = m_station.display;
+    while (m_displayQueue.tryRead(r)) {
+        shown.DisplayReadings = r.readings;
+        std::copy(std::begin(r.alarmStates), std::end(r.alarmStates),
+                  shown.DisplayAlarmStates.begin());
+    }
+}
+
+void AcquisitionLoop::step(double t) {
+    if (m_busy.exchange(true)) return;
     InstrumentTable& table = m_station.records.table;
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
         const DeviceEEprom& e = m_station.records.eeprom[slot];
@@ -59,32 +90,19 @@ void Application::acquisitionStep(double t) {
         if (r < 0) loseInstrument(slot, r);
     }
 
-    DisplayRecord display;
-    ReadingsRecord& readings = display.readings;
-    std::memcpy(readings.values, table.Temperature, sizeof readings.values);
+    FeedRecord record;
+    DisplayRecord& display = record.display;
+    std::memcpy(display.readings.values, table.Temperature, sizeof display.readings.values);
     static_assert(sizeof display.alarmStates == sizeof table.AlarmState);
     std::memcpy(display.alarmStates, table.AlarmState, sizeof display.alarmStates);
-    {
-        // Held only for the data log's copy; the user-interface thread takes it only to
-        // attach or detach the data log.
-        std::lock_guard lock(m_dataLogMutex);
-        if (m_dataLog != nullptr) m_dataLog->readingsTaken(readings, t);
-    }
-    DisplayQueue.write(display);
-    {
-        // Held only for the listener's and the alarm watcher's copies; the user-interface
-        // thread takes it only to change them, so no call runs on one that is gone.
-        std::lock_guard lock(m_readingsListenerMutex);
-        const std::int64_t queuedAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::system_clock::now().time_since_epoch())
-                                            .count();
-        if (m_readingsListener != nullptr) m_readingsListener->readingsQueued(readings, queuedAtMs);
-        if (m_alarmWatcher != nullptr) m_alarmWatcher->recordQueued(display, t, queuedAtMs);
-    }
-    m_readingBusy = false;
+    record.tickSeconds = t;
+    record.wallClockMs = m_clock.wallClockMs();
+    m_displayQueue.write(display);
+    m_station.feed.publishRecord(record);
+    m_busy = false;
 }
 
-void Application::loseInstrument(int slot, int error) {
+void AcquisitionLoop::loseInstrument(int slot, int error) {
     // The port closes at once: a USB adapter plugged in again gets its device name back
     // only once nobody holds the old one.
     const int com = m_station.records.table.ComPort[slot];
@@ -95,7 +113,7 @@ void Application::loseInstrument(int slot, int error) {
         slot, InstrumentRecovery::Instrument{com, e.TypeCode, serialText(e.SerialNumber)}, error);
 }
 
-void Application::clearSlotReadings(int slot) {
+void AcquisitionLoop::clearSlotReadings(int slot) {
     // What the slot showed belongs to a stream that ended: no value of it is kept. Its
     // channels were heard from in this Acquisition and have gone silent: they read the
     // silent marker (not "no reading yet") while it is away and until their next frame.
@@ -109,7 +127,7 @@ void Application::clearSlotReadings(int slot) {
     }
 }
 
-void Application::ResetReadings() {
+void AcquisitionLoop::resetReadings() {
     // Runs while no acquisition timer exists: the table is the user-interface thread's.
     InstrumentTable& t = m_station.records.table;
     DisplayedReadings& shown = m_station.display;
@@ -128,7 +146,7 @@ void Application::ResetReadings() {
     m_recovery.reset();
 }
 
-std::vector<std::string> Application::reportRecoveryEvents() {
+std::vector<std::string> AcquisitionLoop::reportRecoveryEvents() {
     std::vector<std::string> notices;
     for (const RecoveryEvent& e : m_recovery.takeEvents()) {
         const std::string who =
@@ -138,6 +156,7 @@ std::vector<std::string> Application::reportRecoveryEvents() {
                 m_station.eventLog.LogSystemEvent(who + " stopped answering, error " +
                                         std::to_string(e.code) +
                                         "; its port is tried again every second");
+                m_station.feed.tellInstrumentsChanged(InstrumentsChange::Lost, e.slot);
                 break;
             case RecoveryEvent::Kind::Resumed: {
                 char after[32];
@@ -145,6 +164,7 @@ std::vector<std::string> Application::reportRecoveryEvents() {
                 m_station.eventLog.LogSystemEvent(who + " is back after " + after +
                                         " s: acquisition resumed" +
                                         (e.code != 0 ? ", start not acknowledged" : ""));
+                m_station.feed.tellInstrumentsChanged(InstrumentsChange::Returned, e.slot);
                 break;
             }
             case RecoveryEvent::Kind::OtherInstrument:
@@ -163,6 +183,15 @@ std::vector<std::string> Application::reportRecoveryEvents() {
     return notices;
 }
 
+int Application::MyTimerCallback(bool discardEvent, double timeSeconds) {
+    m_loop.tick(discardEvent, timeSeconds);
+    return 0;
+}
+
+void Application::ResetReadings() {
+    m_loop.resetReadings();
+}
+
 void Application::Timer100msTick() {
     if (m_tickBusy) return;
     m_tickBusy = true;
@@ -176,13 +205,7 @@ void Application::Timer100msTick() {
             break;
 
         case OperatingMode::Acquisition: {
-            DisplayRecord r;
-            DisplayedReadings& shown = m_station.display;
-            while (DisplayQueue.tryRead(r)) {
-                shown.DisplayReadings = r.readings;
-                std::copy(std::begin(r.alarmStates), std::end(r.alarmStates),
-                          shown.DisplayAlarmStates.begin());
-            }
+            m_loop.showQueuedReadings();
             if (m_oneSecondCounter == 0) {
                 const bool alarm = m_views != nullptr && m_views->RefreshValueViews();
                 m_view.refreshReadings();
@@ -194,7 +217,7 @@ void Application::Timer100msTick() {
             m_animationCounter = m_animationCounter >= 12 ? 1 : m_animationCounter + 1;
             m_view.setAcquisitionFrame((m_animationCounter + 1) / 2);
             if (m_dataLog != nullptr) m_dataLog->serviceDataLog(m_animationCounter);
-            notices = reportRecoveryEvents();
+            notices = m_loop.reportRecoveryEvents();
             break;
         }
 

@@ -14,8 +14,8 @@ Application::Application(Platform platform, MainView& view)
       m_comPorts(platform.ports),
       m_platform(std::move(platform)),
       m_view(view),
-      m_recovery(m_platform.clock, m_platform.ports,
-                 m_platform.workers ? m_platform.workers : workerThreadFactory()) {
+      m_loop(m_station, m_comPorts, m_platform.clock, m_platform.ports,
+             m_platform.workers ? m_platform.workers : workerThreadFactory()) {
     if (!m_platform.timers) m_platform.timers = asyncTimerFactory();
 }
 
@@ -125,6 +125,7 @@ void Application::MenuRstInst() {
     if (m_platform.dialogs.question("Configuration file", text, yesCancelButtons()) == 2) return;
     ResetDevFile(m_station.records, slot);
     m_view.refreshSetupPanel();
+    m_station.feed.tellInstrumentsChanged(InstrumentsChange::Reset, slot);
 }
 
 }  // namespace tvx

@@ -11,14 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/AcquisitionLoop.h"
 #include "app/FileTransfers.h"
 #include "app/InstrumentEdits.h"
 #include "app/InstrumentRecovery.h"
 #include "app/ModbusSettings.h"
 #include "model/AcquisitionSwitch.h"
-#include "model/AlarmWatcher.h"
-#include "model/AppObserver.h"
-#include "model/CoreFeeds.h"
 #include "model/CoreState.h"
 #include "model/DataLog.h"
 #include "model/DataLogHost.h"
@@ -27,7 +25,6 @@
 #include "model/MainView.h"
 #include "model/OperatingMode.h"
 #include "model/PortUsers.h"
-#include "model/QueuedReadingsListener.h"
 #include "model/Readings.h"
 #include "model/Records.h"
 #include "model/Settings.h"
@@ -40,7 +37,6 @@
 #include "platform/PortProvider.h"
 #include "platform/TaskRunner.h"
 #include "platform/TimerFactory.h"
-#include "platform/TsQueue.h"
 #include "platform/UiTaskQueue.h"
 
 namespace tvx {
@@ -70,7 +66,7 @@ struct OpenWindows {
     bool modbus = false;
 };
 
-class Application final : public DataLogHost, public CoreFeeds, public StationScans {
+class Application final : public DataLogHost, public StationScans {
     // Declared first: everything below uses them.
     UiTaskQueue m_uiTasks;
     Station m_station;
@@ -167,12 +163,9 @@ public:
     // (refused during a scan).
     [[nodiscard]] bool enterAcquisition() override;
 
-    // The data log the acquisition loop feeds and the tick serves (it attaches itself);
-    // null leaves data logging out. Not owned.
-    void setDataLog(DataLog* log) override {
-        std::lock_guard lock(m_dataLogMutex);
-        m_dataLog = log;
-    }
+    // The data log the tick serves (it attaches itself; its records come through the
+    // acquisition feed); null leaves data logging out. Not owned.
+    void setDataLog(DataLog* log) override { m_dataLog = log; }
 
     // Menu commands on the selected Instrument's configuration file.
     void MenuSaveInst();
@@ -211,29 +204,12 @@ private:
     // Declared after the ports: it ends a running transfer before they close.
     FileTransfers m_transfers{*this};
     OpenWindows m_openWindows;
-    // The queue between the timer thread and the user-interface thread.
-    TsQueue<DisplayRecord> DisplayQueue;
 
-public:
+  public:
     [[nodiscard]] OperatingMode operatingMode() const override { return m_operatingMode; }
     [[nodiscard]] bool acquisitionTimerExists() const { return m_timer != nullptr; }
     // True once QuitApplication has begun the quit sequence.
     [[nodiscard]] bool quitting() const { return m_quitting; }
-
-    // The onlooker told about scans and the start of Acquisition; null tells no one. Not
-    // owned.
-    void setObserver(AppObserver* observer) override { m_observer = observer; }
-    [[nodiscard]] bool instrumentsKnown() const override { return m_instrumentsKnown; }
-    // The onlooker told of every record the acquisition thread writes to DisplayQueue;
-    // null tells no one. Not owned. Once this returns, the previous one is no longer called.
-    void setQueuedReadingsListener(QueuedReadingsListener* listener) override {
-        std::lock_guard lock(m_readingsListenerMutex);
-        m_readingsListener = listener;
-    }
-    void setAlarmWatcher(AlarmWatcher* watcher) override {
-        std::lock_guard lock(m_readingsListenerMutex);
-        m_alarmWatcher = watcher;
-    }
 
     [[nodiscard]] Clock& clock() const { return m_platform.clock; }
     [[nodiscard]] Dialogs& dialogs() const { return m_platform.dialogs; }
@@ -261,14 +237,7 @@ private:
     void finishScan();
     // A scan thread reports progress: the status line follows on the user-interface thread.
     void onScanProgress();
-    void acquisitionStep(double t);
     void completeLogStopOnLeave();
-    // Acquisition thread: a slot whose device went away, and one that is back.
-    void loseInstrument(int slot, int error);
-    void clearSlotReadings(int slot);
-    // Writes the recovery events to the event log; returns the texts that the user must
-    // be shown (another Instrument where a lost one was).
-    std::vector<std::string> reportRecoveryEvents();
 
     Platform m_platform;
     MainView& m_view;
@@ -289,18 +258,9 @@ private:
     bool m_tickBusy = false;
     int m_oneSecondCounter = 0;
     int m_animationCounter = 0;
+    // The timer thread's reading of the Instruments, its display queue and its feed.
+    AcquisitionLoop m_loop;
     std::unique_ptr<TimerHandle> m_timer;
-    std::atomic<bool> m_timerActive{false};
-    std::atomic<bool> m_readingBusy{false};
-    // Reopens the Instruments whose device went away (driven by the timer thread).
-    InstrumentRecovery m_recovery;
-    AppObserver* m_observer = nullptr;
-    bool m_instrumentsKnown = false;
-    std::mutex m_readingsListenerMutex;
-    QueuedReadingsListener* m_readingsListener = nullptr;
-    AlarmWatcher* m_alarmWatcher = nullptr;  // guarded by m_readingsListenerMutex
-    // Held by the acquisition thread while it hands a tick to the data log.
-    std::mutex m_dataLogMutex;
     DataLog* m_dataLog = nullptr;
     AcquisitionViews* m_views = nullptr;
 };

@@ -36,14 +36,11 @@ void Application::discardAcquisitionTimer() {
     if (m_timer) {
         m_timer->discard();  // waits for a running tick, then delivers the discard event
         m_timer.reset();
-        if (m_observer != nullptr) m_observer->acquisitionStopped();
-        if (m_alarmWatcher != nullptr) m_alarmWatcher->acquisitionStopped();
+        m_station.feed.tellAcquisitionStopped();
     }
-    m_timerActive = false;
-    DisplayQueue.clear();
-    // No Instrument is reopened outside Acquisition; what happened so far is logged.
-    m_recovery.reset();
-    (void)reportRecoveryEvents();
+    m_loop.disarm();
+    // What happened to lost Instruments so far is logged.
+    (void)m_loop.reportRecoveryEvents();
 }
 
 void Application::stopInstrument(int slot) {
@@ -114,21 +111,21 @@ int Application::setOperatingMode(OperatingMode mode, int view, bool interactive
             }
             closeDialogsForAcquisition();
             if (m_views != nullptr) m_views->RebuildViews();
-            // The display queue exists before the timer that writes to it.
-            DisplayQueue.clear();
-            if (m_alarmWatcher != nullptr) m_alarmWatcher->acquisitionStarting();
+            m_station.feed.tellAcquisitionStarting();
             try {
-                m_timerActive = true;
+                // The display queue exists before the timer that writes to it.
+                m_loop.arm();
                 m_timer = m_platform.timers([this](bool discard, double t) { MyTimerCallback(discard, t); });
                 if (!m_timer) throw std::runtime_error("no timer");
             } catch (const std::exception&) {
-                m_timerActive = false;
+                m_loop.disarm();
+                m_station.feed.tellAcquisitionStopped();
                 m_station.eventLog.LogSystemEvent("Async timer could not be created");
                 return -2;
             }
             m_view.setStateControls(false, true, false);
             applyModeControls(mode);
-            if (m_observer != nullptr) m_observer->acquisitionStarted();
+            m_station.feed.tellAcquisitionStarted();
             break;
         }
 
@@ -176,8 +173,7 @@ void Application::DisconnectAll() {
     m_station.records.table.SelectedInstrument = 0;
     setOperatingMode(OperatingMode::NoInstrument, 0, false);
     m_view.refreshSetupPanel();
-    m_instrumentsKnown = true;
-    if (m_observer != nullptr) m_observer->instrumentsChanged();
+    m_station.feed.tellInstrumentsChanged(InstrumentsChange::Disconnected);
     m_portUsers.closeForModeSwitch();
     m_edits.closeOffsetCalibration();
     closePortExclusion();

@@ -141,8 +141,7 @@ void Application::finishScan() {
     m_view.refreshSetupPanel();
     m_portUsers.instrumentsChanged();
     cursor().setBusy(false);
-    m_instrumentsKnown = true;
-    if (m_observer != nullptr) m_observer->instrumentsChanged();
+    m_station.feed.tellInstrumentsChanged(InstrumentsChange::Scanned);
 
     m_scan.reset();
     m_scanFinishing = false;

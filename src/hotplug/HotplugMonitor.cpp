@@ -80,9 +80,17 @@ void HotplugMonitor::start() {
                                           m_watcher.error());
     }
     watchFolders(PortMap::load(m_station.settings.DataFolder, m_options.devFolder));
+    m_rescansArmed = true;
     if (m_options.scanByItself && m_options.rescanInterval.count() > 0) {
         m_rescan.start(m_options.rescanInterval);
     }
+}
+
+void HotplugMonitor::setRescanInterval(std::chrono::milliseconds interval) {
+    if (interval == m_options.rescanInterval) return;
+    m_options.rescanInterval = interval;
+    m_rescan.stop();
+    if (m_rescansArmed && m_options.scanByItself && interval.count() > 0) m_rescan.start(interval);
 }
 
 void HotplugMonitor::watchFolders(const PortMap& map) {

@@ -58,6 +58,9 @@ class HotplugMonitor {
     // Starts watching (the data folder must be known: after the settings were loaded).
     // Writes one event line when udev is not running, one when devices cannot be watched.
     void start();
+    // A new time between the rescans of a station that scans by itself (0: none), from now
+    // on (station.conf read again).
+    void setRescanInterval(std::chrono::milliseconds interval);
 
     // Scans this monitor started, and rescans (quiet), since the start; for tests and
     // timed runs.
@@ -91,6 +94,7 @@ class HotplugMonitor {
     std::optional<std::chrono::steady_clock::time_point> m_rescanLineAt;
     int m_scansStarted = 0;
     int m_rescansStarted = 0;
+    bool m_rescansArmed = false;  // start() has run
 };
 
 }  // namespace tvx

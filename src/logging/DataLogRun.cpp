@@ -35,10 +35,16 @@ DataLogRun::DataLogRun(DataLogHost& core, Station& station, MainView& view, Dial
         m_sheetWriter = m_sheetLog.get();
     }
     m_core.setDataLog(this);
+    m_station.feed.subscribe(this);
 }
 
 DataLogRun::~DataLogRun() {
+    m_station.feed.unsubscribe(this);
     m_core.setDataLog(nullptr);
+}
+
+void DataLogRun::recordTaken(const FeedRecord& record) {
+    readingsTaken(record.display.readings, record.tickSeconds);
 }
 
 void DataLogRun::setDataLogWriters(DataLogWriter* text, DataLogWriter* spreadsheet) {

@@ -4,11 +4,12 @@
 // time stamp the seconds column counts from, the text and spreadsheet writers, and the
 // user's commands of the data log (target, start and stop, format switches, interval).
 //
-// Threads: readingsTaken() runs on the acquisition thread and touches only the state, the
-// tick counter, the record interval, the start time and the queue, all of them safe to
-// share; everything else runs on the user-interface thread. The run attaches itself to the
-// core when it is built and detaches when it goes, so it must go before the core; its
-// spreadsheet writer finishes a close in progress before it goes.
+// Threads: the records come from the station's acquisition feed on the acquisition thread
+// (recordTaken(), readingsTaken()), which touch only the state, the tick counter, the
+// record interval, the start time and the queue, all of them safe to share; everything else runs on
+// the user-interface thread. The run attaches itself to the core when it is built and detaches when
+// it goes, so it must go before the core; its spreadsheet writer finishes a close in progress
+// before it goes.
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "logging/SheetWorker.h"
 #include "logging/TextLogWriter.h"
 #include "model/DataLog.h"
+#include "model/FeedSubscriber.h"
 #include "model/Readings.h"
 #include "platform/TsQueue.h"
 #include "platform/TsVariable.h"
@@ -48,21 +50,27 @@ enum class SheetSwitch {
     Format,       // on: .xlsx, off: .xls
 };
 
-class DataLogRun final : public DataLog {
+class DataLogRun final : public DataLog, public FeedSubscriber {
   public:
-    // Attaches itself to `core`. Without `spreadsheet` the spreadsheet log is left out;
-    // its conversation runs on a worker thread (the program) or at once on the caller's
-    // thread (unit tests), as `spreadsheetMode` says.
+    // Attaches itself to `core` and subscribes to the station's acquisition feed. Without
+    // `spreadsheet` the spreadsheet log is left out; its conversation runs on a worker thread (the
+    // program) or at once on the caller's thread (unit tests), as `spreadsheetMode` says.
     DataLogRun(DataLogHost& core, Station& station, MainView& view, Dialogs& dialogs, Clock& clock,
                BusyCursor& cursor, SpreadsheetClient* spreadsheet = nullptr,
                SheetWorker::Mode spreadsheetMode = SheetWorker::Mode::Thread);
-    // Detaches from the core first: no acquisition tick reaches it afterwards.
+    // Unsubscribes and detaches first: no acquisition tick reaches it afterwards.
     ~DataLogRun() override;
     DataLogRun(const DataLogRun&) = delete;
     DataLogRun& operator=(const DataLogRun&) = delete;
 
+    // FeedSubscriber, on the acquisition thread: the tick's readings go to readingsTaken().
+    void recordTaken(const FeedRecord& record) override;
+    // Acquisition thread, every 0.1 s tick: the tick's readings and its time stamp
+    // (seconds on the acquisition timer's clock). While a run goes, every record interval
+    // one record is queued for the user-interface thread. Returns at once.
+    void readingsTaken(const ReadingsRecord& readings, double timeSeconds);
+
     // DataLog.
-    void readingsTaken(const ReadingsRecord& readings, double timeSeconds) override;
     void settingsLoaded() override;
     void panelReady() override;
     void serviceDataLog(int activityStep) override;

@@ -1,9 +1,8 @@
 #pragma once
-// The data log as the application core drives it: the acquisition thread hands it every
-// tick's readings, the 100 ms tick serves it, and a switch out of Acquisition asks whether
-// a run is going and ends it. The run itself (its state, its queue of records, the writers
-// and the user's commands) lives with the data log; the core holds a pointer that the
-// data log attaches through DataLogHost and does not own it.
+// The data log as the application core drives it: the 100 ms tick serves it, and a switch
+// out of Acquisition asks whether a run is going and ends it. The run itself (its state, its queue
+// of records, the writers and the user's commands) lives with the data log; the core holds a
+// pointer that the data log attaches through DataLogHost and does not own it.
 
 #include "model/Readings.h"
 
@@ -13,13 +12,8 @@ class DataLog {
   public:
     virtual ~DataLog() = default;
 
-    // Acquisition thread, every 0.1 s tick: the tick's readings and its time stamp
-    // (seconds on the acquisition timer's clock). While a run goes, every record interval
-    // one record is queued for the user-interface thread. Returns at once: it never waits
-    // for the user-interface thread.
-    virtual void readingsTaken(const ReadingsRecord& readings, double timeSeconds) = 0;
-
-    // --- User-interface thread ---
+    // User-interface thread. (The readings reach the data log through the station's
+    // acquisition feed.)
     // InitApplication has loaded the settings: the record interval they hold, no record
     // logged yet.
     virtual void settingsLoaded() = 0;

@@ -53,7 +53,7 @@ class EventLog final : public EventSink {
     // Called with the text of every appended event (kind 0), after it was written, on the
     // user-interface thread and in the order of the lines: at once for its own events,
     // when they reach the box for those of other threads. Empty calls no one. Set it on
-    // the user-interface thread.
+    // the user-interface thread. The station hands the lines to its acquisition feed.
     void setListener(std::function<void(const std::string&)> listener) {
         m_listener = std::move(listener);
     }

@@ -67,34 +67,66 @@ std::string channelPayload(const ChannelReading& r) {
     } else {
         o.add("value", static_cast<double>(r.value), kValueDecimals);
     }
-    o.add("unit", unitText(r.unit)).add("alarm", r.alarm).add("name", r.name);
-    o.add("instrument", r.instrument).add("channel", r.channel);
+    o.add("unit", unitText(r.channel.unit)).add("alarm", r.alarm).add("name", r.channel.name);
+    o.add("instrument", r.channel.instrument).add("channel", r.channel.channel);
     if (r.value == kNoReadingYet) o.add("state", "no reading");
     if (r.value == kChannelSilent) o.add("state", "silent");
     return o.str();
 }
 
-std::string alarmPayload(const AlarmChange& a) {
-    // Entering a state crosses its own limit; returning to 0 crosses the limit left.
-    const int side = a.state != 0 ? a.state : a.previous;
-    const bool high = side > 0;
-    JsonObject o;
+namespace {
+
+// The fields every alarm message begins with: when, which channel, the value.
+void addAlarmChannel(JsonObject& o, const AlarmNews& a) {
     o.add("time", isoLocalTime(a.timeMs))
-        .add("channel", a.globalChannel)
-        .add("instrument", a.instrument);
-    o.add("instrument_channel", a.channel).add("name", a.name);
-    o.add("value", static_cast<double>(a.value), kValueDecimals).add("unit", unitText(a.unit));
-    o.add("state", a.state).add("previous", a.previous).add("limit", high ? "high" : "low");
-    o.add("threshold", static_cast<double>(high ? a.high : a.low), kValueDecimals);
+        .add("channel", a.channel.globalChannel)
+        .add("instrument", a.channel.instrument);
+    o.add("instrument_channel", a.channel.channel).add("name", a.channel.name);
+    if (isMarker(a.value)) {
+        o.addNull("value");
+    } else {
+        o.add("value", static_cast<double>(a.value), kValueDecimals);
+    }
+    o.add("unit", unitText(a.channel.unit));
+}
+
+const char* reasonText(LeaveReason reason) {
+    switch (reason) {
+        case LeaveReason::None:
+            return "";
+        case LeaveReason::BackInRange:
+            return "back in range";
+        case LeaveReason::OtherLimit:
+            return "crossed to the other threshold";
+        case LeaveReason::Silent:
+            return "silent";
+        case LeaveReason::NoReading:
+            return "no reading";
+        case LeaveReason::Stopped:
+            return "acquisition stopped";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string alarmPayload(const AlarmNews& a) {
+    const int side = alarmSide(a.kind);
+    const bool entered = a.type == AlarmNews::Type::Entered;
+    JsonObject o;
+    addAlarmChannel(o, a);
+    o.add("state", entered ? side : 0).add("previous", entered ? 0 : side);
+    o.add("limit", alarmLimitName(a.kind));
+    o.add("threshold", static_cast<double>(a.threshold), kValueDecimals);
+    if (!entered) o.add("reason", reasonText(a.reason));
     return o.str();
 }
 
-std::string alarmAcknowledgementPayload(const AlarmAcknowledgement& a) {
+std::string alarmAcknowledgementPayload(const AlarmNews& a) {
     JsonObject o;
-    o.add("time", isoLocalTime(a.timeMs)).add("channel", a.globalChannel);
-    o.add("instrument", a.instrument).add("instrument_channel", a.channel).add("name", a.name);
-    o.add("value", static_cast<double>(a.value), kValueDecimals).add("unit", unitText(a.unit));
-    o.add("state", "acknowledged").add("alarm", a.alarm).add("limit", a.alarm > 0 ? "high" : "low");
+    addAlarmChannel(o, a);
+    o.add("state", "acknowledged").add("alarm", alarmSide(a.kind));
+    o.add("limit", alarmLimitName(a.kind));
     o.add("threshold", static_cast<double>(a.threshold), kValueDecimals);
     o.add("by", a.by).add("entered", isoLocalTime(a.enteredMs));
     return o.str();
@@ -152,11 +184,6 @@ std::string instrumentPayload(const InstrumentInfo& i) {
 
 std::string eventPayload(std::int64_t timeMs, const std::string& text) {
     return JsonObject().add("time", isoLocalTime(timeMs)).add("text", text).str();
-}
-
-int nextAlarmState(int previous, float value, float low, float high) {
-    if (isMarker(value)) return previous;
-    return value > high ? 1 : (value < low ? -1 : 0);
 }
 
 }  // namespace tvx

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "model/AlarmNews.h"
+#include "model/ChannelRef.h"
+
 namespace tvx {
 
 // "2025-03-25T14:02:07.250+01:00": local time with milliseconds and the UTC offset.
@@ -16,54 +19,27 @@ namespace tvx {
 // One channel's reading: channel/<global channel number>.
 struct ChannelReading {
     std::int64_t timeMs = 0;
+    ChannelRef channel;
     float value = 0.0f;  // or one of the two marker temperatures
-    int unit = 0;
-    int alarm = 0;  // -1 below the low limit, 0, +1 above the high limit
-    std::string name;
-    int instrument = 1;  // 1..4
-    int channel = 1;     // 1..16 within the Instrument
+    int alarm = 0;       // the channel's alarm: -1 low, 0 none, +1 high
 };
 // {"time","value","unit","alarm","name","instrument","channel"}; a marker gives value null
 // and "state": "no reading" or "silent".
 [[nodiscard]] std::string channelPayload(const ChannelReading& r);
 
-// A channel entering or leaving an alarm state: alarm.
-struct AlarmChange {
-    std::int64_t timeMs = 0;
-    int globalChannel = 1;
-    int instrument = 1;
-    int channel = 1;
-    std::string name;
-    float value = 0.0f;
-    int unit = 0;
-    int previous = 0;
-    int state = 0;
-    float low = 0.0f;  // the channel's alarm limits
-    float high = 0.0f;
-};
+// An alarm entering or leaving (the alarm center's news): alarm.
 // {"time","channel","instrument","instrument_channel","name","value","unit","state",
-//  "previous","limit","threshold"}: "limit" is "high" or "low", the limit crossed, and
-// "threshold" its value.
-[[nodiscard]] std::string alarmPayload(const AlarmChange& a);
+//  "previous","limit","threshold"} and, when leaving, "reason": "state" and "previous" are
+// the alarm's side (+1 high, -1 low) and 0, "limit" is "high" or "low", the limit of the
+// alarm, and "threshold" its value; a marker reading (a channel gone silent, an Instrument
+// lost, Acquisition ended) gives value null.
+[[nodiscard]] std::string alarmPayload(const AlarmNews& a);
 
 // An alarm acknowledged (in the program or by the plant): alarm, with "state":
 // "acknowledged".
-struct AlarmAcknowledgement {
-    std::int64_t timeMs = 0;     // when it was acknowledged
-    std::int64_t enteredMs = 0;  // when the alarm entered
-    int globalChannel = 1;
-    int instrument = 1;
-    int channel = 1;
-    std::string name;
-    float value = 0.0f;  // the value that entered the alarm
-    int unit = 0;
-    int alarm = 1;  // +1 high, -1 low
-    float threshold = 0.0f;
-    std::string by;
-};
 // {"time","channel","instrument","instrument_channel","name","value","unit","state":
 //  "acknowledged","alarm","limit","threshold","by","entered"}.
-[[nodiscard]] std::string alarmAcknowledgementPayload(const AlarmAcknowledgement& a);
+[[nodiscard]] std::string alarmAcknowledgementPayload(const AlarmNews& a);
 
 // An acknowledgement sent by the plant on alarm/ack: {"channel":N} (a global channel
 // number) or {"all":true}, with an optional "by" (who, at most 64 characters).
@@ -95,9 +71,5 @@ struct InstrumentInfo {
 
 // One event-log line: event.
 [[nodiscard]] std::string eventPayload(std::int64_t timeMs, const std::string& text);
-
-// The alarm state after a reading `value`, as the acquisition gives it: +1 above `high`,
-// -1 below `low`, else 0; a marker temperature leaves `previous` unchanged.
-[[nodiscard]] int nextAlarmState(int previous, float value, float low, float high);
 
 }  // namespace tvx

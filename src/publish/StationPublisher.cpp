@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "model/CoreFeeds.h"
+#include "model/AlarmDesk.h"
 #include "model/Station.h"
 #include "platform/Clock.h"
 #include "platform/PortProvider.h"
@@ -25,20 +25,17 @@ using namespace std::chrono_literals;
 constexpr auto kEarlyTolerance = 50ms;
 constexpr auto kRetiredLinkLimit = 2000ms;
 
-std::int64_t wallClockMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
-StationPublisher::StationPublisher(Station& station, CoreFeeds& core, PortProvider& ports,
-                                   Clock& clock, SecretStore& secrets)
-    : m_station(station), m_core(core), m_ports(ports), m_clock(clock), m_secrets(secrets) {
-    m_core.setObserver(this);
-    m_core.setQueuedReadingsListener(this);
-    m_station.eventLog.setListener([this](const std::string& text) { eventLogged(text); });
+StationPublisher::StationPublisher(Station& station, PortProvider& ports, Clock& clock,
+                                   SecretStore& secrets)
+    : m_station(station),
+      m_ports(ports),
+      m_clock(clock),
+      m_secrets(secrets),
+      m_records(kMaxPendingRecords,
+                [this](std::vector<PendingRecord>& taken, std::uint64_t) { takePending(taken); }) {
+    m_station.feed.subscribe(this);
     m_inbox->receiver = &m_poll;
     m_inbox->owner = this;
     m_poll.setInterval(250);
@@ -51,9 +48,7 @@ StationPublisher::~StationPublisher() {
         std::lock_guard lock(m_inbox->mutex);
         m_inbox->owner = nullptr;
     }
-    m_core.setObserver(nullptr);
-    m_core.setQueuedReadingsListener(nullptr);
-    m_station.eventLog.setListener({});
+    m_station.feed.unsubscribe(this);
     m_link.reset();  // orderly, without waiting for the queue
     m_retired.clear();
 }
@@ -232,9 +227,9 @@ void StationPublisher::pollLinkState() {
 void StationPublisher::publishInstruments() {
     // Before the first scan has ended nothing is known of the slots: what the broker keeps
     // from the last run stands until the scan has an answer.
-    if (!m_link || !m_core.instrumentsKnown()) return;
+    if (!m_link || !m_station.feed.instrumentsKnown()) return;
     const InstrumentRecords& r = m_station.records;
-    const std::int64_t now = wallClockMs();
+    const std::int64_t now = m_clock.wallClockMs();
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
         const std::string topic = m_base + "instrument/" + std::to_string(slot + 1);
         const DeviceEEprom& e = r.eeprom[slot];
@@ -256,8 +251,10 @@ void StationPublisher::publishInstruments() {
     }
 }
 
-void StationPublisher::instrumentsChanged() {
-    publishInstruments();
+void StationPublisher::instrumentsChanged(InstrumentsChange change, int) {
+    // A lost or returning Instrument stays in its slot: the retained topics stand.
+    if (change == InstrumentsChange::Scanned || change == InstrumentsChange::Disconnected)
+        publishInstruments();
 }
 
 void StationPublisher::acquisitionStarted() {
@@ -267,80 +264,48 @@ void StationPublisher::acquisitionStarted() {
 
 void StationPublisher::acquisitionStopped() {
     ++m_acquisitionRun;
-    for (auto& slot : m_alarm) slot.fill(0);
+    m_records.clear();
     m_nextReadings.reset();
 }
 
 bool StationPublisher::channelPublished(int slot, int channel) const {
-    const InstrumentRecords& r = m_station.records;
-    const DeviceEEprom& e = r.eeprom[slot];
-    return slot < r.table.InstrumentCount && e.TypeCode != 0 && channel < e.ChannelCount &&
-           (r.channels[channel][slot].Enable & 1) != 0;
+    return channelInUse(m_station.records, slot, channel);
 }
 
-void StationPublisher::readingsQueued(const ReadingsRecord& readings, std::int64_t queuedAtMs) {
-    {
-        std::lock_guard lock(m_pendingMutex);
-        if (m_pending.size() >= kMaxPendingRecords) m_pending.pop_front();
-        m_pending.push_back({readings, queuedAtMs, m_acquisitionRun.load()});
-    }
-    // One take waits in the event loop at most; it takes every record kept until then.
-    if (!m_pendingPosted.exchange(true)) {
-        QMetaObject::invokeMethod(
-            &m_poll, [this] { takePending(); }, Qt::QueuedConnection);
-    }
+void StationPublisher::recordTaken(const FeedRecord& record) {
+    m_records.push({record.display.readings, record.wallClockMs, m_acquisitionRun.load()});
 }
 
-void StationPublisher::takePending() {
-    m_pendingPosted = false;
-    std::deque<PendingRecord> taken;
-    {
-        std::lock_guard lock(m_pendingMutex);
-        taken.swap(m_pending);
-    }
-    // Records of an Acquisition that has ended publish nothing.
+void StationPublisher::takePending(std::vector<PendingRecord>& taken) {
+    // Records of an Acquisition that has ended publish nothing; of the others, the newest
+    // gives the readings (the alarms come from the alarm center, for every record).
     const unsigned run = m_acquisitionRun.load();
     std::erase_if(taken, [run](const PendingRecord& p) { return p.run != run; });
     if (taken.empty()) return;
-    // A channel may enter and leave an alarm state between two takes: every record counts.
-    for (std::size_t i = 0; i + 1 < taken.size(); ++i)
-        publishAlarmChanges(taken[i].readings, taken[i].queuedAtMs);
     takeReadings(taken.back().readings, taken.back().queuedAtMs);
 }
 
-void StationPublisher::publishAlarmChanges(const ReadingsRecord& readings,
-                                           std::int64_t queuedAtMs) {
-    if (!m_link) return;
-    const InstrumentRecords& r = m_station.records;
-    for (int slot = 0; slot < kMaxInstruments; ++slot) {
-        const DevFile& f = r.devFile[slot];
-        for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
-            if (!channelPublished(slot, ch)) continue;
-            const float value = readings.values[slot * kChannelsPerInstrument + ch];
-            int& alarm = m_alarm[slot][ch];
-            const int state = nextAlarmState(alarm, value, f.AlarmLow[ch], f.AlarmHigh[ch]);
-            if (state == alarm) continue;
-            AlarmChange a;
-            a.timeMs = queuedAtMs;
-            a.globalChannel = f.FirstChannel + ch + 1;
-            a.instrument = slot + 1;
-            a.channel = ch + 1;
-            a.name = fixedText(f.Name[ch], sizeof f.Name[ch]);
-            a.value = value;
-            a.unit = r.eeprom[slot].Unit;
-            a.previous = alarm;
-            a.state = state;
-            a.low = f.AlarmLow[ch];
-            a.high = f.AlarmHigh[ch];
-            m_link->publishReliable({m_base + "alarm", alarmPayload(a)});
-            alarm = state;
+void StationPublisher::alarmNews(const AlarmNews& news) {
+    const ChannelRef& c = news.channel;
+    // The channel's alarm state in its readings follows the center's transitions.
+    if (news.type != AlarmNews::Type::Acknowledged && c.instrument >= 1 &&
+        c.instrument <= kMaxInstruments && c.channel >= 1 && c.channel <= kChannelsPerInstrument) {
+        int& alarm = m_alarm[c.instrument - 1][c.channel - 1];
+        const int side = alarmSide(news.kind);
+        if (news.type == AlarmNews::Type::Entered) {
+            alarm = side;
+        } else if (alarm == side) {
+            alarm = 0;
         }
     }
+    if (!m_link) return;
+    m_link->publishReliable({m_base + "alarm", news.type == AlarmNews::Type::Acknowledged
+                                                   ? alarmAcknowledgementPayload(news)
+                                                   : alarmPayload(news)});
 }
 
 void StationPublisher::takeReadings(const ReadingsRecord& readings, std::int64_t queuedAtMs) {
     if (!m_link) return;
-    publishAlarmChanges(readings, queuedAtMs);
     const InstrumentRecords& r = m_station.records;
 
     const auto now = m_clock.now();
@@ -357,30 +322,23 @@ void StationPublisher::takeReadings(const ReadingsRecord& readings, std::int64_t
 
     std::vector<OutgoingMessage> batch;
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
-        const DevFile& f = r.devFile[slot];
         for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
             if (!channelPublished(slot, ch)) continue;
             ChannelReading c;
             c.timeMs = queuedAtMs;
+            c.channel = channelRef(r, slot, ch);
             c.value = readings.values[slot * kChannelsPerInstrument + ch];
-            c.unit = r.eeprom[slot].Unit;
             c.alarm = m_alarm[slot][ch];
-            c.name = fixedText(f.Name[ch], sizeof f.Name[ch]);
-            c.instrument = slot + 1;
-            c.channel = ch + 1;
-            const int global = f.FirstChannel + ch + 1;
-            batch.push_back({m_base + "channel/" + std::to_string(global), channelPayload(c)});
+            batch.push_back(
+                {m_base + "channel/" + std::to_string(c.channel.globalChannel), channelPayload(c)});
         }
     }
     if (!batch.empty()) m_link->publishReadings(std::move(batch));
 }
 
 void StationPublisher::eventLogged(const std::string& text) {
-    if (m_link) m_link->publishReliable({m_base + "event", eventPayload(wallClockMs(), text)});
-}
-
-void StationPublisher::publishAcknowledgement(const AlarmAcknowledgement& a) {
-    if (m_link) m_link->publishReliable({m_base + "alarm", alarmAcknowledgementPayload(a)});
+    if (m_link)
+        m_link->publishReliable({m_base + "event", eventPayload(m_clock.wallClockMs(), text)});
 }
 
 void StationPublisher::refuseRemote(const std::string& why) {
@@ -411,7 +369,10 @@ void StationPublisher::remoteAcknowledgementReceived(const std::string& payload)
         return;
     }
     if (ack->by.empty()) ack->by = "plant (MQTT)";
-    const int n = m_remoteAck ? m_remoteAck(*ack) : 0;
+    AlarmDesk* desk = m_station.feed.alarmDesk();
+    const int n = desk == nullptr ? 0
+                  : ack->all      ? desk->acknowledgeAll(ack->by, AckSource::Remote)
+                             : desk->acknowledgeChannel(ack->channel, ack->by, AckSource::Remote);
     if (n == 0) return;  // nothing to acknowledge: nothing to say
     m_station.eventLog.LogSystemEvent("Publishing: " + ack->by + " acknowledged " +
                                       (ack->all

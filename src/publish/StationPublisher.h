@@ -5,7 +5,8 @@
 //   instrument/<n>     what every scan found in slot n (retained; empty when none), from
 //                      the end of the first scan on
 //   channel/<global>   each enabled channel's reading, every `interval` in Acquisition
-//   alarm              a channel entering or leaving an alarm state (QoS 1, queued)
+//   alarm              an alarm entering or leaving, as the alarm center decides (QoS 1,
+//                      queued)
 //   event              every event-log line (QoS 1, queued)
 //   alarm (acknowledged) an alarm acknowledged, "state":"acknowledged" (QoS 1, queued)
 // and it takes the plant's alarm acknowledgements from alarm/ack when publishing.conf says
@@ -17,7 +18,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "model/AppObserver.h"
-#include "model/QueuedReadingsListener.h"
+#include "model/FeedSubscriber.h"
 #include "model/Records.h"
+#include "platform/UiHandOff.h"
 #include "publish/MqttLink.h"
 #include "publish/Payloads.h"
 #include "publish/PublishingConfig.h"
@@ -35,18 +35,17 @@
 namespace tvx {
 
 class Clock;
-class CoreFeeds;
 class PortProvider;
 class SecretStore;
 class Station;
 
-class StationPublisher final : public AppObserver, public QueuedReadingsListener {
+class StationPublisher final : public FeedSubscriber {
   public:
-    // Becomes the core's observer and readings listener (through `core`) and the station's
-    // event-log listener until destroyed. Reads the Instruments from `station`, their devices'
-    // names from `ports` and the time from `clock`; all of them must outlive the publisher.
-    StationPublisher(Station& station, CoreFeeds& core, PortProvider& ports, Clock& clock,
-                     SecretStore& secrets);
+    // Subscribes to the station's acquisition feed until destroyed. Reads the Instruments
+    // from `station`, their devices' names from `ports` and the time from `clock`; all of
+    // them must outlive the publisher. The plant's acknowledgements go to the feed's alarm
+    // desk.
+    StationPublisher(Station& station, PortProvider& ports, Clock& clock, SecretStore& secrets);
     ~StationPublisher() override;
     StationPublisher(const StationPublisher&) = delete;
     StationPublisher& operator=(const StationPublisher&) = delete;
@@ -72,30 +71,26 @@ class StationPublisher final : public AppObserver, public QueuedReadingsListener
     // (M not sent), K alarm and event messages delivered (D dropped, Q waiting)".
     [[nodiscard]] std::string summary() const;
 
-    // Publishes an alarm acknowledged on alarm.
-    void publishAcknowledgement(const AlarmAcknowledgement& a);
-    // Who takes the plant's acknowledgements (accepted ones only); it returns how many
-    // alarms they acknowledged. Empty: none is taken.
-    void setRemoteAcknowledgementHandler(std::function<int(const RemoteAcknowledgement&)> handler) {
-        m_remoteAck = std::move(handler);
-    }
     // A message on alarm/ack (user-interface thread; normally from the network thread).
     void remoteAcknowledgementReceived(const std::string& payload);
 
     // Turns changes of the connection into event lines; runs every 250 ms by itself.
     void pollLinkState();
 
-    // AppObserver.
-    void instrumentsChanged() override;
+    // FeedSubscriber.
+    // After a scan and a disconnection: the retained instrument topics.
+    void instrumentsChanged(InstrumentsChange change, int slot) override;
     void acquisitionStarted() override;
-    // Forgets the alarm states, and drops a record of the ended Acquisition that is still on
-    // its way to the user-interface thread: nothing of it is published afterwards.
+    // Drops a record of the ended Acquisition that is still on its way to the
+    // user-interface thread: nothing of it is published afterwards.
     void acquisitionStopped() override;
-    // QueuedReadingsListener, on the acquisition thread: keeps the record until the
-    // user-interface thread (its event loop) takes it, and asks that thread to.
-    void readingsQueued(const ReadingsRecord& readings, std::int64_t queuedAtMs) override;
-    // The user-interface thread's part: the alarm transitions of the record and, when the
-    // interval is due, its readings.
+    // On the acquisition thread: keeps the record until the user-interface thread (its
+    // event loop) takes it, and asks that thread to.
+    void recordTaken(const FeedRecord& record) override;
+    void eventLogged(const std::string& text) override;
+    // The alarm center's transitions and acknowledgements go out on alarm.
+    void alarmNews(const AlarmNews& news) override;
+    // The user-interface thread's part of a record: when the interval is due, its readings.
     void takeReadings(const ReadingsRecord& readings, std::int64_t queuedAtMs);
 
     // Records kept for the user-interface thread at most (a minute of Acquisition): when
@@ -109,11 +104,8 @@ class StationPublisher final : public AppObserver, public QueuedReadingsListener
         unsigned run;  // the Acquisition it belongs to
     };
 
-    // Takes every record kept since the last take: each is checked for alarm transitions in
-    // order, the newest also gives the readings.
-    void takePending();
-    void publishAlarmChanges(const ReadingsRecord& readings, std::int64_t queuedAtMs);
-    void eventLogged(const std::string& text);
+    // The records kept since the last take: the newest gives the readings.
+    void takePending(std::vector<PendingRecord>& taken);
     void refuseRemote(const std::string& why);
     void startLink(std::optional<std::string> password);
     void startPendingLink();
@@ -123,7 +115,6 @@ class StationPublisher final : public AppObserver, public QueuedReadingsListener
     [[nodiscard]] std::string endpoint() const;
 
     Station& m_station;
-    CoreFeeds& m_core;
     PortProvider& m_ports;
     Clock& m_clock;
     SecretStore& m_secrets;
@@ -137,17 +128,15 @@ class StationPublisher final : public AppObserver, public QueuedReadingsListener
     // Answers from the secret store for an earlier configuration are ignored.
     std::shared_ptr<int> m_generation = std::make_shared<int>(0);
 
+    // Each channel's alarm as the alarm center last told it: +1 high, -1 low, 0 none.
     std::array<std::array<int, kChannelsPerInstrument>, kMaxInstruments> m_alarm{};
     std::optional<std::chrono::steady_clock::time_point> m_nextReadings;
 
-    // The records from the acquisition thread not yet taken, oldest first.
-    std::mutex m_pendingMutex;
-    std::deque<PendingRecord> m_pending;
-    std::atomic<bool> m_pendingPosted{false};
     // Counts the ends of Acquisition: a record taken after an end is of an earlier run.
     std::atomic<unsigned> m_acquisitionRun{0};
+    // The records from the acquisition thread not yet taken.
+    UiHandOff<PendingRecord> m_records;
 
-    std::function<int(const RemoteAcknowledgement&)> m_remoteAck;
     // The network thread hands the plant's messages to the user-interface thread through it
     // while the publisher exists.
     struct Inbox {

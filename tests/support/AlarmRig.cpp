@@ -8,7 +8,7 @@ namespace tvx::test {
 AlarmRig::AlarmRig()
     : station(
           clock, dialogs, view, [this] { return std::optional(dataDir.folder()); }, nullptr),
-      center(station, core, "alice") {
+      center(station, clock, "alice") {
     station.settings.DataFolder = dataDir.folder();
     InstrumentRecords& r = station.records;
     r.table.InstrumentCount = 1;
@@ -45,7 +45,7 @@ void AlarmRig::tick(std::vector<std::pair<int, float>> values, bool take) {
     for (int k = 0; k < 64; ++k) lastStates[k] = record.alarmStates[k];
     seconds += 0.1;
     wallMs += 100;
-    center.recordQueued(record, seconds, wallMs);
+    station.feed.publishRecord(FeedRecord{record, seconds, wallMs});
     if (take) center.takePending();
 }
 

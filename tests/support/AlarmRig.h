@@ -1,7 +1,8 @@
 #pragma once
 // An AlarmCenter on a station of its own (temporary data folder, virtual clock, fake main
 // panel) whose Acquisition the test plays: it starts and stops it and hands records to the
-// center as the acquisition thread would, then lets the center take them. Instrument 1 has
+// station's acquisition feed as the acquisition thread would, then lets the center take
+// them. Instrument 1 has
 // four enabled channels from global channel 1, named "Winding A", "Winding B", "Top oil",
 // "Core", with thresholds -50 and 250.
 
@@ -13,32 +14,23 @@
 #include "FakeMainView.h"
 #include "TempDir.h"
 #include "alarms/AlarmCenter.h"
-#include "model/CoreFeeds.h"
 #include "model/Station.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/VirtualClock.h"
 
 namespace tvx::test {
 
-class RecordingCoreFeeds final : public CoreFeeds {
-  public:
-    void setObserver(AppObserver*) override {}
-    void setQueuedReadingsListener(QueuedReadingsListener*) override {}
-    void setAlarmWatcher(AlarmWatcher* w) override { watcher = w; }
-    bool instrumentsKnown() const override { return true; }
-    AlarmWatcher* watcher = nullptr;
-};
-
 class AlarmRig {
   public:
     AlarmRig();
 
-    // Starts Acquisition for the center (the thresholds, names and timings are taken then).
-    void start() { center.acquisitionStarting(); }
+    // Starts Acquisition for the center through the station's feed (the thresholds, names
+    // and timings are taken then).
+    void start() { station.feed.tellAcquisitionStarting(); }
     // One tick: `values` by channel index (slot x 16 + channel), with the alarm state the
     // acquisition gives them; every other channel reads 20.0. The center takes it at once.
     void tick(std::vector<std::pair<int, float>> values, bool take = true);
-    void stop() { center.acquisitionStopped(); }
+    void stop() { station.feed.tellAcquisitionStopped(); }
 
     // The event-log lines shown so far that contain `part`.
     [[nodiscard]] int eventLines(const std::string& part) const;
@@ -49,7 +41,6 @@ class AlarmRig {
     ScriptedDialogs dialogs;
     FakeMainView view;
     Station station;
-    RecordingCoreFeeds core;
     AlarmCenter center;
     std::array<int, 64> lastStates{};
     double seconds = 0.0;                 // the tick's time, +0.1 s each tick

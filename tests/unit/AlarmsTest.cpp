@@ -49,7 +49,9 @@ class AlarmRuleTest : public ::testing::TestWithParam<AlarmRuleCase> {};
 
 TEST_P(AlarmRuleTest, givesTheTransitionsOfTheRecords) {
     const AlarmRuleCase& c = GetParam();
-    AlarmEvaluator evaluator;
+    std::vector<std::string> got;
+    AlarmEvaluator evaluator(
+        [&got](const AlarmTransition& tr) { got.push_back(describeTransition(tr)); });
     std::array<AlarmRule, kAlarmChannels> rules{};
     rules[0] = AlarmRule{true, -50.0f, 250.0f, c.hysteresis, c.delay};
     evaluator.setRules(rules);
@@ -61,8 +63,6 @@ TEST_P(AlarmRuleTest, givesTheTransitionsOfTheRecords) {
         t += 0.1;
         evaluator.evaluate(r, t, 1000);
     }
-    std::vector<std::string> got;
-    for (const AlarmTransition& tr : evaluator.take()) got.push_back(describeTransition(tr));
     EXPECT_EQ(got, c.expected);
 }
 
@@ -121,8 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
-TEST(AlarmRule, aChannelNotWatchedNeverGivesAnEventAndTheBufferIsBounded) {
-    AlarmEvaluator evaluator;
+TEST(AlarmRule, aChannelNotWatchedNeverGivesAnEvent) {
+    std::vector<AlarmTransition> got;
+    AlarmEvaluator evaluator([&got](const AlarmTransition& t) { got.push_back(t); });
     std::array<AlarmRule, kAlarmChannels> rules{};
     rules[1] = AlarmRule{true, -50.0f, 250.0f, 0, 0};
     evaluator.setRules(rules);
@@ -132,16 +133,27 @@ TEST(AlarmRule, aChannelNotWatchedNeverGivesAnEventAndTheBufferIsBounded) {
         hot.alarmStates[k] = 1;
         cool.readings.values[k] = 20;
     }
-    // Nobody takes for a long time: the oldest transitions go, and are counted.
-    for (std::size_t i = 0; i < AlarmEvaluator::kMaxPending; ++i) {
-        evaluator.evaluate(hot, 0.1 * static_cast<double>(i), 0);
-        evaluator.evaluate(cool, 0.1 * static_cast<double>(i) + 0.05, 0);
+    for (int i = 0; i < 100; ++i) {
+        evaluator.evaluate(hot, 0.1 * i, 0);
+        evaluator.evaluate(cool, 0.1 * i + 0.05, 0);
     }
-    std::uint64_t dropped = 0;
-    const auto taken = evaluator.take(&dropped);
-    EXPECT_EQ(taken.size(), AlarmEvaluator::kMaxPending);
-    EXPECT_EQ(dropped, AlarmEvaluator::kMaxPending);
-    for (const AlarmTransition& t : taken) EXPECT_EQ(t.index, 1);
+    EXPECT_EQ(got.size(), 200u);
+    for (const AlarmTransition& t : got) EXPECT_EQ(t.index, 1);
+}
+
+TEST(AlarmCenterHandOff, transitionsNobodyTakesAreBoundedAndCounted) {
+    test::AlarmRig rig;
+    rig.start();
+    // The user-interface thread takes nothing for a long time: the oldest transitions go,
+    // and the next take says how many.
+    const std::size_t ticks = AlarmCenter::kMaxPending + 1;
+    for (std::size_t i = 0; i < ticks; ++i) rig.tick({{2, i % 2 == 0 ? 300.0f : 20.0f}}, false);
+    EXPECT_TRUE(rig.center.events().empty());
+    rig.center.takePending();
+    EXPECT_EQ(rig.center.droppedTransitions(), 1u);
+    EXPECT_EQ(rig.eventLines("1 alarm transitions were dropped"), 1);
+    // The first kept is the oldest but one: the first alarm's leaving.
+    EXPECT_EQ(rig.center.events().back().type, AlarmEventType::Enter);
 }
 
 // ---- The center: list, log, acknowledgements -----------------------------------------
@@ -178,19 +190,19 @@ TEST(AlarmCenter, recordsEveryEnterAndLeaveInTheListAndInAlarmsLog) {
     const auto& events = rig.center.events();
     ASSERT_EQ(events.size(), 3u);
     const AlarmEvent& enter = events[0];
-    EXPECT_EQ(enter.kind, AlarmKind::Enter);
-    EXPECT_EQ(enter.state, 1);
-    EXPECT_EQ(enter.globalChannel, 3);
-    EXPECT_EQ(enter.instrument, 1);
-    EXPECT_EQ(enter.channel, 3);
-    EXPECT_EQ(enter.name, "Top oil");
+    EXPECT_EQ(enter.type, AlarmEventType::Enter);
+    EXPECT_EQ(enter.kind, AlarmKind::High);
+    EXPECT_EQ(enter.channel.globalChannel, 3);
+    EXPECT_EQ(enter.channel.instrument, 1);
+    EXPECT_EQ(enter.channel.channel, 3);
+    EXPECT_EQ(enter.channel.name, "Top oil");
     EXPECT_FLOAT_EQ(enter.value, 251.34f);
     EXPECT_FLOAT_EQ(enter.threshold, 250.0f);
     EXPECT_FALSE(enter.active);  // it left
-    EXPECT_EQ(events[1].kind, AlarmKind::Leave);
+    EXPECT_EQ(events[1].type, AlarmEventType::Leave);
     EXPECT_EQ(events[1].reason, LeaveReason::Silent);
     EXPECT_EQ(events[1].enterId, enter.id);
-    EXPECT_EQ(events[2].state, -1);
+    EXPECT_EQ(events[2].kind, AlarmKind::Low);
     EXPECT_TRUE(events[2].active);
     EXPECT_EQ(rig.center.unacknowledgedCount(), 2u);
     EXPECT_EQ(rig.center.activeCount(), 1u);
@@ -251,7 +263,7 @@ TEST(AlarmCenter, aChannelFlappingForHoursKeepsTheListAndTheFileBoundedAndTheAct
 
     const auto& events = rig.center.events();
     EXPECT_EQ(events.size(), AlarmCenter::kMaxEvents);
-    EXPECT_EQ(events.front().globalChannel, 4);  // the oldest kept: the active alarm
+    EXPECT_EQ(events.front().channel.globalChannel, 4);  // the oldest kept: the active alarm
     EXPECT_TRUE(events.front().active);
     EXPECT_EQ(rig.center.activeCount(), 1u);
 

@@ -151,11 +151,11 @@ TEST(PayloadsTest, channelReadingsAndTheTwoMarkers) {
     ChannelReading r;
     r.timeMs = 1'742'911'327'250;
     r.value = 45.1f;
-    r.unit = 0;
+    r.channel.unit = 0;
     r.alarm = 1;
-    r.name = "Winding A";
-    r.instrument = 2;
-    r.channel = 3;
+    r.channel.name = "Winding A";
+    r.channel.instrument = 2;
+    r.channel.channel = 3;
     const std::string text = channelPayload(r);
     EXPECT_NE(text.find("\"value\":45.10"), std::string::npos) << text;
     const QJsonObject o = parse(text);
@@ -178,54 +178,60 @@ TEST(PayloadsTest, channelReadingsAndTheTwoMarkers) {
         EXPECT_EQ(m["state"].toString(), state);
     }
     r.value = -12.004f;
-    r.unit = 1;
+    r.channel.unit = 1;
     const QJsonObject f = parse(channelPayload(r));
     EXPECT_DOUBLE_EQ(f["value"].toDouble(), -12.0);
     EXPECT_EQ(f["unit"].toString(), QString::fromUtf8("\u00b0F"));
 }
 
-TEST(PayloadsTest, alarmMessagesNameTheLimitCrossed) {
+TEST(PayloadsTest, alarmMessagesNameTheLimitOfTheAlarm) {
     struct Case {
+        AlarmNews::Type type;
+        AlarmKind kind;
+        float value;
         int previous;
         int state;
         const char* limit;
         double threshold;
+        const char* reason;  // null: none
     };
     const Case cases[] = {
-        {0, 1, "high", 80.0}, {1, 0, "high", 80.0}, {0, -1, "low", -5.0},
-        {-1, 0, "low", -5.0}, {1, -1, "low", -5.0}, {-1, 1, "high", 80.0},
+        {AlarmNews::Type::Entered, AlarmKind::High, 81.25f, 0, 1, "high", 80.0, nullptr},
+        {AlarmNews::Type::Left, AlarmKind::High, 79.0f, 1, 0, "high", 80.0, "back in range"},
+        {AlarmNews::Type::Entered, AlarmKind::Low, -6.0f, 0, -1, "low", -5.0, nullptr},
+        {AlarmNews::Type::Left, AlarmKind::Low, kChannelSilent, -1, 0, "low", -5.0, "silent"},
     };
     for (const Case& c : cases) {
-        AlarmChange a;
-        a.globalChannel = 7;
-        a.instrument = 2;
-        a.channel = 3;
-        a.name = "Top oil";
-        a.value = 81.25f;
-        a.previous = c.previous;
-        a.state = c.state;
-        a.low = -5.0f;
-        a.high = 80.0f;
+        AlarmNews a;
+        a.type = c.type;
+        a.kind = c.kind;
+        a.timeMs = 1'742'911'327'250;
+        a.channel = ChannelRef{7, 2, 3, "Top oil", 0};
+        a.value = c.value;
+        a.threshold = static_cast<float>(c.threshold);
+        a.reason = c.reason == nullptr         ? LeaveReason::None
+                   : c.value == kChannelSilent ? LeaveReason::Silent
+                                               : LeaveReason::BackInRange;
         const QJsonObject o = parse(alarmPayload(a));
         SCOPED_TRACE(std::to_string(c.previous) + " -> " + std::to_string(c.state));
         EXPECT_EQ(o["channel"].toInt(), 7);
         EXPECT_EQ(o["instrument"].toInt(), 2);
         EXPECT_EQ(o["instrument_channel"].toInt(), 3);
         EXPECT_EQ(o["name"].toString(), "Top oil");
-        EXPECT_DOUBLE_EQ(o["value"].toDouble(), 81.25);
+        if (c.value == kChannelSilent) {
+            EXPECT_TRUE(o["value"].isNull());
+        } else {
+            EXPECT_DOUBLE_EQ(o["value"].toDouble(), c.value);
+        }
         EXPECT_EQ(o["state"].toInt(), c.state);
         EXPECT_EQ(o["previous"].toInt(), c.previous);
         EXPECT_EQ(o["limit"].toString(), c.limit);
         EXPECT_DOUBLE_EQ(o["threshold"].toDouble(), c.threshold);
+        EXPECT_EQ(o.contains("reason"), c.reason != nullptr);
+        if (c.reason != nullptr) {
+            EXPECT_EQ(o["reason"].toString(), c.reason);
+        }
     }
-}
-
-TEST(PayloadsTest, alarmStateFollowsTheLimitsAndIgnoresTheMarkers) {
-    EXPECT_EQ(nextAlarmState(0, 80.01f, -5.0f, 80.0f), 1);
-    EXPECT_EQ(nextAlarmState(1, 80.0f, -5.0f, 80.0f), 0);  // on the limit is not above it
-    EXPECT_EQ(nextAlarmState(0, -5.5f, -5.0f, 80.0f), -1);
-    EXPECT_EQ(nextAlarmState(1, kChannelSilent, -5.0f, 80.0f), 1);
-    EXPECT_EQ(nextAlarmState(-1, kNoReadingYet, -5.0f, 80.0f), -1);
 }
 
 TEST(PayloadsTest, textsBecomeValidJsonWhateverTheirBytes) {

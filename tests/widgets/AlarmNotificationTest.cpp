@@ -156,7 +156,7 @@ TEST(AlarmNotificationTest, aDaemonGetsOneCriticalNotificationPerChannelAndItsAc
     EXPECT_TRUE(problems.empty());
     int acknowledged = 0;
     for (const AlarmEvent& e : rig.center.events())
-        if (e.kind == AlarmKind::Enter && e.acknowledged) {
+        if (e.type == AlarmEventType::Enter && e.acknowledged) {
             ++acknowledged;
             EXPECT_EQ(e.acknowledgedBy, "alice");
         }

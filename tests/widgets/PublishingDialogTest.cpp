@@ -54,7 +54,7 @@ class PublishingDialogTest : public ::testing::Test {
   protected:
     PublishingDialogTest()
         : app(Platform{clock, ports, dialogs, cursor, [this] { return data.folder(); }}, view),
-          publisher(app.station(), app, ports, clock, secrets) {
+          publisher(app.station(), ports, clock, secrets) {
         app.InitApplication();
         dialog = std::make_unique<PublishingDialog>(publisher, secrets, data.folder());
     }

@@ -1,20 +1,22 @@
 // A station's publishing against a real broker: a record of an ended Acquisition still on
-// its way to the user-interface thread publishes nothing, the alarm states start afresh
-// with the next Acquisition, and a broker that never answers does not hold up the next
-// configuration.
-
-#include <algorithm>
+// its way to the user-interface thread publishes nothing, the alarm messages are the alarm
+// center's events (the same sequence as alarms.log), and a broker that never answers does
+// not hold up the next configuration.
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <sstream>
 
 #include "AppFixture.h"
 #include "MosquittoBroker.h"
 #include "MqttSubscriber.h"
 #include "SilentListener.h"
 #include "WaitFor.h"
+#include "alarms/AlarmCenter.h"
+#include "alarms/AlarmEvent.h"
 #include "publish/Payloads.h"
 #include "publish/SecretStore.h"
 #include "publish/StationPublisher.h"
@@ -61,6 +63,22 @@ class StationPublisherTest : public test::AppFixture {
                              10000);
     }
 
+    // A record of the feed as the acquisition thread makes it: `values` by channel index,
+    // every other channel at 20 degrees, the alarm states by the thresholds -50 and 250.
+    static FeedRecord record(const std::vector<std::pair<int, float>>& values,
+                             std::int64_t wallMs) {
+        FeedRecord r;
+        std::fill(std::begin(r.display.readings.values), std::end(r.display.readings.values),
+                  20.0f);
+        for (const auto& [k, v] : values) {
+            r.display.readings.values[k] = v;
+            if (v != kChannelSilent && v != kNoReadingYet)
+                r.display.alarmStates[k] = v > 250.0f ? 1 : (v < -50.0f ? -1 : 0);
+        }
+        r.wallClockMs = wallMs;
+        return r;
+    }
+
     // The alarm messages received so far, as (previous, state).
     std::vector<std::pair<int, int>> alarms(const test::MqttSubscriber& subscriber) const {
         std::vector<std::pair<int, int>> out;
@@ -79,7 +97,8 @@ class StationPublisherTest : public test::AppFixture {
 
 TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStartAfresh) {
     attach(1, "type=17,channels=2,serial=HOT,temp=300,period=0.2");
-    StationPublisher publisher(app.station(), app, ports, clock, secrets);
+    StationPublisher publisher(app.station(), ports, clock, secrets);
+    AlarmCenter center(app.station(), clock, "tester");
     PublishingConfig config = localConfig();
     config.interval = 0.1;
     test::MqttSubscriber subscriber(broker.port(), base + "#");
@@ -94,11 +113,9 @@ TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStar
     ASSERT_TRUE(test::waitFor([&] { return alarms(subscriber).size() >= 2; }, 10000));
     EXPECT_EQ(alarms(subscriber), (std::vector<std::pair<int, int>>{{0, 1}, {0, 1}}));
 
-    // The last record of the Acquisition (cooler: it would leave the alarm state) is still on
-    // its way when the user returns to the configuration.
-    ReadingsRecord cool{};
-    std::fill(std::begin(cool.values), std::end(cool.values), 20.0f);
-    publisher.readingsQueued(cool, 0);
+    // The last record of the Acquisition (cooler) is still on its way when the user returns
+    // to the configuration.
+    publisher.recordTaken(record({}, 0));
     const LinkState before = publisher.linkState();
     app.SetOperatingMode(OperatingMode::Configuration, 0);
     ASSERT_TRUE(test::waitFor(
@@ -117,20 +134,28 @@ TEST_F(StationPublisherTest, nothingOfAnEndedAcquisitionIsPublishedAndAlarmsStar
     };
     EXPECT_FALSE(subscriber.waitFor([&](const auto& all) { return coolReadings(all) > 0; }, 500ms))
         << "a reading of the ended Acquisition reached the broker";
-    EXPECT_EQ(alarms(subscriber).size(), 2u) << "no alarm left at 20 degrees after the end";
-
-    // The next Acquisition: the alarm states start afresh, so the alarm is entered again.
-    ASSERT_EQ(app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView), 0);
-    stream(10);
+    // The end of Acquisition ends the alarms, as the list says: no "back in range" at 20.
     ASSERT_TRUE(test::waitFor([&] { return alarms(subscriber).size() >= 4; }, 10000));
     EXPECT_EQ(alarms(subscriber),
-              (std::vector<std::pair<int, int>>{{0, 1}, {0, 1}, {0, 1}, {0, 1}}));
+              (std::vector<std::pair<int, int>>{{0, 1}, {0, 1}, {1, 0}, {1, 0}}));
+    for (const auto& m : subscriber.on(base + "alarm")) {
+        if (json(m.payload)["previous"].toInt() != 0) {
+            EXPECT_EQ(json(m.payload)["reason"].toString(), "acquisition stopped");
+        }
+    }
+
+    // The next Acquisition: the alarms are entered again.
+    ASSERT_EQ(app.SetOperatingMode(OperatingMode::Acquisition, kAcquisitionView), 0);
+    stream(10);
+    ASSERT_TRUE(test::waitFor([&] { return alarms(subscriber).size() >= 6; }, 10000));
+    EXPECT_EQ(alarms(subscriber),
+              (std::vector<std::pair<int, int>>{{0, 1}, {0, 1}, {1, 0}, {1, 0}, {0, 1}, {0, 1}}));
     publisher.shutdown(2s);
 }
 
 TEST_F(StationPublisherTest, retainedInstrumentTopicsWaitForTheAnswerOfTheFirstScan) {
     attach(1, "type=17,channels=2,serial=KEPT");
-    StationPublisher publisher(app.station(), app, ports, clock, secrets);
+    StationPublisher publisher(app.station(), ports, clock, secrets);
     test::MqttSubscriber subscriber(broker.port(), base + "#");
     ASSERT_TRUE(subscriber.waitSubscribed());
     ASSERT_TRUE(connect(publisher, localConfig()));
@@ -169,10 +194,16 @@ TEST_F(StationPublisherTest, everyRecordTakenAtOnceIsCheckedForAlarmsInOrder) {
     placeInstrument(0, 17, 2, "BATCH");
     app.station().records.devFile[0].FirstChannel = 4;
     for (int ch = 0; ch < 2; ++ch) app.station().records.channels[ch][0].Enable = 1;
-    StationPublisher publisher(app.station(), app, ports, clock, secrets);
+    for (int ch = 0; ch < 2; ++ch) {
+        app.station().records.devFile[0].AlarmLow[ch] = -50.0f;
+        app.station().records.devFile[0].AlarmHigh[ch] = 250.0f;
+    }
+    StationPublisher publisher(app.station(), ports, clock, secrets);
+    AlarmCenter center(app.station(), clock, "tester");
     test::MqttSubscriber subscriber(broker.port(), base + "alarm");
     ASSERT_TRUE(subscriber.waitSubscribed());
     ASSERT_TRUE(connect(publisher, localConfig()));
+    app.station().feed.tellAcquisitionStarting();
 
     // Four records reach the user-interface thread before it takes any (it was busy):
     // channel 1 enters its high alarm in the first and leaves it in the last; channel 2
@@ -180,13 +211,8 @@ TEST_F(StationPublisherTest, everyRecordTakenAtOnceIsCheckedForAlarmsInOrder) {
     const std::int64_t t0 = 1'765'000'000'000;
     const float first[] = {300.0f, 300.0f, 300.0f, 20.0f};
     const float second[] = {20.0f, -60.0f, -60.0f, -60.0f};
-    for (int i = 0; i < 4; ++i) {
-        ReadingsRecord r{};
-        std::fill(std::begin(r.values), std::end(r.values), 20.0f);
-        r.values[0] = first[i];
-        r.values[1] = second[i];
-        publisher.readingsQueued(r, t0 + i * 1000);
-    }
+    for (int i = 0; i < 4; ++i)
+        app.station().feed.publishRecord(record({{0, first[i]}, {1, second[i]}}, t0 + i * 1000));
 
     // (global channel, previous, state, time): each change once, in order, at its record's time.
     using Change = std::tuple<int, int, int, std::string>;
@@ -209,10 +235,78 @@ TEST_F(StationPublisherTest, everyRecordTakenAtOnceIsCheckedForAlarmsInOrder) {
     publisher.shutdown(2s);
 }
 
+TEST_F(StationPublisherTest, theAlarmMessagesAreTheEventsOfAlarmsLogInTheirOrder) {
+    placeInstrument(0, 17, 2, "SAME");
+    for (int ch = 0; ch < 2; ++ch) {
+        app.station().records.channels[ch][0].Enable = 1;
+        app.station().records.devFile[0].AlarmLow[ch] = -50.0f;
+        app.station().records.devFile[0].AlarmHigh[ch] = 250.0f;
+    }
+    StationPublisher publisher(app.station(), ports, clock, secrets);
+    AlarmCenter center(app.station(), clock, "tester");
+    test::MqttSubscriber subscriber(broker.port(), base + "alarm");
+    ASSERT_TRUE(subscriber.waitSubscribed());
+    ASSERT_TRUE(connect(publisher, localConfig()));
+
+    // Channel 1: enters, leaves, enters, goes silent, comes back hot; channel 2 goes low
+    // in between; then Acquisition ends.
+    app.station().feed.tellAcquisitionStarting();
+    const std::vector<std::vector<std::pair<int, float>>> stream = {
+        {{0, 300.0f}},
+        {{0, 20.0f}},
+        {{0, 300.0f}, {1, -60.0f}},
+        {{0, kChannelSilent}, {1, -60.0f}},
+        {{0, 300.0f}, {1, -60.0f}},
+    };
+    std::int64_t t = 1'765'000'000'000;
+    for (const auto& values : stream) {
+        app.station().feed.publishRecord(record(values, t += 1000));
+        center.takePending();
+    }
+    app.station().feed.tellAcquisitionStopped();
+
+    // alarms.log: "<date> <time>  High alarm entered: CH 1 ...", "... left (silent): CH 1".
+    std::vector<std::string> logged;
+    std::istringstream log(dataDir.read("alarms.log"));
+    for (std::string line; std::getline(log, line);) {
+        const std::string text = line.substr(line.find("  ") + 2);
+        const bool entered = text.find(" entered: ") != std::string::npos;
+        const std::size_t open = text.find(" left (");
+        const std::string reason = entered ? "" : text.substr(open + 7, text.find("):") - open - 7);
+        const std::size_t ch = text.find("CH ") + 3;
+        logged.push_back(text.substr(0, text.find(" alarm")) + (entered ? " entered " : " left ") +
+                         text.substr(ch, text.find(' ', ch) - ch) + " " + reason);
+    }
+    const auto published = [&] {
+        std::vector<std::string> out;
+        for (const auto& m : subscriber.on(base + "alarm")) {
+            const QJsonObject a = json(m.payload);
+            const bool entered = a["previous"].toInt() == 0;
+            const std::string limit = a["limit"].toString().toStdString();
+            out.push_back(
+                std::string(limit == "high" ? "High" : "Low") + (entered ? " entered " : " left ") +
+                std::to_string(a["channel"].toInt()) + " " + a["reason"].toString().toStdString());
+        }
+        return out;
+    };
+    const std::vector<std::string> expected{"High entered 1 ",
+                                            "High left 1 back in range",
+                                            "High entered 1 ",
+                                            "Low entered 2 ",
+                                            "High left 1 silent",
+                                            "High entered 1 ",
+                                            "High left 1 acquisition stopped",
+                                            "Low left 2 acquisition stopped"};
+    EXPECT_EQ(logged, expected);
+    ASSERT_TRUE(test::waitFor([&] { return published().size() >= expected.size(); }, 5000));
+    EXPECT_EQ(published(), logged);
+    publisher.shutdown(2s);
+}
+
 TEST_F(StationPublisherTest, aBrokerThatNeverAnswersDoesNotHoldUpTheNextConfiguration) {
     test::SilentListener silent(true);
     ASSERT_NE(silent.port(), 0);
-    StationPublisher publisher(app.station(), app, ports, clock, secrets);
+    StationPublisher publisher(app.station(), ports, clock, secrets);
     PublishingConfig config = PublishingConfig::defaults();
     config.enabled = true;
     config.host = "127.0.0.1";

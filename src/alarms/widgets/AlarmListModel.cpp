@@ -71,15 +71,15 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const {
     const auto& events = m_center.events();
     if (!index.isValid() || index.row() < 0 || index.row() >= static_cast<int>(m_shown)) return {};
     const AlarmEvent& e = events[m_shown - 1 - static_cast<std::size_t>(index.row())];
-    const AlarmEvent* enter = e.kind == AlarmKind::Enter ? &e : m_center.find(e.enterId);
+    const AlarmEvent* enter = e.type == AlarmEventType::Enter ? &e : m_center.find(e.enterId);
     if (role == kIdRole) return QVariant::fromValue<qulonglong>(e.id);
     if (role == Qt::ForegroundRole) {
-        if (e.kind == AlarmKind::Enter && e.active)
+        if (e.type == AlarmEventType::Enter && e.active)
             return QBrush(e.acknowledged ? QColor(0x80, 0x80, 0x80) : QColor(0xc0, 0x00, 0x00));
         return {};
     }
     if (role == Qt::FontRole) {
-        if (e.kind == AlarmKind::Enter && e.active && !e.acknowledged) {
+        if (e.type == AlarmEventType::Enter && e.active && !e.acknowledged) {
             QFont bold;
             bold.setBold(true);
             return bold;
@@ -92,23 +92,24 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const {
         case Time:
             return QString::fromStdString(alarmDateTime(e.timeMs)).left(19);
         case Event: {
-            QString text = QString::fromUtf8(alarmStateText(e.state));
-            if (e.kind == AlarmKind::Enter)
+            QString text = QString::fromUtf8(alarmKindText(e.kind));
+            if (e.type == AlarmEventType::Enter)
                 return text + (e.active ? tr(" active") : tr(" entered"));
             return text + tr(" left (%1)").arg(QString::fromUtf8(leaveReasonText(e.reason)));
         }
         case Channel:
-            return tr("CH %1").arg(e.globalChannel);
+            return tr("CH %1").arg(e.channel.globalChannel);
         case Name:
-            return QString::fromStdString(e.name);
+            return QString::fromStdString(e.channel.name);
         case Value:
-            if (e.kind == AlarmKind::Leave &&
+            if (e.type == AlarmEventType::Leave &&
                 (e.reason == LeaveReason::Silent || e.reason == LeaveReason::NoReading ||
                  e.reason == LeaveReason::Stopped))
                 return QString::fromUtf8(leaveReasonText(e.reason));
-            return valueText(e.value, e.unit);
+            return valueText(e.value, e.channel.unit);
         case Threshold:
-            return QString::fromUtf8(e.state > 0 ? "> " : "< ") + valueText(e.threshold, e.unit);
+            return QString::fromUtf8(e.kind == AlarmKind::High ? "> " : "< ") +
+                   valueText(e.threshold, e.channel.unit);
         case Acknowledged:
             if (enter == nullptr || !enter->acknowledged) return tr("No");
             return tr("%1 at %2")

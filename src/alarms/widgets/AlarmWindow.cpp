@@ -203,7 +203,7 @@ void AlarmWindow::updateButtons() {
     bool selectable = false;
     for (const QModelIndex& row : m_table->selectionModel()->selectedRows()) {
         const AlarmEvent* e = m_center.find(row.data(AlarmListModel::kIdRole).toULongLong());
-        if (e != nullptr && e->kind == AlarmKind::Leave) e = m_center.find(e->enterId);
+        if (e != nullptr && e->type == AlarmEventType::Leave) e = m_center.find(e->enterId);
         if (e != nullptr && !e->acknowledged) selectable = true;
     }
     m_acknowledge->setEnabled(selectable);

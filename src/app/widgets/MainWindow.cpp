@@ -615,8 +615,12 @@ void MainWindow::quitEventLoop() {
 }
 
 void MainWindow::watchQuitSignals() {
-    auto* watcher = new UnixSignalWatcher({SIGINT, SIGTERM}, this);
-    connect(watcher, &UnixSignalWatcher::signalled, this, [this] {
+    auto* watcher = new UnixSignalWatcher({SIGINT, SIGTERM, SIGHUP}, this);
+    connect(watcher, &UnixSignalWatcher::signalled, this, [this](int number) {
+        if (number == SIGHUP) {
+            if (!m_quitting) emit configurationReloadRequested();
+            return;
+        }
         m_quitSignalWaits = 0;
         onQuitSignal();
     });

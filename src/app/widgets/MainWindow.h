@@ -80,8 +80,8 @@ class MainWindow final : public QMainWindow, public MainView {
     [[nodiscard]] bool isQuitting() const { return m_quitting; }
 
     // Makes SIGINT and SIGTERM quit the program without a question (a running data log is
-    // stopped and closed). Call once, on the user-interface thread; the previous handlers
-    // come back when the window is destroyed.
+    // stopped and closed), and SIGHUP ask for configurationReloadRequested(). Call once, on the
+    // user-interface thread; the previous handlers come back when the window is destroyed.
     void watchQuitSignals();
 
     // MainView. User-interface thread only.
@@ -114,6 +114,8 @@ class MainWindow final : public QMainWindow, public MainView {
     void eventLoopQuitRequested();
     // Tools > Publishing...: the entry point opens the publishing dialog.
     void publishingRequested();
+    // SIGHUP: the plant-side configuration files are to be read again.
+    void configurationReloadRequested();
     // File > Open data log...: the entry point opens a logged file for review.
     void openDataLogRequested();
     // Log files (.tem, .xls, .xlsx) dropped on the window, to be reviewed.
