@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "MainWindowRig.h"
 #include "TempDir.h"
@@ -30,6 +33,7 @@
 #include "app/widgets/MainWindow.h"
 #include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
+#include "model/ViewHost.h"
 #include "testkit/ManualTimers.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
@@ -37,6 +41,21 @@
 
 namespace tvx {
 namespace {
+
+// Records which views the feed opens.
+class RecordingViewHost final : public ViewHost {
+  public:
+    void openView(ViewKind kind) override { opened.push_back(kind); }
+    void rebuildOpenViews() override {}
+    void refreshValueViews() override {}
+    void plotTrendPoint(const TrendPoint&) override {}
+    void closeAllViews() override {}
+    void setTrendRange(float, float) override {}
+    void setThermometerScale(float, float) override {}
+    void setAnalogScale(float, float) override {}
+
+    std::vector<ViewKind> opened;
+};
 
 class MainWindowTest : public ::testing::Test {
   protected:
@@ -147,6 +166,54 @@ TEST_F(MainWindowTest, mainCommandsHaveDistinctShortcuts) {
         if (!b->shortcut().isEmpty()) keys << b->shortcut();
     }
     EXPECT_EQ(QSet<QKeySequence>(keys.begin(), keys.end()).size(), keys.size());
+}
+
+TEST(MainWindowViewsTest, theViewsMenuAndButtonsListTheViewsInOrderAndOpenTheirOwnView) {
+    RecordingViewHost host;  // outlives the rig, whose feed knows it
+    test::MainWindowRig rig;
+    rig.attach(1, "type=17,channels=4,serial=VIEW-1");
+    rig.startUp();
+    rig.feed.setViewHost(&host);
+    const struct {
+        const char* action;
+        const char* button;
+        const char* text;
+        const char* toolTip;
+        ViewKind kind;
+    } cases[] = {
+        {"actionTrend", "trendButton", "Trend", "Open the trend view (Ctrl+1)", ViewKind::Trend},
+        {"actionThermometer", "thermometerButton", "Thermometer",
+         "Open the thermometer view (Ctrl+2)", ViewKind::Thermometer},
+        {"actionDigital", "digitalButton", "Digital", "Open the digital view (Ctrl+3)",
+         ViewKind::Digital},
+        {"actionAnalog", "analogButton", "Analog", "Open the analog view (Ctrl+4)",
+         ViewKind::Analog},
+    };
+    QMenu* views = nullptr;
+    for (QAction* entry : rig.window.menuBar()->actions()) {
+        if (entry->text() == "&Views") views = entry->menu();
+    }
+    ASSERT_NE(views, nullptr);
+    const QList<QAction*> entries = views->actions();
+    ASSERT_EQ(entries.size(), static_cast<qsizetype>(std::size(cases)));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.action);
+        EXPECT_EQ(entries[i]->objectName(), c.action);
+        EXPECT_EQ(entries[i]->text(), c.text);
+        auto* button = rig.find<QAbstractButton>(c.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), c.text);
+        EXPECT_EQ(button->accessibleName(), c.text);
+        EXPECT_EQ(button->toolTip(), c.toolTip);
+        // The tool tip names the entry's own shortcut.
+        EXPECT_TRUE(button->toolTip().contains(entries[i]->shortcut().toString()));
+
+        host.opened.clear();
+        entries[i]->trigger();
+        button->click();
+        EXPECT_EQ(host.opened, (std::vector<ViewKind>{c.kind, c.kind}));
+    }
 }
 
 TEST_F(MainWindowTest, exactlyTheAskedStateControlIsOnAndAClickDoesNotSwitchIt) {
