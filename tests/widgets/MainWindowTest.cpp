@@ -102,7 +102,7 @@ TEST_F(MainWindowTest, everyControlIsNamedAndReachedByTab) {
     ModeControls all;
     all.viewsEnabled = all.scanEnabled = all.instrumentFileEnabled = true;
     window.setModeControls(all);
-    window.setSpreadsheetSwitches(2);
+    window.setSpreadsheetSwitches(LogFormat::Xlsx);
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(test::waitFor([&] { return window.isActiveWindow(); }));
@@ -257,13 +257,17 @@ TEST_F(MainWindowTest, modeControlsDimTheirButtonsAndEntries) {
 
 TEST_F(MainWindowTest, spreadsheetSwitchesFollowTheLogFormat) {
     const struct {
-        int format;
+        LogFormat format;
         bool sheetOn, formatShown, formatOn;
-    } cases[] = {{2, true, true, true}, {0, false, false, false}, {1, true, true, false}};
+    } cases[] = {{LogFormat::Xlsx, true, true, true},
+                 {LogFormat::Text, false, false, false},
+                 {LogFormat::Xls, true, true, false},
+                 // A stored number of no format shows as the text log.
+                 {static_cast<LogFormat>(3), false, false, false}};
     auto* sheet = find<QCheckBox>("spreadsheetLogSwitch");
     auto* format = find<QCheckBox>("spreadsheetFormatSwitch");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.format);
+        SCOPED_TRACE(static_cast<int>(c.format));
         window.setSpreadsheetSwitches(c.format);
         EXPECT_FALSE(sheet->isHidden());
         EXPECT_EQ(sheet->isChecked(), c.sheetOn);
@@ -280,15 +284,15 @@ TEST_F(MainWindowTest, spreadsheetSwitchesChooseTheFormatAndAreDimmedDuringARun)
     window.show();
     dialogs.answerNext(1);  // the language question: English
     sheet->click();
-    EXPECT_EQ(app.station().settings.record.LogFormat, 1);
+    EXPECT_EQ(app.station().settings.record.LogFormat, LogFormat::Xls);
     EXPECT_TRUE(format->isVisible());
     EXPECT_FALSE(format->isChecked());
     EXPECT_EQ(find<QLineEdit>("logTargetDisplay")->text(), "/logs/plant.xls");
     format->click();
-    EXPECT_EQ(app.station().settings.record.LogFormat, 2);
+    EXPECT_EQ(app.station().settings.record.LogFormat, LogFormat::Xlsx);
     EXPECT_EQ(app.station().settings.LogTargetPath, "/logs/plant.xlsx");
     sheet->click();
-    EXPECT_EQ(app.station().settings.record.LogFormat, 0);
+    EXPECT_EQ(app.station().settings.record.LogFormat, LogFormat::Text);
     EXPECT_FALSE(format->isVisible());
     EXPECT_EQ(dialogs.calls.size(), 1u);
 

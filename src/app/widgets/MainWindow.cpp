@@ -104,7 +104,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     setStateControls(true, false, false);
     setModeControls(ModeControls{});
-    setSpreadsheetSwitches(0);
+    setSpreadsheetSwitches(LogFormat::Text);
     resize(1280, 800);
 }
 
@@ -582,13 +582,13 @@ void MainWindow::applyEnabledControls() {
     }
 }
 
-void MainWindow::setSpreadsheetSwitches(int logFormat) {
-    const bool sheet = logFormat == 1 || logFormat == 2;
+void MainWindow::setSpreadsheetSwitches(LogFormat format) {
+    const bool sheet = isSpreadsheetFormat(format);
     const QSignalBlocker blockLog(m_spreadsheetLog);
     const QSignalBlocker blockFormat(m_spreadsheetFormat);
     m_spreadsheetLog->setVisible(true);
     m_spreadsheetLog->setChecked(sheet);
-    m_spreadsheetFormat->setChecked(logFormat == 2);
+    m_spreadsheetFormat->setChecked(format == LogFormat::Xlsx);
     m_spreadsheetFormat->setVisible(sheet);
 }
 

@@ -93,7 +93,7 @@ class MainWindow final : public QMainWindow, public MainView {
     void setRecordsLogged(double count) override;
     void setStateControls(bool configuration, bool acquisition, bool logging) override;
     void setModeControls(const ModeControls& controls) override;
-    void setSpreadsheetSwitches(int logFormat) override;
+    void setSpreadsheetSwitches(LogFormat format) override;
     void refreshSetupPanel() override;
     void refreshReadings() override;
     // Frame 1..6 while acquiring; 0 shows the button at rest.
