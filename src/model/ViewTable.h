@@ -46,14 +46,13 @@ inline constexpr std::size_t kViewCount = kViews.size();
     return kind != ViewKind::Trend;
 }
 
-namespace detail {
-constexpr bool viewRowsFollowTheirKinds() {
-    for (std::size_t i = 0; i < kViews.size(); ++i) {
-        if (viewIndex(kViews[i].kind) != i) return false;
-    }
-    return true;
-}
-}  // namespace detail
-static_assert(detail::viewRowsFollowTheirKinds(), "kViews is indexed by ViewKind");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kViews.size(); ++i) {
+            if (viewIndex(kViews[i].kind) != i) return false;
+        }
+        return true;
+    }(),
+    "row n of kViews describes the kind numbered n");
 
 }  // namespace tvx
