@@ -220,7 +220,7 @@ void settingsSeeds() {
              s.record.LogInterval = 0.2f;
          }));
     seed("settings_file", "spreadsheet-long-path", saved([](Settings& s) {
-             s.record.LogFormat = 2;
+             s.record.LogFormat = LogFormat::Xlsx;
              s.record.TrendMax = 400.0f;
              s.record.TrendMin = -40.0f;
              s.setLogTargetPath("/data/" + std::string(2100, 'x'));

@@ -1,5 +1,6 @@
 #include "graph/ViewFeed.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "model/AcquisitionSwitch.h"
@@ -44,10 +45,7 @@ bool ViewFeed::RefreshValueViews() {
             break;
         }
     }
-    if (m_viewHost != nullptr &&
-        (isOpen(ViewKind::Thermometer) || isOpen(ViewKind::Digital) || isOpen(ViewKind::Analog))) {
-        m_viewHost->refreshValueViews();
-    }
+    if (m_viewHost != nullptr && anyValueViewOpen()) m_viewHost->refreshValueViews();
     m_refreshBusy = false;
     return alarm;
 }
@@ -63,7 +61,13 @@ void ViewFeed::closeAllViews() {
     if (m_viewHost != nullptr) m_viewHost->closeAllViews();
 }
 
-void ViewFeed::openViewCommand(ViewKind kind) {
+bool ViewFeed::anyValueViewOpen() const {
+    return std::any_of(kViews.begin(), kViews.end(), [this](const ViewDescription& view) {
+        return isValueView(view.kind) && isOpen(view.kind);
+    });
+}
+
+void ViewFeed::openView(ViewKind kind) {
     if (!m_acquisition.enterAcquisition()) return;
     if (m_viewHost != nullptr) m_viewHost->openView(kind);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The views' feed: the channels the trend, thermometer, digital and analog views draw
-// (GraphChannelList), the trend rate and its tick counter, the four views' open flags, the
+// (GraphChannelList), the trend rate and its tick counter, the views' open flags, the
 // commands that open the views and change their limits, the value-view refresh and the
 // trend point of the 100 ms tick. It reads the station's records and displayed readings,
 // stores the views' limits in its settings, and shows everything through a ViewHost. The
@@ -9,7 +9,6 @@
 // User-interface thread only; the station, clock and switch must outlive it.
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,10 +39,11 @@ class ViewFeed final : public AcquisitionViews {
 
     // The view buttons and menu entries: make sure Acquisition runs, then open the view
     // (or bring it to the front).
-    void Open_Trends() { openViewCommand(ViewKind::Trend); }
-    void Open_Therm() { openViewCommand(ViewKind::Thermometer); }
-    void Open_Digital() { openViewCommand(ViewKind::Digital); }
-    void Open_Analog() { openViewCommand(ViewKind::Analog); }
+    void openView(ViewKind kind);
+    void Open_Trends() { openView(ViewKind::Trend); }
+    void Open_Therm() { openView(ViewKind::Thermometer); }
+    void Open_Digital() { openView(ViewKind::Digital); }
+    void Open_Analog() { openView(ViewKind::Analog); }
     // One point per trace of the open trend view, labelled with the clock time; nothing
     // when the view is closed or the clock cannot be read.
     void PlotTrendPoint();
@@ -63,14 +63,13 @@ class ViewFeed final : public AcquisitionViews {
     [[nodiscard]] std::uint32_t trendTickCount() const { return m_trendTickCount; }
     [[nodiscard]] std::uint32_t trendTickCounter() const { return m_trendTickCounter; }
     // Whether a view's window is open; the view host says when it opens and closes.
-    [[nodiscard]] bool isOpen(ViewKind kind) const { return m_open[index(kind)]; }
-    void setOpen(ViewKind kind, bool open) { m_open[index(kind)] = open; }
+    [[nodiscard]] bool isOpen(ViewKind kind) const { return m_open[viewIndex(kind)]; }
+    void setOpen(ViewKind kind, bool open) { m_open[viewIndex(kind)] = open; }
     // The records, settings and displayed readings the views are drawn from.
     [[nodiscard]] const Station& station() const { return m_station; }
 
   private:
-    static std::size_t index(ViewKind kind) { return static_cast<std::size_t>(kind); }
-    void openViewCommand(ViewKind kind);
+    [[nodiscard]] bool anyValueViewOpen() const;
 
     Station& m_station;
     Clock& m_clock;
@@ -79,7 +78,7 @@ class ViewFeed final : public AcquisitionViews {
     std::vector<int> m_graphChannelList;
     std::uint32_t m_trendTickCounter = 0;
     std::uint32_t m_trendTickCount = 0;
-    std::array<bool, 4> m_open{};  // indexed by ViewKind
+    std::array<bool, kViewCount> m_open{};  // indexed by ViewKind
     bool m_refreshBusy = false;
     bool m_plotBusy = false;
     std::vector<float> m_trendValues;

@@ -52,8 +52,12 @@ void DataLogRun::setDataLogWriters(DataLogWriter* text, DataLogWriter* spreadshe
     m_sheetWriter = spreadsheet;
 }
 
+DataLogWriter* DataLogRun::writerFor(LogFormat format) const {
+    return format == LogFormat::Text ? m_textWriter : m_sheetWriter;
+}
+
 DataLogWriter* DataLogRun::activeWriter() const {
-    return m_station.settings.record.LogFormat != 0 ? m_sheetWriter : m_textWriter;
+    return writerFor(m_station.settings.record.LogFormat);
 }
 
 LogState DataLogRun::state() const {
@@ -213,15 +217,16 @@ void DataLogRun::selectlogfile() {
     request.title = "Select logging file";
     request.defaultDirectory = folder;
     switch (m_station.settings.record.LogFormat) {
-        case 1:
+        case LogFormat::Xls:
             request.defaultName = "temperatures.xls";
             request.filter = "*.xls";
             break;
-        case 2:
+        case LogFormat::Xlsx:
             request.defaultName = "temperatures.xlsx";
             request.filter = "*.xlsx";
             break;
-        default:
+        case LogFormat::Text:
+        default:  // a stored number of no format too
             request.defaultName = "temperatures.tem";
             request.filter = "*.tem";
             break;
@@ -230,7 +235,7 @@ void DataLogRun::selectlogfile() {
     if (!chosen || chosen->empty()) return;
     std::string path = *chosen;
     // The text log keeps its own extension.
-    if (m_station.settings.record.LogFormat == 0 &&
+    if (m_station.settings.record.LogFormat == LogFormat::Text &&
         std::filesystem::path(path).extension() != ".tem") {
         path += ".tem";
     }
@@ -272,7 +277,7 @@ void DataLogRun::EnDisDDE(SheetSwitch control, bool on) {
         if (on) {
             const bool xlsx = r.PreferXlsx == 1;
             withExtension(xlsx ? ".xlsx" : ".xls");
-            r.LogFormat = xlsx ? 2 : 1;
+            r.LogFormat = spreadsheetFormat(xlsx);
             if (r.LogInterval < 1.0f) {
                 r.LogInterval = 1.0f;
                 m_view.setLogInterval(r.LogInterval);
@@ -280,17 +285,17 @@ void DataLogRun::EnDisDDE(SheetSwitch control, bool on) {
             }
         } else {
             withExtension(".tem");
-            r.LogFormat = 0;
+            r.LogFormat = LogFormat::Text;
         }
     } else {
         withExtension(on ? ".xlsx" : ".xls");
-        r.LogFormat = on ? 2 : 1;
+        r.LogFormat = spreadsheetFormat(on);
         r.PreferXlsx = on ? 1 : 0;
     }
     m_view.setSpreadsheetSwitches(r.LogFormat);
 
     m_station.settings.setLogTargetPath(path);
-    if (r.LogFormat == 1 || r.LogFormat == 2) {
+    if (isSpreadsheetFormat(r.LogFormat)) {
         setFixedText(r.SheetLogPath, sizeof r.SheetLogPath, m_station.settings.LogTargetPath);
         r.SheetLogSequence = 0;
         r.SheetNextRow = 0;
@@ -306,8 +311,9 @@ void DataLogRun::set_acqui_speed(double value) {
     const double steps = std::max(static_cast<double>(static_cast<float>(value)), 0.0) / 0.2;
     const auto n = steps >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(steps);
     auto interval = static_cast<float>(0.2 * n);
-    const int format = m_station.settings.record.LogFormat;
-    if ((format == 1 || format == 2) && interval < 1.0f) interval = 1.0f;
+    if (isSpreadsheetFormat(m_station.settings.record.LogFormat) && interval < 1.0f) {
+        interval = 1.0f;
+    }
     m_view.setLogInterval(interval);
     m_station.settings.record.LogInterval = interval;
     m_ticksPerRecord = ticksForPeriod(interval);

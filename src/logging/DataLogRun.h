@@ -19,6 +19,7 @@
 #include "logging/TextLogWriter.h"
 #include "model/DataLog.h"
 #include "model/FeedSubscriber.h"
+#include "model/LogFormat.h"
 #include "model/Readings.h"
 #include "platform/TsQueue.h"
 #include "platform/TsVariable.h"
@@ -107,6 +108,9 @@ class DataLogRun final : public DataLog, public FeedSubscriber {
     void setDataLogWriters(DataLogWriter* text, DataLogWriter* spreadsheet);
 
   private:
+    // The writer of a format: the text log's for Text, the spreadsheet log's for any other.
+    [[nodiscard]] DataLogWriter* writerFor(LogFormat format) const;
+    // The writer of the settings' current format.
     [[nodiscard]] DataLogWriter* activeWriter() const;
     void loggingStarted();
     void loggingStopped();

@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "model/LogFormat.h"
+
 namespace tvx {
 
 // Which commands the current operating mode allows.
 struct ModeControls {
-    bool viewsEnabled = false;           // the four view buttons and their menu entries
+    bool viewsEnabled = false;           // the view buttons and their menu entries
     bool scanEnabled = true;             // scan and port-exclusion menu entries
     bool instrumentFileEnabled = false;  // save / reset of the selected Instrument's file
     bool consoleEnabled = true;          // the console button and its menu entry
@@ -29,8 +31,8 @@ class MainView {
     // Exactly one of the three is on.
     virtual void setStateControls(bool configuration, bool acquisition, bool logging) = 0;
     virtual void setModeControls(const ModeControls& controls) = 0;
-    // The spreadsheet-log switch and format switch for log format 0, 1 or 2.
-    virtual void setSpreadsheetSwitches(int logFormat) = 0;
+    // The spreadsheet-log switch and the format switch for a log format.
+    virtual void setSpreadsheetSwitches(LogFormat format) = 0;
     // Rebuilds the setup area from the records (selected Instrument or acquisition view).
     virtual void refreshSetupPanel() = 0;
     // Shows the latest readings (DisplayReadings) and alarm states in the acquisition view;

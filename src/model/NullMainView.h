@@ -19,7 +19,7 @@ class NullMainView : public MainView {
     void setRecordsLogged(double) override {}
     void setStateControls(bool, bool, bool) override {}
     void setModeControls(const ModeControls&) override {}
-    void setSpreadsheetSwitches(int) override {}
+    void setSpreadsheetSwitches(LogFormat) override {}
     void refreshSetupPanel() override {}
     void setAcquisitionFrame(int) override {}
     void setLoggingActivity(int) override {}

@@ -124,7 +124,7 @@ void Settings::applyDefaults() {
     std::memset(r.ExcludedPorts, 0, sizeof r.ExcludedPorts);
     std::memset(r.PortFlags, 0, sizeof r.PortFlags);
     r.reserved1356 = 0;
-    r.LogFormat = 0;
+    r.LogFormat = LogFormat::Text;
     r.PreferXlsx = 0;
     r.LanguageConfirmed = 0;
     std::memset(r.reserved1372, 0, sizeof r.reserved1372);

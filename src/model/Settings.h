@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "model/LogFormat.h"
+
 namespace tvx {
 
 class Dialogs;
@@ -35,7 +37,7 @@ struct SettingsRecord {
     std::int32_t ExcludedPorts[32];
     std::int32_t PortFlags[32];
     std::int32_t reserved1356;
-    std::int32_t LogFormat;  // 0 text, 1 ".xls", 2 ".xlsx"
+    tvx::LogFormat LogFormat;  // stored as 0 text, 1 ".xls", 2 ".xlsx"
     std::int32_t PreferXlsx;
     std::int32_t LanguageConfirmed;
     std::int32_t reserved1372[4];

@@ -5,11 +5,10 @@
 
 #include <span>
 
+#include "model/ViewTable.h"
 #include "platform/Clock.h"
 
 namespace tvx {
-
-enum class ViewKind { Trend, Thermometer, Digital, Analog };
 
 // One trend point: when it was taken and the values of the graphed channels, in the
 // order of GraphChannelList. The values are only valid during the call.

@@ -1,6 +1,7 @@
 #pragma once
 // A main panel that records what the application shows on it.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ class FakeMainView : public NullMainView {
         loggingOn = l;
     }
     void setModeControls(const ModeControls& c) override { modeControls = c; }
-    void setSpreadsheetSwitches(int format) override { spreadsheetFormat = format; }
+    void setSpreadsheetSwitches(LogFormat format) override { spreadsheetFormat = format; }
     void refreshSetupPanel() override { ++setupRefreshes; }
     void refreshReadings() override { ++readingRefreshes; }
     void quitEventLoop() override { quitRequested = true; }
@@ -39,7 +40,7 @@ class FakeMainView : public NullMainView {
     double recordsLogged = -1;
     bool configurationOn = false, acquisitionOn = false, loggingOn = false;
     ModeControls modeControls;
-    int spreadsheetFormat = -1;
+    std::optional<LogFormat> spreadsheetFormat;  // none until told
     int setupRefreshes = 0;
     int readingRefreshes = 0;
     bool quitRequested = false;

@@ -31,7 +31,7 @@ TEST_F(ApplicationTest, startShowsStoredSettingsAndCreatesTheEventLog) {
     EXPECT_EQ(dataLog.ticksPerRecord(), 13u);
     EXPECT_EQ(feed.trendTickCount(), 10u);
     EXPECT_EQ(view.recordsLogged, 0.0);
-    EXPECT_EQ(view.spreadsheetFormat, 0);
+    EXPECT_EQ(view.spreadsheetFormat, LogFormat::Text);
     EXPECT_EQ(view.eventLogBox.rfind("Termivox - Q7053\n", 0), 0u);
     EXPECT_TRUE(std::filesystem::exists(dataDir.path() / "system.log"));
 }

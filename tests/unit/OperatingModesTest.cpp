@@ -294,16 +294,19 @@ TEST_F(OperatingModesTest, anInstrumentThatFailsShowsTheSilentMarkerWithOneLineA
 TEST_F(OperatingModesTest, loggingIntervalsAreTruncatedToMultiplesOfTwoTenths) {
     struct Case {
         double entered;
-        int format;
+        LogFormat format;
         float stored;
         std::uint32_t ticks;
     };
-    const Case cases[] = {{1.5, 0, 1.4f, 13},
-                          {0.6, 0, 0.6f, 6},
-                          {0.1, 0, 0.0f, 0},
-                          {0.1, 1, 1.0f, 10},
-                          {5.0, 0, 5.0f, 50},
-                          {10.0, 2, 10.0f, 100}};
+    const Case cases[] = {{1.5, LogFormat::Text, 1.4f, 13},
+                          {0.6, LogFormat::Text, 0.6f, 6},
+                          {0.1, LogFormat::Text, 0.0f, 0},
+                          {0.1, LogFormat::Xls, 1.0f, 10},
+                          {5.0, LogFormat::Text, 5.0f, 50},
+                          {10.0, LogFormat::Xlsx, 10.0f, 100},
+                          {0.4, LogFormat::Xlsx, 1.0f, 10},
+                          // A stored number of no format is held to no minimum.
+                          {0.4, static_cast<LogFormat>(3), 0.4f, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entered);
         app.station().settings.record.LogFormat = c.format;

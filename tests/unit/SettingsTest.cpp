@@ -63,7 +63,7 @@ TEST_F(SettingsTest, recordAndTargetPathSurviveARestart) {
         s.LoadSettings();
         s.record.LogInterval = 1.4f;
         s.record.ExcludedPorts[4] = 1;
-        s.record.LogFormat = 2;
+        s.record.LogFormat = LogFormat::Xlsx;
         s.record.TrendMin = -20.0f;
         s.setLogTargetPath("/data/plant/winding.tem");
         s.SaveSettings();
@@ -73,9 +73,33 @@ TEST_F(SettingsTest, recordAndTargetPathSurviveARestart) {
     EXPECT_EQ(s.LoadSettings(), 0);
     EXPECT_EQ(s.record.LogInterval, 1.4f);
     EXPECT_EQ(s.record.ExcludedPorts[4], 1);
-    EXPECT_EQ(s.record.LogFormat, 2);
+    EXPECT_EQ(s.record.LogFormat, LogFormat::Xlsx);
     EXPECT_EQ(s.record.TrendMin, -20.0f);
     EXPECT_EQ(s.LogTargetPath, "/data/plant/winding.tem");
+}
+
+TEST_F(SettingsTest, logFormatsAreStoredAsTheirNumbersAndANumberOfNoFormatIsKeptAsRead) {
+    const struct {
+        std::int32_t stored;
+        LogFormat format;
+        bool spreadsheet;
+    } cases[] = {{0, LogFormat::Text, false},
+                 {1, LogFormat::Xls, true},
+                 {2, LogFormat::Xlsx, true},
+                 {3, static_cast<LogFormat>(3), false},
+                 {-1, static_cast<LogFormat>(-1), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::string bytes(1388, '\0');
+        std::memcpy(bytes.data() + 1360, &c.stored, sizeof c.stored);
+        dir.write("Termivox153.dat", bytes);
+        Settings s = make();
+        ASSERT_EQ(s.LoadSettings(), 0);
+        EXPECT_EQ(s.record.LogFormat, c.format);
+        EXPECT_EQ(isSpreadsheetFormat(s.record.LogFormat), c.spreadsheet);
+        ASSERT_EQ(s.SaveSettings(), 0);
+        EXPECT_EQ(at<std::int32_t>(dir.read("Termivox153.dat"), 1360), c.stored);
+    }
 }
 
 TEST_F(SettingsTest, damagedFilesLoadWhatTheyHoldAndNeverOverrun) {

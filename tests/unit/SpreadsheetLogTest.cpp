@@ -592,14 +592,15 @@ TEST_F(SheetSwitchTest, theTargetFollowsTheFormatAndShortPathsGetNoExtension) {
         SheetSwitch control;
         bool on;
         const char* path;
-        int format;
+        LogFormat format;
     };
     const Step steps[] = {
-        {SheetSwitch::Spreadsheet, true, "/logs/plant.xls", 1},
-        {SheetSwitch::Format, true, "/logs/plant.xlsx", 2},
-        {SheetSwitch::Spreadsheet, false, "/logs/plant.tem", 0},
-        {SheetSwitch::Spreadsheet, true, "/logs/plant.xlsx", 2},  // the preference stays
-        {SheetSwitch::Format, false, "/logs/plant.xls", 1},
+        {SheetSwitch::Spreadsheet, true, "/logs/plant.xls", LogFormat::Xls},
+        {SheetSwitch::Format, true, "/logs/plant.xlsx", LogFormat::Xlsx},
+        {SheetSwitch::Spreadsheet, false, "/logs/plant.tem", LogFormat::Text},
+        // The preference stays.
+        {SheetSwitch::Spreadsheet, true, "/logs/plant.xlsx", LogFormat::Xlsx},
+        {SheetSwitch::Format, false, "/logs/plant.xls", LogFormat::Xls},
     };
     app.station().settings.setLogTargetPath("/logs/plant.tem");
     for (const Step& s : steps) {
@@ -625,7 +626,7 @@ TEST_F(SheetSwitchTest, theTargetFollowsTheFormatAndShortPathsGetNoExtension) {
 TEST_F(SheetSwitchTest, choosingAFormatResetsTheCountersAndRaisesAShortInterval) {
     app.station().settings.record.LanguageConfirmed = 1;
     for (auto [interval, expected] : {std::pair{0.4f, 1.0f}, std::pair{5.0f, 5.0f}}) {
-        app.station().settings.record.LogFormat = 0;
+        app.station().settings.record.LogFormat = LogFormat::Text;
         ASSERT_NO_FATAL_FAILURE(logAFewRecords());
         dataLog.set_acqui_speed(interval);
         app.station().settings.record.SheetLogSequence = 3;
@@ -650,7 +651,8 @@ TEST_F(SheetSwitchTest, theLanguageQuestionSetsTheLettersUntilAnswered) {
     EXPECT_EQ(dialogs.calls[0].buttons,
               (std::vector<std::string>{"English", "Francais", "Cancel"}));
     EXPECT_EQ(app.station().settings.record.LanguageConfirmed, 0);
-    EXPECT_EQ(app.station().settings.record.LogFormat, 1);  // the switch itself still acts
+    // The switch itself still acts.
+    EXPECT_EQ(app.station().settings.record.LogFormat, LogFormat::Xls);
 
     dialogs.answerNext(2);
     dataLog.EnDisDDE(SheetSwitch::Format, true);

@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "MainWindowRig.h"
 #include "TempDir.h"
@@ -30,6 +33,7 @@
 #include "app/widgets/MainWindow.h"
 #include "graph/ViewFeed.h"
 #include "logging/DataLogRun.h"
+#include "model/ViewHost.h"
 #include "testkit/ManualTimers.h"
 #include "testkit/ScriptedDialogs.h"
 #include "testkit/ScriptedPortProvider.h"
@@ -37,6 +41,21 @@
 
 namespace tvx {
 namespace {
+
+// Records which views the feed opens.
+class RecordingViewHost final : public ViewHost {
+  public:
+    void openView(ViewKind kind) override { opened.push_back(kind); }
+    void rebuildOpenViews() override {}
+    void refreshValueViews() override {}
+    void plotTrendPoint(const TrendPoint&) override {}
+    void closeAllViews() override {}
+    void setTrendRange(float, float) override {}
+    void setThermometerScale(float, float) override {}
+    void setAnalogScale(float, float) override {}
+
+    std::vector<ViewKind> opened;
+};
 
 class MainWindowTest : public ::testing::Test {
   protected:
@@ -83,7 +102,7 @@ TEST_F(MainWindowTest, everyControlIsNamedAndReachedByTab) {
     ModeControls all;
     all.viewsEnabled = all.scanEnabled = all.instrumentFileEnabled = true;
     window.setModeControls(all);
-    window.setSpreadsheetSwitches(2);
+    window.setSpreadsheetSwitches(LogFormat::Xlsx);
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(test::waitFor([&] { return window.isActiveWindow(); }));
@@ -149,6 +168,54 @@ TEST_F(MainWindowTest, mainCommandsHaveDistinctShortcuts) {
     EXPECT_EQ(QSet<QKeySequence>(keys.begin(), keys.end()).size(), keys.size());
 }
 
+TEST(MainWindowViewsTest, theViewsMenuAndButtonsListTheViewsInOrderAndOpenTheirOwnView) {
+    RecordingViewHost host;  // outlives the rig, whose feed knows it
+    test::MainWindowRig rig;
+    rig.attach(1, "type=17,channels=4,serial=VIEW-1");
+    rig.startUp();
+    rig.feed.setViewHost(&host);
+    const struct {
+        const char* action;
+        const char* button;
+        const char* text;
+        const char* toolTip;
+        ViewKind kind;
+    } cases[] = {
+        {"actionTrend", "trendButton", "Trend", "Open the trend view (Ctrl+1)", ViewKind::Trend},
+        {"actionThermometer", "thermometerButton", "Thermometer",
+         "Open the thermometer view (Ctrl+2)", ViewKind::Thermometer},
+        {"actionDigital", "digitalButton", "Digital", "Open the digital view (Ctrl+3)",
+         ViewKind::Digital},
+        {"actionAnalog", "analogButton", "Analog", "Open the analog view (Ctrl+4)",
+         ViewKind::Analog},
+    };
+    QMenu* views = nullptr;
+    for (QAction* entry : rig.window.menuBar()->actions()) {
+        if (entry->text() == "&Views") views = entry->menu();
+    }
+    ASSERT_NE(views, nullptr);
+    const QList<QAction*> entries = views->actions();
+    ASSERT_EQ(entries.size(), static_cast<qsizetype>(std::size(cases)));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.action);
+        EXPECT_EQ(entries[i]->objectName(), c.action);
+        EXPECT_EQ(entries[i]->text(), c.text);
+        auto* button = rig.find<QAbstractButton>(c.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), c.text);
+        EXPECT_EQ(button->accessibleName(), c.text);
+        EXPECT_EQ(button->toolTip(), c.toolTip);
+        // The tool tip names the entry's own shortcut.
+        EXPECT_TRUE(button->toolTip().contains(entries[i]->shortcut().toString()));
+
+        host.opened.clear();
+        entries[i]->trigger();
+        button->click();
+        EXPECT_EQ(host.opened, (std::vector<ViewKind>{c.kind, c.kind}));
+    }
+}
+
 TEST_F(MainWindowTest, exactlyTheAskedStateControlIsOnAndAClickDoesNotSwitchIt) {
     const struct {
         bool configuration, acquisition, logging;
@@ -190,13 +257,17 @@ TEST_F(MainWindowTest, modeControlsDimTheirButtonsAndEntries) {
 
 TEST_F(MainWindowTest, spreadsheetSwitchesFollowTheLogFormat) {
     const struct {
-        int format;
+        LogFormat format;
         bool sheetOn, formatShown, formatOn;
-    } cases[] = {{2, true, true, true}, {0, false, false, false}, {1, true, true, false}};
+    } cases[] = {{LogFormat::Xlsx, true, true, true},
+                 {LogFormat::Text, false, false, false},
+                 {LogFormat::Xls, true, true, false},
+                 // A stored number of no format shows as the text log.
+                 {static_cast<LogFormat>(3), false, false, false}};
     auto* sheet = find<QCheckBox>("spreadsheetLogSwitch");
     auto* format = find<QCheckBox>("spreadsheetFormatSwitch");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.format);
+        SCOPED_TRACE(static_cast<int>(c.format));
         window.setSpreadsheetSwitches(c.format);
         EXPECT_FALSE(sheet->isHidden());
         EXPECT_EQ(sheet->isChecked(), c.sheetOn);
@@ -213,15 +284,15 @@ TEST_F(MainWindowTest, spreadsheetSwitchesChooseTheFormatAndAreDimmedDuringARun)
     window.show();
     dialogs.answerNext(1);  // the language question: English
     sheet->click();
-    EXPECT_EQ(app.station().settings.record.LogFormat, 1);
+    EXPECT_EQ(app.station().settings.record.LogFormat, LogFormat::Xls);
     EXPECT_TRUE(format->isVisible());
     EXPECT_FALSE(format->isChecked());
     EXPECT_EQ(find<QLineEdit>("logTargetDisplay")->text(), "/logs/plant.xls");
     format->click();
-    EXPECT_EQ(app.station().settings.record.LogFormat, 2);
+    EXPECT_EQ(app.station().settings.record.LogFormat, LogFormat::Xlsx);
     EXPECT_EQ(app.station().settings.LogTargetPath, "/logs/plant.xlsx");
     sheet->click();
-    EXPECT_EQ(app.station().settings.record.LogFormat, 0);
+    EXPECT_EQ(app.station().settings.record.LogFormat, LogFormat::Text);
     EXPECT_FALSE(format->isVisible());
     EXPECT_EQ(dialogs.calls.size(), 1u);
 

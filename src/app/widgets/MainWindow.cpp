@@ -53,11 +53,13 @@ namespace {
 constexpr int kQuitSignalRetryMs = 50;
 constexpr int kQuitSignalWaits = 60;
 
-constexpr std::array<const char*, 4> kViewNames = {"Trend", "Thermometer", "Digital", "Analog"};
-constexpr std::array<const char*, 4> kViewObjectNames = {"trendButton", "thermometerButton",
-                                                         "digitalButton", "analogButton"};
-constexpr std::array<const char*, 4> kViewActionNames = {"actionTrend", "actionThermometer",
-                                                         "actionDigital", "actionAnalog"};
+// The view buttons stand two in a row.
+constexpr int kViewButtonColumns = 2;
+
+// A view's menu shortcut: Ctrl and its key in the views' table.
+QKeySequence viewShortcut(const ViewDescription& view) {
+    return QKeySequence(Qt::CTRL | static_cast<Qt::Key>(view.shortcutKey));
+}
 
 // Names a widget for tests and accessibility tools in one go.
 template <typename W>
@@ -102,7 +104,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     setStateControls(true, false, false);
     setModeControls(ModeControls{});
-    setSpreadsheetSwitches(0);
+    setSpreadsheetSwitches(LogFormat::Text);
     resize(1280, 800);
 }
 
@@ -148,12 +150,11 @@ void MainWindow::buildMenus() {
     instruments->addAction(m_actQuit);
 
     QMenu* views = menuBar()->addMenu(tr("&Views"));
-    const std::array<int, 4> keys = {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4};
-    for (int i = 0; i < 4; ++i) {
-        m_actViews[i] = namedAction(this, kViewActionNames[i], tr(kViewNames[i]),
-                                    QKeySequence(Qt::CTRL | keys[i]));
-        views->addAction(m_actViews[i]);
-        connect(m_actViews[i], &QAction::triggered, this, [this, i] { onOpenView(i); });
+    for (const ViewDescription& v : kViews) {
+        QAction* action = namedAction(this, v.actionName, tr(v.name), viewShortcut(v));
+        views->addAction(action);
+        connect(action, &QAction::triggered, this, [this, kind = v.kind] { onOpenView(kind); });
+        m_actViews[viewIndex(v.kind)] = action;
     }
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
@@ -396,14 +397,17 @@ QWidget* MainWindow::buildRightColumn() {
 
     auto* views = new QGroupBox(tr("Views"), column);
     auto* viewGrid = new QGridLayout(views);
-    for (int i = 0; i < 4; ++i) {
-        const QString label = tr(kViewNames[i]);
-        auto* button = named(new QPushButton(label, views), kViewObjectNames[i], label,
-                             tr("Open the %1 view (Ctrl+%2)").arg(label.toLower()).arg(i + 1));
+    for (const ViewDescription& v : kViews) {
+        const QString label = tr(v.name);
+        auto* button = named(new QPushButton(label, views), v.buttonName, label,
+                             tr("Open the %1 view (Ctrl+%2)")
+                                 .arg(label.toLower())
+                                 .arg(QChar::fromLatin1(v.shortcutKey)));
         button->setMinimumHeight(32);
-        connect(button, &QPushButton::clicked, this, [this, i] { onOpenView(i); });
-        viewGrid->addWidget(button, i / 2, i % 2);
-        m_viewButtons[i] = button;
+        connect(button, &QPushButton::clicked, this, [this, kind = v.kind] { onOpenView(kind); });
+        const int i = static_cast<int>(viewIndex(v.kind));
+        viewGrid->addWidget(button, i / kViewButtonColumns, i % kViewButtonColumns);
+        m_viewButtons[viewIndex(v.kind)] = button;
     }
     layout->addWidget(views);
 
@@ -578,13 +582,13 @@ void MainWindow::applyEnabledControls() {
     }
 }
 
-void MainWindow::setSpreadsheetSwitches(int logFormat) {
-    const bool sheet = logFormat == 1 || logFormat == 2;
+void MainWindow::setSpreadsheetSwitches(LogFormat format) {
+    const bool sheet = isSpreadsheetFormat(format);
     const QSignalBlocker blockLog(m_spreadsheetLog);
     const QSignalBlocker blockFormat(m_spreadsheetFormat);
     m_spreadsheetLog->setVisible(true);
     m_spreadsheetLog->setChecked(sheet);
-    m_spreadsheetFormat->setChecked(logFormat == 2);
+    m_spreadsheetFormat->setChecked(format == LogFormat::Xlsx);
     m_spreadsheetFormat->setVisible(sheet);
 }
 
@@ -684,12 +688,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
-void MainWindow::onOpenView(int view) {
-    using Command = void (ViewFeed::*)();
-    static constexpr std::array<Command, 4> kCommands = {
-        &ViewFeed::Open_Trends, &ViewFeed::Open_Therm, &ViewFeed::Open_Digital,
-        &ViewFeed::Open_Analog};
-    if (m_feed != nullptr && view >= 0 && view < 4) (m_feed->*kCommands[view])();
+void MainWindow::onOpenView(ViewKind kind) {
+    if (m_feed != nullptr) m_feed->openView(kind);
 }
 
 void MainWindow::onOpenConsole() {

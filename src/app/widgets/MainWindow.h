@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "model/MainView.h"
+#include "model/ViewTable.h"
 
 class QAction;
 class QCheckBox;
@@ -92,7 +93,7 @@ class MainWindow final : public QMainWindow, public MainView {
     void setRecordsLogged(double count) override;
     void setStateControls(bool configuration, bool acquisition, bool logging) override;
     void setModeControls(const ModeControls& controls) override;
-    void setSpreadsheetSwitches(int logFormat) override;
+    void setSpreadsheetSwitches(LogFormat format) override;
     void refreshSetupPanel() override;
     void refreshReadings() override;
     // Frame 1..6 while acquiring; 0 shows the button at rest.
@@ -149,8 +150,8 @@ class MainWindow final : public QMainWindow, public MainView {
     QWidget* buildCentre();
     QWidget* buildRightColumn();
 
-    void onOpenView(int view);  // view buttons and menu: 0 trend .. 3 analog
-    void onOpenConsole();       // Open_console: the console button
+    void onOpenView(ViewKind kind);  // view buttons and menu
+    void onOpenConsole();            // Open_console: the console button
 
     // close_adv_port: the excluded-ports panel was closed with OK (`accepted`) or not.
     void onPortExclusionPanelFinished(bool accepted);
@@ -196,7 +197,7 @@ class MainWindow final : public QMainWindow, public MainView {
     QCheckBox* m_spreadsheetFormat = nullptr;
     QPointer<PortExclusionPanel> m_portPanel;
 
-    std::array<QPushButton*, 4> m_viewButtons{};
+    std::array<QPushButton*, kViewCount> m_viewButtons{};  // indexed by ViewKind
     QPlainTextEdit* m_eventLog = nullptr;
 
     QAction* m_actScan = nullptr;
@@ -208,7 +209,7 @@ class MainWindow final : public QMainWindow, public MainView {
     QAction* m_actDownloadLog = nullptr;
     QAction* m_actDisconnect = nullptr;
     QAction* m_actQuit = nullptr;
-    std::array<QAction*, 4> m_actViews{};
+    std::array<QAction*, kViewCount> m_actViews{};  // indexed by ViewKind
     QAction* m_actConsole = nullptr;
     QAction* m_actPublishing = nullptr;
     QAction* m_actOpenDataLog = nullptr;

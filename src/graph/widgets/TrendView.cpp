@@ -22,6 +22,7 @@
 #include "graph/widgets/TrendClockTicker.h"
 #include "graph/widgets/TrendTraces.h"
 #include "model/Settings.h"
+#include "model/ViewTable.h"
 #include "widgets/PeriodSpinBox.h"
 
 namespace tvx {
@@ -89,8 +90,9 @@ QString TrendView::legendText(int channelNumber, const QString& name) {
 }
 
 TrendView::TrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
-    setObjectName(QStringLiteral("trendView"));
-    setWindowTitle(tr("Trend"));
+    const ViewDescription& view = viewDescription(ViewKind::Trend);
+    setObjectName(QString::fromLatin1(view.windowName));
+    setWindowTitle(tr(view.name));
 
     m_plot = new QCustomPlot(this);
     m_plot->setObjectName(QStringLiteral("trendPlot"));

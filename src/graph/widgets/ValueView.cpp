@@ -79,24 +79,12 @@ QColor ValueView::alarmColor(ViewKind kind, int alarmState) {
 }
 
 QString ValueView::titleOf(ViewKind kind) {
-    switch (kind) {
-        case ViewKind::Thermometer:
-            return tr("Thermometer");
-        case ViewKind::Digital:
-            return tr("Digital");
-        case ViewKind::Analog:
-            return tr("Analog");
-        case ViewKind::Trend:
-            break;
-    }
-    return tr("Trend");
+    return tr(viewDescription(kind).name);
 }
 
 ValueView::ValueView(ViewKind kind, int variant, QWidget* parent)
     : QWidget(parent, Qt::Window), m_kind(kind) {
-    static const char* const kObjectNames[] = {"trendView", "thermometerView", "digitalView",
-                                               "analogView"};
-    setObjectName(QString::fromLatin1(kObjectNames[static_cast<int>(kind)]));
+    setObjectName(QString::fromLatin1(viewDescription(kind).windowName));
     setWindowTitle(titleOf(kind));
 
     auto* layout = new QVBoxLayout(this);

@@ -18,9 +18,10 @@ QColor channelColor(std::int32_t rgb) {
     return QColor::fromRgb(static_cast<QRgb>(rgb & 0xFFFFFF));
 }
 
-std::size_t index(ViewKind kind) {
-    return static_cast<std::size_t>(kind);
-}
+// The order in which a rebuild opens the open views again (see ViewHost).
+constexpr std::array kRebuildOrder = {ViewKind::Trend, ViewKind::Thermometer, ViewKind::Analog,
+                                      ViewKind::Digital};
+static_assert(kRebuildOrder.size() == kViewCount, "a rebuild reopens every kind of view");
 
 }  // namespace
 
@@ -36,11 +37,11 @@ ViewManager::~ViewManager() {
 }
 
 ValueView* ViewManager::valueView(ViewKind kind) const {
-    return kind == ViewKind::Trend ? nullptr : m_values[index(kind)].data();
+    return isValueView(kind) ? m_values[viewIndex(kind)].data() : nullptr;
 }
 
 bool ViewManager::isOpen(ViewKind kind) const {
-    return kind == ViewKind::Trend ? !m_trend.isNull() : !m_values[index(kind)].isNull();
+    return isValueView(kind) ? !m_values[viewIndex(kind)].isNull() : !m_trend.isNull();
 }
 
 void ViewManager::setOpenFlag(ViewKind kind, bool open) {
@@ -71,32 +72,33 @@ void ViewManager::discard(QWidget* window) {
 }
 
 void ViewManager::openView(ViewKind kind) {
-    if (kind == ViewKind::Trend) {
-        OpenTrendView();
-    } else {
+    if (isValueView(kind)) {
         openValueView(kind);
+    } else {
+        OpenTrendView();
     }
 }
 
 void ViewManager::rebuildOpenViews() {
-    if (m_trend) {
-        const QRect place = placeOf(m_trend, false);
-        CloseTrendView();
-        OpenTrendView(place);
-    }
-    for (ViewKind kind : {ViewKind::Thermometer, ViewKind::Analog, ViewKind::Digital}) {
-        if (ValueView* view = valueView(kind)) {
-            const QRect place = placeOf(view, kind == ViewKind::Digital);
+    for (ViewKind kind : kRebuildOrder) {
+        if (!isOpen(kind)) continue;
+        if (isValueView(kind)) {
+            const QRect place = placeOf(valueView(kind), kind == ViewKind::Digital);
             closeValueView(kind);
             openValueView(kind, place);
+        } else {
+            const QRect place = placeOf(m_trend, false);
+            CloseTrendView();
+            OpenTrendView(place);
         }
     }
 }
 
 void ViewManager::closeAllViews() {
     CloseTrendView();
-    for (ViewKind kind : {ViewKind::Thermometer, ViewKind::Digital, ViewKind::Analog})
-        closeValueView(kind);
+    for (const ViewDescription& v : kViews) {
+        if (isValueView(v.kind)) closeValueView(v.kind);
+    }
 }
 
 // --- Trend ---
@@ -168,7 +170,7 @@ void ViewManager::openValueView(ViewKind kind, const std::optional<QRect>& place
     if (const std::optional<QString> warning = ValueView::warningFor(kind, n)) {
         m_dialogs.message("Warning", warning->toStdString());
     }
-    m_values[index(kind)] = view;
+    m_values[viewIndex(kind)] = view;
     setOpenFlag(kind, true);
     connect(view, &ValueView::closeRequested, this, [this, kind] { closeValueView(kind); });
     connect(view, &ValueView::limitsCommitted, this, [this, kind](double max, double min) {
@@ -203,15 +205,15 @@ void ViewManager::closeValueView(ViewKind kind) {
     ValueView* view = valueView(kind);
     if (view == nullptr) return;
     discard(view);
-    m_values[index(kind)] = nullptr;
+    m_values[viewIndex(kind)] = nullptr;
     setOpenFlag(kind, false);
 }
 
 void ViewManager::refreshValueViews() {
     const auto& list = m_feed.GraphChannelList();
     const DisplayedReadings& readings = m_feed.station().display;
-    for (ViewKind kind : {ViewKind::Thermometer, ViewKind::Digital, ViewKind::Analog}) {
-        ValueView* view = valueView(kind);
+    for (const ViewDescription& v : kViews) {
+        ValueView* view = valueView(v.kind);
         if (view == nullptr) continue;
         const int shown = std::min(static_cast<int>(list.size()), view->variant());
         for (int i = 0; i < shown; ++i) {

@@ -2,8 +2,8 @@
 // The widgets behind the views' feed: opens, refreshes, rebuilds and closes the trend
 // window and the thermometer, digital and analog windows, from the station's records and
 // displayed readings and the feed's GraphChannelList, and passes the user's changes in the
-// windows back to the feed's operations. It keeps the feed's open flags for the four
-// views. User-interface thread only.
+// windows back to the feed's operations. It keeps the feed's open flags for the views.
+// User-interface thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -40,7 +40,7 @@ class ViewManager final : public QObject, public ViewHost {
     void setThermometerScale(float max, float min) override;
     void setAnalogScale(float max, float min) override;
 
-    // The close buttons of the four windows.
+    // The close buttons of the windows.
     void Close_trends() { CloseTrendView(); }
     void close_therm() { closeValueView(ViewKind::Thermometer); }
     void close_digital() { closeValueView(ViewKind::Digital); }
@@ -66,7 +66,7 @@ class ViewManager final : public QObject, public ViewHost {
     Dialogs& m_dialogs;
     QPointer<QWidget> m_windowParent;
     QPointer<TrendView> m_trend;
-    std::array<QPointer<ValueView>, 4> m_values;  // indexed by ViewKind; Trend unused
+    std::array<QPointer<ValueView>, kViewCount> m_values;  // indexed by ViewKind; Trend unused
 };
 
 }  // namespace tvx
