@@ -41,6 +41,7 @@
 #include "graph/ViewFeed.h"
 #include "graph/widgets/ViewManager.h"
 #include "logging/DataLogRun.h"
+#include "widgets/NamedWidget.h"
 #include "widgets/PeriodSpinBox.h"
 #include "widgets/ValueLabel.h"
 
@@ -58,16 +59,6 @@ constexpr std::array<const char*, 4> kViewObjectNames = {"trendButton", "thermom
                                                          "digitalButton", "analogButton"};
 constexpr std::array<const char*, 4> kViewActionNames = {"actionTrend", "actionThermometer",
                                                          "actionDigital", "actionAnalog"};
-
-// Names a widget for tests and accessibility tools in one go.
-template <typename W>
-W* named(W* widget, const char* objectName, const QString& accessibleName,
-         const QString& toolTip = {}) {
-    widget->setObjectName(QString::fromLatin1(objectName));
-    widget->setAccessibleName(accessibleName);
-    if (!toolTip.isEmpty()) widget->setToolTip(toolTip);
-    return widget;
-}
 
 QAction* namedAction(QObject* parent, const char* objectName, const QString& text,
                      const QKeySequence& shortcut = {}) {
