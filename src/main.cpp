@@ -265,7 +265,7 @@ int runHeadless(int argc, char* argv[]) {
     tvx::HotplugMonitor::Options hotplugOptions;
     hotplugOptions.scanByItself = true;
     hotplugOptions.rescanInterval = stationConfig.rescanInterval;
-    hotplug = std::make_unique<tvx::HotplugMonitor>(app.station(), app, app, hotplugOptions);
+    hotplug = std::make_unique<tvx::HotplugMonitor>(app.station(), app, app, clock, hotplugOptions);
     app.SetupMainPanel();
     hotplug->start();
     station.start();
@@ -358,18 +358,19 @@ int main(int argc, char* argv[]) {
             delete button;
         }
     } alarmWidgets;
-    alarmWidgets.button = new tvx::AlarmButton(alarms);
-    alarmWidgets.announcer = new tvx::AlarmAnnouncer(alarms);
+    alarmWidgets.button = new tvx::AlarmButton(alarms, clock);
+    alarmWidgets.announcer = new tvx::AlarmAnnouncer(alarms, clock);
     window.addAlarmControls(alarmWidgets.button, alarmWidgets.announcer);
     AlarmPublishing alarmPublishing(alarms, publisher);
     const auto alarmProblem = [&app](const std::string& text) {
         app.station().eventLog.LogSystemEvent(text);
     };
-    tvx::DesktopNotifier notifier(alarms, QDBusConnection::sessionBus(), alarmProblem);
+    tvx::DesktopNotifier notifier(alarms, clock, QDBusConnection::sessionBus(), alarmProblem);
     tvx::CanberraSoundPlayer soundPlayer;
     tvx::AlarmSound alarmSound(alarms, soundPlayer, alarmProblem);
     const auto openAlarms = [&] {
-        if (alarmWidgets.list == nullptr) alarmWidgets.list = new tvx::AlarmWindow(alarms, &window);
+        if (alarmWidgets.list == nullptr)
+            alarmWidgets.list = new tvx::AlarmWindow(alarms, clock, &window);
         alarmWidgets.list->show();
         alarmWidgets.list->raise();
         alarmWidgets.list->activateWindow();
@@ -381,7 +382,7 @@ int main(int argc, char* argv[]) {
     // A serial device plugged in later: an event line, and the offer of a scan.
     tvx::DeviceNote deviceNote(app, &window);
     tvx::HotplugMonitor hotplug(
-        app.station(), app, app, tvx::HotplugMonitor::Options{},
+        app.station(), app, app, clock, tvx::HotplugMonitor::Options{},
         [&deviceNote](const std::string& path, int com) { deviceNote.offer(path, com); });
 
     window.watchQuitSignals();

@@ -21,7 +21,7 @@
 
 namespace tvx {
 
-AlarmWindow::AlarmWindow(AlarmCenter& center, QWidget* parent)
+AlarmWindow::AlarmWindow(AlarmCenter& center, Clock& clock, QWidget* parent)
     : QWidget(parent, Qt::Window), m_center(center) {
     setObjectName(QStringLiteral("alarmWindow"));
     setWindowTitle(tr("Alarms"));
@@ -33,7 +33,7 @@ AlarmWindow::AlarmWindow(AlarmCenter& center, QWidget* parent)
     m_summary->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(m_summary);
 
-    m_model = new AlarmListModel(center, this);
+    m_model = new AlarmListModel(center, clock, this);
     m_table = named(new QTableView(this), "alarmTable", tr("Alarm list"),
                     tr("Active and recent alarms, newest first"), ToolTipUse::TipAndDescription);
     m_table->setModel(m_model);
