@@ -309,17 +309,18 @@ int main(int argc, char* argv[]) {
             delete button;
         }
     } alarmWidgets;
-    alarmWidgets.button = new tvx::AlarmButton(alarms);
-    alarmWidgets.announcer = new tvx::AlarmAnnouncer(alarms);
+    alarmWidgets.button = new tvx::AlarmButton(alarms, clock);
+    alarmWidgets.announcer = new tvx::AlarmAnnouncer(alarms, clock);
     window.addAlarmControls(alarmWidgets.button, alarmWidgets.announcer);
     const auto alarmProblem = [&app](const std::string& text) {
         app.station().eventLog.LogSystemEvent(text);
     };
-    tvx::DesktopNotifier notifier(alarms, QDBusConnection::sessionBus(), alarmProblem);
+    tvx::DesktopNotifier notifier(alarms, clock, QDBusConnection::sessionBus(), alarmProblem);
     tvx::CanberraSoundPlayer soundPlayer;
     tvx::AlarmSound alarmSound(alarms, soundPlayer, alarmProblem);
     const auto openAlarms = [&] {
-        if (alarmWidgets.list == nullptr) alarmWidgets.list = new tvx::AlarmWindow(alarms, &window);
+        if (alarmWidgets.list == nullptr)
+            alarmWidgets.list = new tvx::AlarmWindow(alarms, clock, &window);
         alarmWidgets.list->show();
         alarmWidgets.list->raise();
         alarmWidgets.list->activateWindow();

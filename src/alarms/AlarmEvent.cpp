@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/IsoTime.h"
+
 namespace tvx {
 
 namespace {
@@ -92,12 +94,7 @@ std::string alarmAckText(const AlarmEvent& enter) {
 }
 
 std::string alarmDateTime(std::int64_t ms) {
-    const std::tm tm = localTm(ms);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<int>(ms % 1000));
-    return text;
+    return isoLocalTime(ms, kIsoSpaced);
 }
 
 std::string alarmClockTime(std::int64_t ms) {

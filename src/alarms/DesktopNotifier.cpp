@@ -30,11 +30,13 @@ constexpr uchar kUrgencyCritical = 2;
 
 }  // namespace
 
-DesktopNotifier::DesktopNotifier(AlarmCenter& center, QDBusConnection bus,
+DesktopNotifier::DesktopNotifier(AlarmCenter& center, Clock& clock, QDBusConnection bus,
                                  std::function<void(const std::string&)> problem)
-    : m_center(center), m_bus(std::move(bus)), m_problem(std::move(problem)) {
-    m_flush.setSingleShot(true);
-    connect(&m_flush, &QTimer::timeout, this, &DesktopNotifier::flush);
+    : m_center(center),
+      m_clock(clock),
+      m_bus(std::move(bus)),
+      m_problem(std::move(problem)),
+      m_flush(clock, *this, "notificationPace", [this] { flush(); }) {
     if (m_bus.isConnected()) {
         // With the service's name given, only signals of its owner come through.
         m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
@@ -66,12 +68,11 @@ void DesktopNotifier::alarmEntered(const AlarmEvent& enter) {
         m_pending = Pending{alarmSummary(enter), alarmBody(enter), {alarmKey(enter)}};
         m_pendingMore = 0;
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock.now();
     if (!m_lastSent || now - *m_lastSent >= kMinInterval) {
         flush();
     } else if (!m_flush.isActive()) {
-        m_flush.start(std::chrono::duration_cast<std::chrono::milliseconds>(kMinInterval -
-                                                                            (now - *m_lastSent)));
+        m_flush.startAt(*m_lastSent + kMinInterval);
     }
 }
 
@@ -81,7 +82,7 @@ void DesktopNotifier::flush() {
     m_pending.reset();
     if (m_pendingMore > 0) p.summary += " and " + std::to_string(m_pendingMore) + " more";
     m_pendingMore = 0;
-    m_lastSent = std::chrono::steady_clock::now();
+    m_lastSent = m_clock.now();
     send(p);
 }
 

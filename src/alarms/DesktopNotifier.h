@@ -5,18 +5,17 @@
 // the program) and the default one (asks for the alarm list).
 //
 // One notification per channel at a time: a channel entering again replaces its own
-// notification instead of stacking another. At most one notification a second overall:
-// alarms entering meanwhile are gathered into the next one, "... and N more". An
-// acknowledged alarm's notification is closed. No notification service (or no session
-// bus): one event line, and the alarms go on everywhere else.
+// notification instead of stacking another. At most one notification a second overall
+// (seconds of `clock`): alarms entering meanwhile are gathered into the next one, "... and
+// N more". An acknowledged alarm's notification is closed. No notification service (or no
+// session bus): one event line, and the alarms go on everywhere else.
 //
 // Every call to the service is asynchronous: the user-interface thread never waits for
 // it. Only the service's owner is listened to for action and close signals. User-interface
-// thread only; the center must outlive the notifier.
+// thread only; the center and the clock must outlive the notifier.
 
 #include <QDBusConnection>
 #include <QObject>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "alarms/AlarmListener.h"
+#include "platform/ClockTimer.h"
 
 namespace tvx {
 
@@ -38,7 +38,7 @@ class DesktopNotifier final : public QObject, public AlarmListener {
     static constexpr std::chrono::milliseconds kMinInterval{1000};
 
     // `problem` takes the event line of an unavailable service.
-    DesktopNotifier(AlarmCenter& center, QDBusConnection bus,
+    DesktopNotifier(AlarmCenter& center, Clock& clock, QDBusConnection bus,
                     std::function<void(const std::string&)> problem);
     ~DesktopNotifier() override;
 
@@ -73,10 +73,11 @@ class DesktopNotifier final : public QObject, public AlarmListener {
     void unavailable(const QString& why);
 
     AlarmCenter& m_center;
+    Clock& m_clock;
     QDBusConnection m_bus;
     std::function<void(const std::string&)> m_problem;
-    QTimer m_flush;
-    std::optional<std::chrono::steady_clock::time_point> m_lastSent;
+    ClockTimer m_flush;  // "notificationPace"
+    std::optional<Clock::TimePoint> m_lastSent;
     std::optional<Pending> m_pending;
     int m_pendingMore = 0;
     std::map<int, uint> m_idOfChannel;

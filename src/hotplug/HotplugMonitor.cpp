@@ -46,11 +46,12 @@ bool isUsbSerial(const std::string& devFolder, const std::string& path) {
 
 }  // namespace
 
-HotplugMonitor::HotplugMonitor(Station& station, CoreState& core, StationScans& scans,
+HotplugMonitor::HotplugMonitor(Station& station, CoreState& core, StationScans& scans, Clock& clock,
                                Options options, OfferScan offer)
     : m_station(station),
       m_core(core),
       m_scans(scans),
+      m_clock(clock),
       m_options(std::move(options)),
       m_offer(std::move(offer)),
       m_watcher([this](const std::string& path, bool present) { deviceChanged(path, present); }) {
@@ -213,7 +214,7 @@ void HotplugMonitor::rescan() {
     if (m_scans.instrumentCount() != 0 || m_core.scanInProgress() ||
         m_core.operatingMode() != OperatingMode::NoInstrument)
         return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock.now();
     if (!m_rescanLineAt || now - *m_rescanLineAt >= kRescanLineInterval) {
         m_rescanLineAt = now;
         const auto interval =

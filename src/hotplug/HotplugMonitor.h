@@ -12,7 +12,8 @@
 // Scans never overlap: a device that appears during a scan queues one more scan at most.
 //
 // Threading: the user-interface thread, which must run a Qt event loop; everything is
-// called there. The core, the station and the offer must outlive the monitor.
+// called there. The core, the station, the clock (which the rescans' event line is
+// throttled by) and the offer must outlive the monitor.
 
 #include <QTimer>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <set>
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/DeviceWatcher.h"
 
 namespace tvx {
@@ -49,8 +51,8 @@ class HotplugMonitor {
     // Shows the window's offer of a scan for the device at `path` (COM `com`).
     using OfferScan = std::function<void(const std::string& path, int com)>;
 
-    HotplugMonitor(Station& station, CoreState& core, StationScans& scans, Options options,
-                   OfferScan offer = {});
+    HotplugMonitor(Station& station, CoreState& core, StationScans& scans, Clock& clock,
+                   Options options, OfferScan offer = {});
     ~HotplugMonitor();
     HotplugMonitor(const HotplugMonitor&) = delete;
     HotplugMonitor& operator=(const HotplugMonitor&) = delete;
@@ -82,6 +84,7 @@ class HotplugMonitor {
     Station& m_station;
     CoreState& m_core;
     StationScans& m_scans;
+    Clock& m_clock;
     Options m_options;
     OfferScan m_offer;
     DeviceWatcher m_watcher;
@@ -91,7 +94,7 @@ class HotplugMonitor {
     std::set<std::string> m_present;        // devices told as appeared and not gone since
     bool m_scanQueued = false;
     std::optional<std::pair<std::string, int>> m_offerAfterScan;
-    std::optional<std::chrono::steady_clock::time_point> m_rescanLineAt;
+    std::optional<Clock::TimePoint> m_rescanLineAt;
     int m_scansStarted = 0;
     int m_rescansStarted = 0;
     bool m_rescansArmed = false;  // start() has run

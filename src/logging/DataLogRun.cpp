@@ -13,8 +13,8 @@
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/StringReplace.h"
 #include "platform/UiThread.h"
-#include "serialcmd/BlockTransfer.h"
 
 namespace tvx {
 

@@ -5,7 +5,7 @@
 
 #include "model/EventSink.h"
 #include "model/Records.h"
-#include "serialcmd/BlockTransfer.h"
+#include "platform/StringReplace.h"
 
 namespace tvx {
 

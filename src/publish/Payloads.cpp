@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "model/Readings.h"
+#include "platform/IsoTime.h"
 #include "publish/JsonObject.h"
 
 namespace tvx {
@@ -36,23 +37,7 @@ std::string isoDate(const std::string& yymmdd) {
 }  // namespace
 
 std::string isoLocalTime(std::int64_t ms) {
-    std::int64_t seconds = ms / 1000;
-    int millis = static_cast<int>(ms % 1000);
-    if (millis < 0) {
-        millis += 1000;
-        --seconds;
-    }
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const long offset = local.tm_gmtoff / 60;  // minutes east of UTC
-    const long absOffset = offset < 0 ? -offset : offset;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, millis, offset < 0 ? '-' : '+', absOffset / 60,
-                  absOffset % 60);
-    return buffer;
+    return isoLocalTime(ms, kIsoWithOffset);
 }
 
 const char* unitText(int unit) {

@@ -1,11 +1,11 @@
 #include "review/LogLine.h"
 
-#include "graph/CivilDays.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
+
+#include "graph/CivilDays.h"
+#include "platform/IsoTime.h"
 
 namespace tvx {
 
@@ -141,28 +141,8 @@ double civilSeconds(int year, int month, int day, int hour, int minute, int seco
 }
 
 std::string isoText(double wallSeconds) {
-    const auto total = static_cast<std::int64_t>(std::floor(wallSeconds + 1e-6));
-    std::int64_t days = total / 86400;
-    std::int64_t rest = total % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    // Civil date of a day count (the inverse of daysFromCivil).
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02d", static_cast<long long>(y),
-                  m, d, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                  static_cast<int>(rest % 60));
-    return text;
+    const auto seconds = static_cast<std::int64_t>(std::floor(wallSeconds + 1e-6));
+    return isoLocalTime(seconds * 1000, kIsoAsWritten);
 }
 
 }  // namespace tvx

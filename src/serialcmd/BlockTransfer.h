@@ -9,8 +9,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -76,10 +74,5 @@ int RequestDebugInfo(ComPort& port, Clock& clock, std::uint8_t selector,
 
 // Appends `data` to `out` with every CR sent as '^' '%' '_' 'a'.
 void appendCrEscaped(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> data);
-
-// `text` with the first occurrence of `pattern` replaced by `replacement`; `text` itself
-// when the pattern does not occur. (The result is a new string: callers need no copy.)
-[[nodiscard]] std::string string_replace(std::string_view text, std::string_view pattern,
-                                         std::string_view replacement);
 
 }  // namespace tvx

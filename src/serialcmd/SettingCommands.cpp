@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/StringReplace.h"
 #include "serialcmd/BlockTransfer.h"
 
 namespace tvx {

@@ -39,7 +39,7 @@ void StationAssembly::loadStationConfig() {
     if (!m_scanByItself) {
         // station.conf is the headless station's: the window offers its scans instead.
         if (!m_hotplug)
-            m_hotplug = std::make_unique<HotplugMonitor>(s, m_core, m_core,
+            m_hotplug = std::make_unique<HotplugMonitor>(s, m_core, m_core, m_core.clock(),
                                                          HotplugMonitor::Options{}, m_offerScan);
         return;
     }
@@ -52,7 +52,8 @@ void StationAssembly::loadStationConfig() {
     HotplugMonitor::Options options;
     options.scanByItself = true;
     options.rescanInterval = config.rescanInterval;
-    m_hotplug = std::make_unique<HotplugMonitor>(s, m_core, m_core, options, m_offerScan);
+    m_hotplug =
+        std::make_unique<HotplugMonitor>(s, m_core, m_core, m_core.clock(), options, m_offerScan);
 }
 
 void StationAssembly::showMainPanel() {

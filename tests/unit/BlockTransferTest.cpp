@@ -232,12 +232,5 @@ TEST_F(BlockTransferTest, debugRequestReplyCodes) {
     }
 }
 
-TEST(StringReplaceTest, replacesOnlyTheFirstOccurrence) {
-    EXPECT_EQ(string_replace("z3;5.000000", ".000000", ".00"), "z3;5.00");
-    EXPECT_EQ(string_replace("no pattern here", ".000000", ".00"), "no pattern here");
-    EXPECT_EQ(string_replace("AB((12))", "(", ""), "AB(12))");
-    EXPECT_EQ(string_replace("", "(", ""), "");
-}
-
 }  // namespace
 }  // namespace tvx

@@ -1,9 +1,9 @@
 // Desktop notifications of alarms against a real notification daemon: dunst on an Xvfb
 // display and a private session bus (dbus-daemon), printing every notification it gets.
 // Checked: summary, body and urgency as dunst received them, one notification per channel
-// (replaced, not stacked), at most one a second ("... and N more"), the "Acknowledge"
-// action chosen in dunst's own menu acknowledging the alarm in the program, and a bus
-// without a notification service.
+// (replaced, not stacked), at most one a second ("... and N more", seconds of the rig's
+// virtual clock), the "Acknowledge" action chosen in dunst's own menu acknowledging the alarm
+// in the program, and a bus without a notification service.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,6 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::AlarmRig;
 using test::waitFor;
+using test::wakeClockTimer;
 
 std::string notifierText(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -116,7 +117,7 @@ TEST(AlarmNotificationTest, aDaemonGetsOneCriticalNotificationPerChannelAndItsAc
     ASSERT_TRUE(desk.ok) << desk.received();
     AlarmRig rig;
     std::vector<std::string> problems;
-    DesktopNotifier notifier(rig.center, *desk.connection,
+    DesktopNotifier notifier(rig.center, rig.clock, *desk.connection,
                              [&problems](const std::string& p) { problems.push_back(p); });
     std::vector<uint> ids;
     QObject::connect(&notifier, &DesktopNotifier::notificationShown,
@@ -133,16 +134,27 @@ TEST(AlarmNotificationTest, aDaemonGetsOneCriticalNotificationPerChannelAndItsAc
     EXPECT_NE(got.find("\"acknowledge\": \"Acknowledge\""), std::string::npos) << got;
     EXPECT_NE(got.find("appname: 'Termivox'"), std::string::npos) << got;
 
-    // The channel flaps: its notification is replaced (the same id), not stacked.
+    // The channel flaps: its notification is replaced (the same id), not stacked, a second
+    // after the first.
     rig.tick({{2, 20.0f}});
     rig.tick({{2, 252.0f}});
+    rig.clock.advance(999ms);
+    wakeClockTimer(notifier, "notificationPace");
+    EXPECT_EQ(notifier.sent(), 1);
+    rig.clock.advance(1ms);
+    ASSERT_TRUE(wakeClockTimer(notifier, "notificationPace"));
+    EXPECT_EQ(notifier.sent(), 2);
     ASSERT_TRUE(waitFor([&] { return ids.size() == 2; }, 4000));
     EXPECT_EQ(ids[1], ids[0]);
     ASSERT_TRUE(waitFor([&] { return notifierCount(desk.received(), "\tid: ") == 2; }));
     EXPECT_EQ(notifierCount(desk.received(), "\tid: " + std::to_string(ids[0]) + "\n"), 2);
 
-    // Three channels at once: one now, the others gathered a second later.
+    // Three channels at once, within the second: gathered into one, at the second's end.
     rig.tick({{2, 252.0f}, {0, 260.0f}, {1, 261.0f}, {3, 262.0f}});
+    EXPECT_EQ(notifier.sent(), 2);
+    rig.clock.advance(1s);
+    ASSERT_TRUE(wakeClockTimer(notifier, "notificationPace"));
+    EXPECT_EQ(notifier.sent(), 3);
     ASSERT_TRUE(waitFor([&] { return ids.size() == 3; }, 4000));
     ASSERT_TRUE(waitFor([&] { return notifierCount(desk.received(), "\tid: ") == 3; }));
     EXPECT_NE(
@@ -169,14 +181,21 @@ TEST(AlarmNotificationTest, noNotificationServiceIsOneEventLineAndTheAlarmsGoOn)
     ASSERT_TRUE(desk.ok);
     AlarmRig rig;
     std::vector<std::string> problems;
-    DesktopNotifier notifier(rig.center, *desk.connection,
+    DesktopNotifier notifier(rig.center, rig.clock, *desk.connection,
                              [&problems](const std::string& p) { problems.push_back(p); });
     rig.start();
     rig.tick({{0, 260.0f}});
     ASSERT_TRUE(waitFor([&] { return !problems.empty(); }, 10000));
     rig.tick({{0, 20.0f}});
     rig.tick({{0, 260.0f}});
-    (void)waitFor([] { return false; }, 1500);
+    rig.clock.advance(DesktopNotifier::kMinInterval);
+    ASSERT_TRUE(wakeClockTimer(notifier, "notificationPace"));
+    EXPECT_EQ(notifier.sent(), 2);
+    // A call that waits for its answer on the same connection: the bus answered the second
+    // notification before it, and the event loop hands that answer to the notifier.
+    (void)desk.connection->interface()->isServiceRegistered(
+        QStringLiteral("org.freedesktop.Notifications"));
+    QCoreApplication::processEvents();
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(problems[0].rfind("Desktop notifications are not available (org.freedesktop.DBus."
                                 "Error.ServiceUnknown: ",

@@ -2,7 +2,9 @@
 // and the alarm sound, offscreen on an AlarmRig: rows newest first, acknowledgement through
 // the buttons' accessibility actions, greyed acknowledged alarms, the settings saved beside
 // publishing.conf, and the sound repeated until acknowledged (through the SoundPlayer seam,
-// and once through libcanberra itself).
+// and once through libcanberra itself). The list's, the button's and the announcement's
+// once-a-second paces run on the rig's virtual clock: a test moves the clock, then wakes the
+// pace's timer.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 #include <QBrush>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QTableView>
@@ -30,8 +31,10 @@
 namespace tvx {
 namespace {
 
+using namespace std::chrono_literals;
 using test::AlarmRig;
 using test::waitFor;
+using test::wakeClockTimer;
 
 // Runs the event loop for `ms`.
 void alarmSpin(int ms) {
@@ -61,8 +64,14 @@ class AlarmWindowTest : public ::testing::Test {
         return window.model().index(row, column).data().toString();
     }
 
+    // Moves the clock by `d`, then lets the list's pace see it.
+    void passOnList(Clock::Duration d) {
+        rig.clock.advance(d);
+        wakeClockTimer(window.model(), "alarmListPace");
+    }
+
     AlarmRig rig;
-    AlarmWindow window{rig.center};
+    AlarmWindow window{rig.center, rig.clock};
 };
 
 TEST_F(AlarmWindowTest, listsTheEventsNewestFirstAndAcknowledgesThroughItsButtons) {
@@ -141,17 +150,26 @@ TEST_F(AlarmWindowTest, aFlappingChannelReachesTheListOnceASecondAndTheListStays
     ASSERT_TRUE(waitFor([&] { return window.model().rowCount() == 1; }));
     window.table().selectRow(0);
     inserts = 0;
-    // Three seconds of a channel crossing its threshold on every tick.
-    const QDeadlineTimer end(3000);
-    for (int i = 0; !end.hasExpired(); ++i) {
+    // Three seconds of a channel crossing its threshold on every tick (0.1 s apart): the
+    // events of each second reach the list together, at the second's end.
+    for (int i = 0; i < 30; ++i) {
+        rig.clock.advance(100ms);
         rig.tick({{1, 260.0f}, {2, i % 2 == 0 ? 251.0f : 249.0f}});
-        alarmSpin(100);
+        wakeClockTimer(window.model(), "alarmListPace");
+        ASSERT_EQ(inserts, (i + 1) / 10) << "tick " << i;
+        ASSERT_EQ(window.model().pendingEvents(), static_cast<std::size_t>((i + 1) % 10))
+            << "tick " << i;
     }
-    EXPECT_GE(inserts, 2);
-    EXPECT_LE(inserts, 5);
-    // A new alarm of another channel waits for the list's next update, at most a second.
+    EXPECT_EQ(inserts, 3);
+    // A new alarm of another channel waits for the list's next update, a second after the
+    // last one.
+    rig.clock.advance(100ms);
     rig.tick({{1, 260.0f}, {0, -60.0f}});
-    ASSERT_TRUE(waitFor([&] { return window.model().pendingEvents() == 0; }, 1500));
+    passOnList(899ms);
+    EXPECT_EQ(window.model().pendingEvents(), 1u);
+    passOnList(1ms);
+    EXPECT_EQ(window.model().pendingEvents(), 0u);
+    EXPECT_EQ(inserts, 4);
     const auto& events = rig.center.events();
     ASSERT_EQ(window.model().rowCount(), static_cast<int>(events.size()));
     EXPECT_EQ(cell(0, AlarmListModel::Event), "Low alarm active");
@@ -183,7 +201,9 @@ TEST_F(AlarmWindowTest, theListDropsItsOldestRowsWhileUpdatesWaitAndShowsAcknowl
     for (int i = 0; i < static_cast<int>(AlarmCenter::kMaxEvents); ++i)
         rig.tick({{1, 260.0f}, {2, i % 2 == 0 ? 251.0f : 249.0f}});
     EXPECT_LT(window.model().rowCount(), 52);
-    ASSERT_TRUE(waitFor([&] { return window.model().pendingEvents() == 0; }));
+    EXPECT_GT(window.model().pendingEvents(), 0u);
+    passOnList(AlarmListModel::kMinInterval);
+    ASSERT_EQ(window.model().pendingEvents(), 0u);
     const auto& events = rig.center.events();
     ASSERT_EQ(window.model().rowCount(), static_cast<int>(AlarmCenter::kMaxEvents));
     EXPECT_EQ(window.model().index(0, 0).data(AlarmListModel::kIdRole),
@@ -218,9 +238,15 @@ TEST_F(AlarmWindowTest, theSettingsAreSavedInAlarmsConfAndApplyPerChannel) {
     EXPECT_EQ(saved.timing(3).delay, 5.0);
 }
 
+// Moves the rig's clock by `d`, then lets the button's pace see it.
+void passOnButton(AlarmRig& rig, AlarmButton& button, Clock::Duration d) {
+    rig.clock.advance(d);
+    wakeClockTimer(button, "alarmButtonPace");
+}
+
 TEST(AlarmButtonTest, countsTheUnacknowledgedAlarmsAndIsRedWhileOneIsActive) {
     AlarmRig rig;
-    AlarmButton button(rig.center);
+    AlarmButton button(rig.center, rig.clock);
     EXPECT_EQ(button.text(), "Alarms: 0");
     rig.start();
     rig.tick({{0, 260.0f}, {1, 260.0f}});
@@ -228,7 +254,11 @@ TEST(AlarmButtonTest, countsTheUnacknowledgedAlarmsAndIsRedWhileOneIsActive) {
     EXPECT_TRUE(button.showsActive());
     EXPECT_EQ(button.accessibleName(), "Alarms: 2 unacknowledged, alarms active");
     rig.tick({});
-    ASSERT_TRUE(waitFor([&] { return !button.showsActive(); }, 2500));
+    // Back to normal a second after the last change, not before.
+    passOnButton(rig, button, 999ms);
+    EXPECT_TRUE(button.showsActive());
+    passOnButton(rig, button, 1ms);
+    EXPECT_FALSE(button.showsActive());
     EXPECT_EQ(button.text(), "Alarms: 2");
     EXPECT_EQ(button.accessibleName(), "Alarms: 2 unacknowledged");
     rig.center.acknowledgeAll("alice", AckSource::Local);
@@ -237,34 +267,42 @@ TEST(AlarmButtonTest, countsTheUnacknowledgedAlarmsAndIsRedWhileOneIsActive) {
 
 TEST(AlarmButtonTest, staysRedWhileAChannelFlapsAndChangesAtMostOnceASecond) {
     AlarmRig rig;
-    AlarmButton button(rig.center);
+    AlarmButton button(rig.center, rig.clock);
     rig.start();
     int changes = 0;
     QString shown = button.accessibleName();
-    const QDeadlineTimer end(2500);
-    for (int i = 0; !end.hasExpired(); ++i) {
+    // 2.5 s of a channel crossing its threshold on every tick (0.1 s apart): the button
+    // changes with the first alarm, then once a second (ticks 10 and 20), and stays red.
+    for (int i = 0; i < 25; ++i) {
+        rig.clock.advance(100ms);
         rig.tick({{2, i % 2 == 0 ? 251.0f : 249.0f}});
+        wakeClockTimer(button, "alarmButtonPace");
         EXPECT_TRUE(button.showsActive()) << i;
-        alarmSpin(100);
-        if (button.accessibleName() != shown) ++changes;
+        const bool changed = button.accessibleName() != shown;
+        EXPECT_EQ(changed, i % 10 == 0) << i;
+        if (changed) ++changes;
         shown = button.accessibleName();
     }
-    EXPECT_LE(changes, 4);
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return button.text() ==
-                   QStringLiteral("Alarms: %1").arg(rig.center.unacknowledgedCount());
-        },
-        1500));
+    EXPECT_EQ(changes, 3);
+    // The count of the alarms since the last change shows a second after it.
+    const QString count = QStringLiteral("Alarms: %1").arg(rig.center.unacknowledgedCount());
+    passOnButton(rig, button, 599ms);
+    EXPECT_NE(button.text(), count);
+    passOnButton(rig, button, 1ms);
+    EXPECT_EQ(button.text(), count);
+    EXPECT_TRUE(button.showsActive());
     rig.tick({{2, 20.0f}});
-    ASSERT_TRUE(waitFor([&] { return !button.showsActive(); }, 2500));
+    passOnButton(rig, button, 999ms);
+    EXPECT_TRUE(button.showsActive());
+    passOnButton(rig, button, 1ms);
+    EXPECT_FALSE(button.showsActive());
 }
 
 TEST(AlarmAnnouncerTest, announcesAnAlarmAsAnAlertWithTheNotificationsTextAtMostOnceASecond) {
     QAccessible::setActive(true);
     AlarmRig rig;
     QWidget host;
-    auto* announcer = new AlarmAnnouncer(rig.center, &host);
+    auto* announcer = new AlarmAnnouncer(rig.center, rig.clock, &host);
     host.show();
     rig.start();
     rig.tick({{2, 251.0f}});
@@ -274,10 +312,15 @@ TEST(AlarmAnnouncerTest, announcesAnAlarmAsAnAlertWithTheNotificationsTextAtMost
     EXPECT_EQ(a->role(), QAccessible::AlertMessage);
     EXPECT_EQ(a->text(QAccessible::Name), announcer->lastAnnouncement());
     EXPECT_TRUE(announcer->isVisible());
-    // Two more within the second: gathered into one.
+    // Two more within the second: gathered into one, a second after the first.
     rig.tick({{2, 251.0f}, {0, 260.0f}, {1, 260.0f}});
     EXPECT_EQ(announcer->announcements(), 1);
-    ASSERT_TRUE(waitFor([&] { return announcer->announcements() == 2; }, 3000));
+    rig.clock.advance(999ms);
+    wakeClockTimer(*announcer, "alarmAnnouncementPace");
+    EXPECT_EQ(announcer->announcements(), 1);
+    rig.clock.advance(1ms);
+    ASSERT_TRUE(wakeClockTimer(*announcer, "alarmAnnouncementPace"));
+    EXPECT_EQ(announcer->announcements(), 2);
     EXPECT_EQ(announcer->lastAnnouncement(),
               QString::fromUtf8("High alarm: CH 1 Winding A 260.0 \u00b0C and 1 more"));
     rig.center.acknowledgeAll("alice", AckSource::Local);

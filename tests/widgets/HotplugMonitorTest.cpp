@@ -73,7 +73,8 @@ class HotplugMonitorTest : public ::testing::Test {
                                             HotplugMonitor::OfferScan offer = {}) {
         options.devFolder = dev.string();
         options.udevFolder = (dataDir.path() / "run-udev").string();
-        auto m = std::make_unique<HotplugMonitor>(station, core, core, options, std::move(offer));
+        auto m =
+            std::make_unique<HotplugMonitor>(station, core, core, clock, options, std::move(offer));
         m->start();
         return m;
     }
@@ -226,8 +227,20 @@ TEST_F(HotplugMonitorTest, aStationWithoutInstrumentRescansQuietlyWithOneLineAbo
     options.rescanInterval = 200ms;
     auto m = monitor(options);
     ASSERT_TRUE(test::waitFor([&] { return core.quietScans >= 3; })) << view.eventLogBox;
-    EXPECT_EQ(lines("No Instrument yet: the ports are scanned again every"), 1);
+    const std::string line = "No Instrument yet: the ports are scanned again every";
+    EXPECT_EQ(lines(line), 1);
     EXPECT_EQ(core.scans, 0);
+    // The line comes again once its interval has passed on the clock, not before.
+    const auto rescanAfter = [&] {
+        const int seen = core.quietScans;
+        return test::waitFor([&] { return core.quietScans > seen; });
+    };
+    clock.advance(HotplugMonitor::kRescanLineInterval - 1ms);
+    ASSERT_TRUE(rescanAfter());
+    EXPECT_EQ(lines(line), 1);
+    clock.advance(1ms);
+    ASSERT_TRUE(rescanAfter());
+    EXPECT_EQ(lines(line), 2) << view.eventLogBox;
 
     core.instruments = 1;
     core.mode = OperatingMode::Acquisition;
@@ -297,7 +310,7 @@ TEST_F(HotplugPtyTest, theOfferedScanFindsAnInstrumentWhoseLinkAppearedLater) {
     DeviceNote note(*app);
     HotplugMonitor::Options options;
     options.devFolder = (linkDir.path() / "no-dev").string();
-    HotplugMonitor monitor(app->station(), *app, *app, options,
+    HotplugMonitor monitor(app->station(), *app, *app, clock, options,
                            [&](const std::string& path, int com) { note.offer(path, com); });
     monitor.start();
     app->Timer100msTick();  // the start-up scan: nothing behind COM5 yet

@@ -20,8 +20,11 @@ QAccessibleInterface* announcerFactory(const QString& className, QObject* object
 
 }  // namespace
 
-AlarmAnnouncer::AlarmAnnouncer(AlarmCenter& center, QWidget* parent)
-    : QLabel(parent), m_center(center) {
+AlarmAnnouncer::AlarmAnnouncer(AlarmCenter& center, Clock& clock, QWidget* parent)
+    : QLabel(parent),
+      m_center(center),
+      m_clock(clock),
+      m_next(clock, *this, "alarmAnnouncementPace", [this] { announce(); }) {
     static const bool installed = [] {
         QAccessible::installFactory(announcerFactory);
         return true;
@@ -34,8 +37,6 @@ AlarmAnnouncer::AlarmAnnouncer(AlarmCenter& center, QWidget* parent)
                        "font-weight: bold; padding: 4px; }"));
     setWordWrap(true);
     hide();
-    m_next.setSingleShot(true);
-    connect(&m_next, &QTimer::timeout, this, &AlarmAnnouncer::announce);
     m_center.addListener(this);
 }
 
@@ -51,19 +52,18 @@ void AlarmAnnouncer::alarmEntered(const AlarmEvent& enter) {
         m_pendingText = QString::fromStdString(alarmSummary(enter));
         m_pendingMore = 0;
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock.now();
     if (!m_lastAt || now - *m_lastAt >= kMinInterval) {
         announce();
     } else if (!m_next.isActive()) {
-        m_next.start(std::chrono::duration_cast<std::chrono::milliseconds>(kMinInterval -
-                                                                           (now - *m_lastAt)));
+        m_next.startAt(*m_lastAt + kMinInterval);
     }
 }
 
 void AlarmAnnouncer::announce() {
     if (!m_pending) return;
     m_pending = false;
-    m_lastAt = std::chrono::steady_clock::now();
+    m_lastAt = m_clock.now();
     QString text = m_pendingText;
     if (m_pendingMore > 0) text += tr(" and %1 more").arg(m_pendingMore);
     m_last = text;

@@ -5,15 +5,15 @@
 // AT-SPI bridge tells "showing" of an alert, which screen readers such as Orca read at
 // once) plus Qt's Alert event; the label stays until every alarm is acknowledged. At most
 // one announcement a second; alarms entering
-// meanwhile are gathered into the next one ("... and 3 more"). User-interface thread
-// only; the center must outlive the announcer.
+// meanwhile are gathered into the next one ("... and 3 more"), on `clock`. User-interface
+// thread only; the center and the clock must outlive the announcer.
 
 #include <QLabel>
-#include <QTimer>
 #include <chrono>
 #include <optional>
 
 #include "alarms/AlarmListener.h"
+#include "platform/ClockTimer.h"
 
 namespace tvx {
 
@@ -25,7 +25,7 @@ class AlarmAnnouncer final : public QLabel, public AlarmListener {
   public:
     static constexpr std::chrono::milliseconds kMinInterval{1000};
 
-    explicit AlarmAnnouncer(AlarmCenter& center, QWidget* parent = nullptr);
+    AlarmAnnouncer(AlarmCenter& center, Clock& clock, QWidget* parent = nullptr);
     ~AlarmAnnouncer() override;
 
     // The last text announced, and how many so far.
@@ -42,8 +42,9 @@ class AlarmAnnouncer final : public QLabel, public AlarmListener {
     void announce();
 
     AlarmCenter& m_center;
-    QTimer m_next;
-    std::optional<std::chrono::steady_clock::time_point> m_lastAt;
+    Clock& m_clock;
+    ClockTimer m_next;  // "alarmAnnouncementPace"
+    std::optional<Clock::TimePoint> m_lastAt;
     QString m_pendingText;
     int m_pendingMore = 0;
     bool m_pending = false;

@@ -7,14 +7,15 @@
 
 namespace tvx {
 
-AlarmButton::AlarmButton(AlarmCenter& center, QWidget* parent)
-    : QPushButton(parent), m_center(center) {
+AlarmButton::AlarmButton(AlarmCenter& center, Clock& clock, QWidget* parent)
+    : QPushButton(parent),
+      m_center(center),
+      m_clock(clock),
+      m_pace(clock, *this, "alarmButtonPace", [this] { refresh(); }) {
     setObjectName(QStringLiteral("alarmButton"));
     setToolTip(tr("Open the alarm list (Ctrl+Shift+A)"));
     setAccessibleDescription(tr("Open the alarm list (Ctrl+Shift+A)"));
     setMinimumHeight(34);
-    m_pace.setSingleShot(true);
-    connect(&m_pace, &QTimer::timeout, this, &AlarmButton::refresh);
     m_center.addListener(this);
     refresh();
     m_lastRefresh.reset();  // the first alarm shows at once
@@ -30,12 +31,11 @@ void AlarmButton::alarmAcknowledged(const AlarmEvent&, AckSource) {
 
 void AlarmButton::countsChanged() {
     if (m_center.activeCount() > 0) m_seenActive = true;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock.now();
     if (m_acknowledged || !m_lastRefresh || now - *m_lastRefresh >= kMinInterval) {
         refresh();
     } else if (!m_pace.isActive()) {
-        m_pace.start(
-            std::chrono::ceil<std::chrono::milliseconds>(kMinInterval - (now - *m_lastRefresh)));
+        m_pace.startAt(*m_lastRefresh + kMinInterval);
     }
 }
 
@@ -48,9 +48,9 @@ void AlarmButton::refresh() {
     m_seenActive = false;
     // Red for an alarm that has left meanwhile: back to normal an interval later, unless
     // another comes.
-    if (active && !activeNow) m_pace.start(kMinInterval);
+    if (active && !activeNow) m_pace.startAt(m_clock.now() + kMinInterval);
     if (count == m_count && active == m_active) return;
-    m_lastRefresh = std::chrono::steady_clock::now();
+    m_lastRefresh = m_clock.now();
     m_count = count;
     m_active = active;
     setText(tr("Alarms: %1").arg(count));

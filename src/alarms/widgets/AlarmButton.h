@@ -5,15 +5,15 @@
 // Follows the center at the alarm list's pace: at once after a quiet interval (and at once
 // for an acknowledgement), else at the end of it; it is red when an alarm is active or was
 // active since the last change, so a channel that flaps keeps it red rather than blinking
-// (and relaying the window) several times a second. User-interface thread only; the center
-// must outlive the button.
+// (and relaying the window) several times a second. The pace runs on `clock`.
+// User-interface thread only; the center and the clock must outlive the button.
 
 #include <QPushButton>
-#include <QTimer>
 #include <chrono>
 #include <optional>
 
 #include "alarms/AlarmListener.h"
+#include "platform/ClockTimer.h"
 
 namespace tvx {
 
@@ -26,7 +26,7 @@ class AlarmButton final : public QPushButton, public AlarmListener {
     // The shortest time between two changes of the button.
     static constexpr std::chrono::milliseconds kMinInterval{1000};
 
-    explicit AlarmButton(AlarmCenter& center, QWidget* parent = nullptr);
+    AlarmButton(AlarmCenter& center, Clock& clock, QWidget* parent = nullptr);
     ~AlarmButton() override;
 
     [[nodiscard]] bool showsActive() const { return m_active; }
@@ -39,12 +39,13 @@ class AlarmButton final : public QPushButton, public AlarmListener {
     void refresh();
 
     AlarmCenter& m_center;
+    Clock& m_clock;
     bool m_active = false;
     std::size_t m_count = static_cast<std::size_t>(-1);
     bool m_seenActive = false;    // an alarm was active since the last refresh
     bool m_acknowledged = false;  // an alarm was acknowledged since the last refresh
-    QTimer m_pace;
-    std::optional<std::chrono::steady_clock::time_point> m_lastRefresh;
+    ClockTimer m_pace;            // "alarmButtonPace"
+    std::optional<Clock::TimePoint> m_lastRefresh;
 };
 
 }  // namespace tvx

@@ -18,10 +18,12 @@ QString valueText(float value, int unit) {
 
 }  // namespace
 
-AlarmListModel::AlarmListModel(AlarmCenter& center, QObject* parent)
-    : QAbstractTableModel(parent), m_center(center), m_shown(center.events().size()) {
-    m_pace.setSingleShot(true);
-    connect(&m_pace, &QTimer::timeout, this, &AlarmListModel::update);
+AlarmListModel::AlarmListModel(AlarmCenter& center, Clock& clock, QObject* parent)
+    : QAbstractTableModel(parent),
+      m_center(center),
+      m_clock(clock),
+      m_shown(center.events().size()),
+      m_pace(clock, *this, "alarmListPace", [this] { update(); }) {
     m_center.addListener(this);
 }
 
@@ -166,19 +168,16 @@ void AlarmListModel::countsChanged() {
 
 void AlarmListModel::schedule() {
     if (m_pace.isActive()) return;
-    const auto now = std::chrono::steady_clock::now();
-    const auto since = m_lastUpdate ? now - *m_lastUpdate : kMinInterval;
     // After a quiet interval the update still waits for the event loop, so that the events
     // the center takes together reach the view together.
-    m_pace.start(since >= kMinInterval
-                     ? std::chrono::milliseconds(0)
-                     : std::chrono::ceil<std::chrono::milliseconds>(kMinInterval - since));
+    const Clock::TimePoint now = m_clock.now();
+    m_pace.startAt(m_lastUpdate ? std::max(now, *m_lastUpdate + kMinInterval) : now);
 }
 
 void AlarmListModel::update() {
     m_pace.stop();
     m_acknowledged = false;
-    m_lastUpdate = std::chrono::steady_clock::now();
+    m_lastUpdate = m_clock.now();
     const std::size_t total = m_center.events().size();
     if (m_changed && m_shown > 0)
         emit dataChanged(this->index(0, 0),

@@ -8,15 +8,15 @@
 // channel that flaps costs the view one insert and one repaint a second, not one per event;
 // an alarm the acquisition finds is still listed within a second). An acknowledgement shows
 // at once. The rows are always the center's oldest events up to the newest shown, newest
-// first, and a row removed from the center leaves the view at once. User-interface thread
-// only; the center must outlive the model.
+// first, and a row removed from the center leaves the view at once. The pace runs on
+// `clock`. User-interface thread only; the center and the clock must outlive the model.
 
 #include <QAbstractTableModel>
-#include <QTimer>
 #include <chrono>
 #include <optional>
 
 #include "alarms/AlarmListener.h"
+#include "platform/ClockTimer.h"
 
 namespace tvx {
 
@@ -32,7 +32,7 @@ class AlarmListModel final : public QAbstractTableModel, public AlarmListener {
     // The shortest time between two updates of the view.
     static constexpr std::chrono::milliseconds kMinInterval{1000};
 
-    explicit AlarmListModel(AlarmCenter& center, QObject* parent = nullptr);
+    AlarmListModel(AlarmCenter& center, Clock& clock, QObject* parent = nullptr);
     ~AlarmListModel() override;
 
     [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
@@ -63,12 +63,13 @@ class AlarmListModel final : public QAbstractTableModel, public AlarmListener {
     void update();
 
     AlarmCenter& m_center;
+    Clock& m_clock;
     std::size_t m_shown = 0;      // the center's events 0..m_shown-1 are the rows
     bool m_removing = false;      // a shown row is being removed
     bool m_changed = false;       // a shown event changed since the last update
     bool m_acknowledged = false;  // an alarm was acknowledged since the last update
-    QTimer m_pace;
-    std::optional<std::chrono::steady_clock::time_point> m_lastUpdate;
+    ClockTimer m_pace;            // "alarmListPace"
+    std::optional<Clock::TimePoint> m_lastUpdate;
 };
 
 }  // namespace tvx

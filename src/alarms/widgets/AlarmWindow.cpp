@@ -17,25 +17,11 @@
 
 #include "alarms/AlarmCenter.h"
 #include "alarms/widgets/AlarmListModel.h"
+#include "widgets/NamedWidget.h"
 
 namespace tvx {
 
-namespace {
-
-template <typename W>
-W* named(W* w, const char* objectName, const QString& name, const QString& description = {}) {
-    w->setObjectName(QString::fromLatin1(objectName));
-    w->setAccessibleName(name);
-    if (!description.isEmpty()) {
-        w->setAccessibleDescription(description);
-        w->setToolTip(description);
-    }
-    return w;
-}
-
-}  // namespace
-
-AlarmWindow::AlarmWindow(AlarmCenter& center, QWidget* parent)
+AlarmWindow::AlarmWindow(AlarmCenter& center, Clock& clock, QWidget* parent)
     : QWidget(parent, Qt::Window), m_center(center) {
     setObjectName(QStringLiteral("alarmWindow"));
     setWindowTitle(tr("Alarms"));
@@ -47,9 +33,9 @@ AlarmWindow::AlarmWindow(AlarmCenter& center, QWidget* parent)
     m_summary->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(m_summary);
 
-    m_model = new AlarmListModel(center, this);
+    m_model = new AlarmListModel(center, clock, this);
     m_table = named(new QTableView(this), "alarmTable", tr("Alarm list"),
-                    tr("Active and recent alarms, newest first"));
+                    tr("Active and recent alarms, newest first"), ToolTipUse::TipAndDescription);
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -67,11 +53,13 @@ AlarmWindow::AlarmWindow(AlarmCenter& center, QWidget* parent)
     layout->addWidget(m_table, 1);
 
     auto* buttons = new QHBoxLayout;
-    m_acknowledge = named(new QPushButton(tr("Acknowledge"), this), "acknowledgeButton",
-                          tr("Acknowledge"), tr("Acknowledge the selected alarms (Ctrl+Return)"));
+    m_acknowledge =
+        named(new QPushButton(tr("Acknowledge"), this), "acknowledgeButton", tr("Acknowledge"),
+              tr("Acknowledge the selected alarms (Ctrl+Return)"), ToolTipUse::TipAndDescription);
     m_acknowledge->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     m_acknowledgeAll = named(new QPushButton(tr("Acknowledge all"), this), "acknowledgeAllButton",
-                             tr("Acknowledge all"), tr("Acknowledge every unacknowledged alarm"));
+                             tr("Acknowledge all"), tr("Acknowledge every unacknowledged alarm"),
+                             ToolTipUse::TipAndDescription);
     buttons->addWidget(m_acknowledge);
     buttons->addWidget(m_acknowledgeAll);
     buttons->addStretch(1);
@@ -82,24 +70,29 @@ AlarmWindow::AlarmWindow(AlarmCenter& center, QWidget* parent)
     auto* form = new QFormLayout(settings);
     m_notifications = named(new QCheckBox(tr("Desktop notifications"), settings),
                             "notificationsCheck", tr("Desktop notifications"),
-                            tr("Show a desktop notification when a channel enters an alarm"));
+                            tr("Show a desktop notification when a channel enters an alarm"),
+                            ToolTipUse::TipAndDescription);
     m_sound = named(new QCheckBox(tr("Alarm sound"), settings), "soundCheck", tr("Alarm sound"),
                     tr("Play the alarm sound every few seconds while an unacknowledged alarm "
-                       "is active"));
+                       "is active"),
+                    ToolTipUse::TipAndDescription);
     form->addRow(m_notifications);
     form->addRow(m_sound);
     m_scope = named(new QComboBox(settings), "alarmScope", tr("Delay and hysteresis of"),
-                    tr("All channels, or one channel with settings of its own"));
+                    tr("All channels, or one channel with settings of its own"),
+                    ToolTipUse::TipAndDescription);
     m_delay = named(new QDoubleSpinBox(settings), "alarmDelay", tr("Delay (s)"),
                     tr("How long a channel must stay beyond its threshold before its alarm "
-                       "enters"));
+                       "enters"),
+                    ToolTipUse::TipAndDescription);
     m_delay->setRange(0.0, kMaxAlarmDelay);
     m_delay->setDecimals(1);
     m_delay->setSuffix(tr(" s"));
     m_hysteresis =
         named(new QDoubleSpinBox(settings), "alarmHysteresis", tr("Hysteresis (degrees)"),
               tr("How far a value must come back inside its threshold before its "
-                 "alarm leaves"));
+                 "alarm leaves"),
+              ToolTipUse::TipAndDescription);
     m_hysteresis->setRange(0.0, kMaxAlarmHysteresis);
     m_hysteresis->setDecimals(1);
     m_hysteresis->setSuffix(tr(" \u00b0"));

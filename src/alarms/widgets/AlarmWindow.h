@@ -2,7 +2,8 @@
 // Tools > Alarms...: the alarm list (newest first) with "Acknowledge" (the selected rows'
 // alarms) and "Acknowledge all", and the alarm settings (notifications, sound, delay and
 // hysteresis for all channels or one), saved at once through the AlarmCenter.
-// User-interface thread only; the center must outlive the window.
+// The list follows the center at its pace on `clock`. User-interface thread only; the center
+// and the clock must outlive the window.
 
 #include <QWidget>
 
@@ -17,12 +18,13 @@ namespace tvx {
 
 class AlarmCenter;
 class AlarmListModel;
+class Clock;
 
 class AlarmWindow final : public QWidget {
     Q_OBJECT
 
   public:
-    explicit AlarmWindow(AlarmCenter& center, QWidget* parent = nullptr);
+    AlarmWindow(AlarmCenter& center, Clock& clock, QWidget* parent = nullptr);
     ~AlarmWindow() override;
 
     [[nodiscard]] AlarmListModel& model() const { return *m_model; }

@@ -13,6 +13,7 @@
 #include <array>
 
 #include "app/widgets/ColorButton.h"
+#include "widgets/NamedWidget.h"
 
 namespace tvx {
 
@@ -169,9 +170,8 @@ ChannelRow::ChannelRow(int channel, QWidget* parent) : QWidget(parent), m_channe
             [this](bool on) { emit enableClicked(m_channel, on); });
     layout->addWidget(centredCell(this, m_enable, columnWidth(Enable)));
 
-    m_name = new QLineEdit(this);
-    m_name->setObjectName(objectNameFor("channelName", channel));
-    m_name->setAccessibleName(tr("Channel %1 name").arg(number));
+    m_name = named(new QLineEdit(this), objectNameFor("channelName", channel),
+                   tr("Channel %1 name").arg(number));
     m_name->setMaxLength(kNameBytes);
     m_name->setFixedWidth(columnWidth(Name));
     // Characters beyond one byte count more than once: keep the name within its field.
@@ -194,9 +194,8 @@ ChannelRow::ChannelRow(int channel, QWidget* parent) : QWidget(parent), m_channe
                         &ChannelRow::spanCommitted);
     layout->addWidget(m_span);
 
-    m_offset = new QLineEdit(this);
-    m_offset->setObjectName(objectNameFor("channelOffset", channel));
-    m_offset->setAccessibleName(tr("Channel %1 offset").arg(number));
+    m_offset = named(new QLineEdit(this), objectNameFor("channelOffset", channel),
+                     tr("Channel %1 offset").arg(number));
     m_offset->setReadOnly(true);
     m_offset->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_offset->setFixedWidth(columnWidth(Offset));
@@ -204,10 +203,10 @@ ChannelRow::ChannelRow(int channel, QWidget* parent) : QWidget(parent), m_channe
     setOffsetMark(QColor(0xC0C0C0));
     layout->addWidget(m_offset);
 
-    m_offsetButton = new QPushButton(tr("Cal"), this);
-    m_offsetButton->setObjectName(objectNameFor("channelOffsetButton", channel));
-    m_offsetButton->setAccessibleName(tr("Channel %1 offset calibration").arg(number));
-    m_offsetButton->setToolTip(tr("Open the offset calibration of channel %1").arg(number));
+    m_offsetButton =
+        named(new QPushButton(tr("Cal"), this), objectNameFor("channelOffsetButton", channel),
+              tr("Channel %1 offset calibration").arg(number),
+              tr("Open the offset calibration of channel %1").arg(number));
     m_offsetButton->setFixedWidth(columnWidth(OffsetButton));
     m_offsetButton->setAutoDefault(false);
     connect(m_offsetButton, &QPushButton::clicked, this, [this] { emit offsetClicked(m_channel); });
@@ -228,9 +227,8 @@ ChannelRow::ChannelRow(int channel, QWidget* parent) : QWidget(parent), m_channe
             [this](bool on) { emit graphClicked(m_channel, on); });
     layout->addWidget(centredCell(this, m_graph, columnWidth(Graph)));
 
-    m_color = new ColorButton(this);
-    m_color->setObjectName(objectNameFor("channelColour", channel));
-    m_color->setAccessibleName(tr("Channel %1 colour").arg(number));
+    m_color = named(new ColorButton(this), objectNameFor("channelColour", channel),
+                    tr("Channel %1 colour").arg(number));
     m_color->setFixedSize(columnWidth(Colour) - 4, kRowHeight - 8);
     connect(m_color, &ColorButton::colorPicked, this,
             [this](const QColor& color) { emit colorPicked(m_channel, color); });
@@ -239,19 +237,12 @@ ChannelRow::ChannelRow(int channel, QWidget* parent) : QWidget(parent), m_channe
 }
 
 QCheckBox* ChannelRow::makeSwitch(const char* objectName, const QString& what) {
-    auto* box = new QCheckBox(this);
-    box->setObjectName(objectNameFor(objectName, m_channel));
-    box->setAccessibleName(what);
-    box->setToolTip(what);
-    return box;
+    return named(new QCheckBox(this), objectNameFor(objectName, m_channel), what, what);
 }
 
 QDoubleSpinBox* ChannelRow::makeNumber(const char* objectName, const QString& what, Column column,
                                        double limit, void (ChannelRow::*committed)(int, double)) {
-    auto* box = new QDoubleSpinBox(this);
-    box->setObjectName(objectNameFor(objectName, m_channel));
-    box->setAccessibleName(what);
-    box->setToolTip(what);
+    auto* box = named(new QDoubleSpinBox(this), objectNameFor(objectName, m_channel), what, what);
     box->setLocale(QLocale::c());  // the decimal point of the table and of the commands
     box->setDecimals(2);
     box->setRange(-limit, limit);

@@ -41,6 +41,7 @@
 #include "graph/ViewFeed.h"
 #include "graph/widgets/ViewManager.h"
 #include "logging/DataLogRun.h"
+#include "widgets/NamedWidget.h"
 #include "widgets/PeriodSpinBox.h"
 #include "widgets/ValueLabel.h"
 
@@ -59,16 +60,6 @@ constexpr int kViewButtonColumns = 2;
 // A view's menu shortcut: Ctrl and its key in the views' table.
 QKeySequence viewShortcut(const ViewDescription& view) {
     return QKeySequence(Qt::CTRL | static_cast<Qt::Key>(view.shortcutKey));
-}
-
-// Names a widget for tests and accessibility tools in one go.
-template <typename W>
-W* named(W* widget, const char* objectName, const QString& accessibleName,
-         const QString& toolTip = {}) {
-    widget->setObjectName(QString::fromLatin1(objectName));
-    widget->setAccessibleName(accessibleName);
-    if (!toolTip.isEmpty()) widget->setToolTip(toolTip);
-    return widget;
 }
 
 QAction* namedAction(QObject* parent, const char* objectName, const QString& text,

@@ -13,6 +13,7 @@
 
 #include "app/ModbusSettings.h"
 #include "serialcmd/ModbusCommands.h"
+#include "widgets/NamedWidget.h"
 #include "widgets/ValueLabel.h"
 
 namespace tvx {
@@ -23,10 +24,7 @@ constexpr const char* kRates[kModbusBaudOptions] = {"9600", "19200", "38400", "5
 
 QRadioButton* option(const QString& text, const QString& accessibleName, const QString& objectName,
                      QWidget* parent) {
-    auto* button = new QRadioButton(text, parent);
-    button->setAccessibleName(accessibleName);
-    button->setObjectName(objectName);
-    return button;
+    return named(new QRadioButton(text, parent), objectName, accessibleName);
 }
 
 }  // namespace
@@ -113,9 +111,7 @@ ModbusDialog::ModbusDialog(int typeCode, QWidget* parent)
 
     auto* addressRow = new QHBoxLayout;
     m_addressCaption = new QLabel(tr("Modbus &address:"), this);
-    m_address = new QSpinBox(this);
-    m_address->setObjectName(QStringLiteral("modbusAddress"));
-    m_address->setAccessibleName(tr("Modbus address"));
+    m_address = named(new QSpinBox(this), "modbusAddress", tr("Modbus address"));
     m_address->setRange(kMBMinAddress, kMBMaxAddress);
     m_addressCaption->setBuddy(m_address);
     addressRow->addWidget(m_addressCaption);
@@ -124,15 +120,11 @@ ModbusDialog::ModbusDialog(int typeCode, QWidget* parent)
     layout->addLayout(addressRow);
 
     auto* buttons = new QDialogButtonBox(this);
-    m_ok = buttons->addButton(tr("&OK"), QDialogButtonBox::AcceptRole);
-    m_ok->setObjectName(QStringLiteral("modbusOk"));
-    m_ok->setAccessibleName(tr("OK"));
-    m_ok->setToolTip(tr("Write these settings to the Instrument"));
+    m_ok = named(buttons->addButton(tr("&OK"), QDialogButtonBox::AcceptRole), "modbusOk", tr("OK"),
+                 tr("Write these settings to the Instrument"));
     m_ok->setDefault(true);
-    m_cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    m_cancel->setObjectName(QStringLiteral("modbusCancel"));
-    m_cancel->setAccessibleName(tr("Cancel"));
-    m_cancel->setToolTip(tr("Close without writing anything"));
+    m_cancel = named(buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole), "modbusCancel",
+                     tr("Cancel"), tr("Close without writing anything"));
     layout->addWidget(buttons);
 
     connect(m_ok, &QPushButton::clicked, this, [this] {

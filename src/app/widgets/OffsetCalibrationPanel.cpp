@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "widgets/NamedWidget.h"
+
 namespace tvx {
 
 namespace {
@@ -29,15 +31,11 @@ OffsetCalibrationPanel::OffsetCalibrationPanel(QWidget* parent) : QDialog(parent
     layout->addWidget(intro);
 
     auto* form = new QFormLayout;
-    m_channel = new QSpinBox(this);
-    m_channel->setObjectName(QStringLiteral("offsetChannel"));
-    m_channel->setAccessibleName(tr("Channel"));
+    m_channel = named(new QSpinBox(this), "offsetChannel", tr("Channel"));
     m_channel->setRange(1, 16);
     form->addRow(tr("&Channel:"), m_channel);
 
-    m_offset = new QDoubleSpinBox(this);
-    m_offset->setObjectName(QStringLiteral("offsetValue"));
-    m_offset->setAccessibleName(tr("Offset"));
+    m_offset = named(new QDoubleSpinBox(this), "offsetValue", tr("Offset"));
     m_offset->setLocale(QLocale::c());
     m_offset->setDecimals(2);
     m_offset->setRange(-kOffsetLimit, kOffsetLimit);
@@ -45,21 +43,18 @@ OffsetCalibrationPanel::OffsetCalibrationPanel(QWidget* parent) : QDialog(parent
     m_offset->setSuffix(tr(" deg"));
     form->addRow(tr("&Offset:"), m_offset);
 
-    m_allChannels = new QCheckBox(tr("&All channels"), this);
-    m_allChannels->setObjectName(QStringLiteral("offsetAllChannels"));
-    m_allChannels->setAccessibleName(tr("All channels"));
-    m_allChannels->setToolTip(tr("Send the offset command for every channel, without a value"));
+    m_allChannels =
+        named(new QCheckBox(tr("&All channels"), this), "offsetAllChannels", tr("All channels"),
+              tr("Send the offset command for every channel, without a value"));
     form->addRow(QString(), m_allChannels);
     layout->addLayout(form);
 
     auto* buttons = new QDialogButtonBox(this);
-    m_set = buttons->addButton(tr("&Set"), QDialogButtonBox::AcceptRole);
-    m_set->setObjectName(QStringLiteral("offsetSet"));
-    m_set->setAccessibleName(tr("Set"));
+    m_set =
+        named(buttons->addButton(tr("&Set"), QDialogButtonBox::AcceptRole), "offsetSet", tr("Set"));
     m_set->setDefault(true);
-    m_cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    m_cancel->setObjectName(QStringLiteral("offsetCancel"));
-    m_cancel->setAccessibleName(tr("Cancel"));
+    m_cancel = named(buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole), "offsetCancel",
+                     tr("Cancel"));
     layout->addWidget(buttons);
 
     connect(m_allChannels, &QCheckBox::clicked, this, [this](bool on) {

@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "serialcmd/BlockTransfer.h"
+#include "platform/StringReplace.h"
 
 namespace tvx {
 

@@ -25,6 +25,7 @@
 #include "app/widgets/RadioGroup.h"
 #include "model/InstrumentFiles.h"
 #include "serialcmd/SettingCommands.h"
+#include "widgets/NamedWidget.h"
 #include "widgets/ValueLabel.h"
 
 namespace tvx {
@@ -94,9 +95,8 @@ SetupPanel::SetupPanel(QWidget* parent) : QWidget(parent) {
     layout->addWidget(buildIdentity());
     layout->addWidget(buildSettings());
     layout->addWidget(buildChannelPanel());
-    m_table = new AcquisitionTable(this);
-    m_table->setObjectName(QStringLiteral("acquisitionTable"));
-    m_table->setAccessibleName(tr("Channels of all Instruments"));
+    m_table =
+        named(new AcquisitionTable(this), "acquisitionTable", tr("Channels of all Instruments"));
     layout->addWidget(m_table, 1);
     layout->addStretch(0);
 
@@ -115,9 +115,8 @@ QWidget* SetupPanel::buildIdentity() {
     row->setContentsMargins(8, 4, 8, 6);
     row->setSpacing(14);
 
-    m_picture = new InstrumentPictureView(box);
-    m_picture->setObjectName(QStringLiteral("instrumentPicture"));
-    m_picture->setAccessibleName(tr("Instrument picture"));
+    m_picture =
+        named(new InstrumentPictureView(box), "instrumentPicture", tr("Instrument picture"));
     m_picture->setFixedSize(150, 104);
     row->addWidget(m_picture);
 
@@ -184,9 +183,7 @@ QWidget* SetupPanel::buildSettings() {
     selector(m_wtune, "wtuneSelector", tr("W-tune"), offOn, S::Wtune, 2, 2);
 
     m_gskipCaption = new QLabel(tr("&Gskip:"), m_settings);
-    m_gskip = new QSpinBox(m_settings);
-    m_gskip->setObjectName(QStringLiteral("gskipNumber"));
-    m_gskip->setAccessibleName(tr("Gskip"));
+    m_gskip = named(new QSpinBox(m_settings), "gskipNumber", tr("Gskip"));
     m_gskip->setRange(0, 9);
     m_gskip->setKeyboardTracking(false);  // a typed digit counts on Enter or leaving
     m_gskip->setFixedWidth(56);
@@ -200,12 +197,10 @@ QWidget* SetupPanel::buildSettings() {
     m_modelGroup->setObjectName(QStringLiteral("modelGroup"));
     auto* modelLayout = new QHBoxLayout(m_modelGroup);
     modelLayout->setContentsMargins(0, 0, 0, 0);
-    m_modbusButton = new QPushButton(tr("Modbus settings..."), m_modelGroup);
-    m_modbusButton->setObjectName(QStringLiteral("modbusButton"));
-    m_modbusButton->setAccessibleName(tr("Modbus settings"));
-    m_modbusButton->setToolTip(
-        tr("Read and change the Instrument's Modbus baud rate, stop bits "
-           "and address"));
+    m_modbusButton = named(new QPushButton(tr("Modbus settings..."), m_modelGroup), "modbusButton",
+                           tr("Modbus settings"),
+                           tr("Read and change the Instrument's Modbus baud rate, stop bits "
+                              "and address"));
     connect(m_modbusButton, &QPushButton::clicked, this, [this] {
         if (m_app) m_app->modbus().MB_Config();
     });
@@ -229,10 +224,7 @@ QWidget* SetupPanel::buildFileTransfers() {
     const auto button = [this, row](const char* objectName, const QString& text,
                                     const QString& name, const QString& tip,
                                     XModemResult (FileTransfers::*command)()) {
-        auto* b = new QPushButton(text, m_fileTransfers);
-        b->setObjectName(QString::fromLatin1(objectName));
-        b->setAccessibleName(name);
-        b->setToolTip(tip);
+        auto* b = named(new QPushButton(text, m_fileTransfers), objectName, name, tip);
         connect(b, &QPushButton::clicked, this, [this, command] {
             if (m_app) (m_app->transfers().*command)();
         });
@@ -264,9 +256,7 @@ QWidget* SetupPanel::buildChannelPanel() {
     m_channelHeader = ChannelRow::createHeader(m_childPanel);
     layout->addWidget(m_channelHeader);
 
-    m_channelScroll = new QScrollArea(m_childPanel);
-    m_channelScroll->setObjectName(QStringLiteral("channelRows"));
-    m_channelScroll->setAccessibleName(tr("Channels"));
+    m_channelScroll = named(new QScrollArea(m_childPanel), "channelRows", tr("Channels"));
     m_channelScroll->setWidgetResizable(true);
     m_channelScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_channelScroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the rows' controls

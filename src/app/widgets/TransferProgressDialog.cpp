@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "widgets/NamedWidget.h"
 #include "widgets/ValueLabel.h"
 
 namespace tvx {
@@ -43,9 +44,7 @@ TransferProgressDialog::TransferProgressDialog(const QString& title, XModemProgr
     m_state->setFont(bold);
     layout->addWidget(m_state);
 
-    m_bar = new QProgressBar(this);
-    m_bar->setObjectName(QStringLiteral("transferBar"));
-    m_bar->setAccessibleName(tr("Transfer progress"));
+    m_bar = named(new QProgressBar(this), "transferBar", tr("Transfer progress"));
     m_bar->setTextVisible(true);
     layout->addWidget(m_bar);
 
@@ -60,10 +59,9 @@ TransferProgressDialog::TransferProgressDialog(const QString& title, XModemProgr
     layout->addLayout(grid);
 
     auto* buttons = new QDialogButtonBox(this);
-    m_cancel = buttons->addButton(QDialogButtonBox::Cancel);
-    m_cancel->setObjectName(QStringLiteral("transferCancel"));
-    m_cancel->setAccessibleName(tr("Cancel the transfer"));
-    m_cancel->setToolTip(tr("Stop the transfer; the Instrument is told to stop as well"));
+    m_cancel = named(buttons->addButton(QDialogButtonBox::Cancel), "transferCancel",
+                     tr("Cancel the transfer"),
+                     tr("Stop the transfer; the Instrument is told to stop as well"));
     connect(m_cancel, &QPushButton::clicked, this, &TransferProgressDialog::requestCancel);
     layout->addWidget(buttons);
 

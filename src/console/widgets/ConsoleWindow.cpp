@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "console/widgets/ConsoleTextBox.h"
+#include "widgets/NamedWidget.h"
 #include "widgets/ValueLabel.h"
 
 namespace tvx {
@@ -31,10 +32,8 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent, Qt::Window) 
 
     auto* top = new QHBoxLayout;
     auto* caption = new QLabel(tr("&Instrument:"), central);
-    m_selector = new QComboBox(central);
-    m_selector->setObjectName(QStringLiteral("consoleSelector"));
-    m_selector->setAccessibleName(tr("Instrument"));
-    m_selector->setToolTip(tr("The Instrument the command lines go to"));
+    m_selector = named(new QComboBox(central), "consoleSelector", tr("Instrument"),
+                       tr("The Instrument the command lines go to"));
     m_selector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     caption->setBuddy(m_selector);
     top->addWidget(caption);
@@ -42,9 +41,7 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent, Qt::Window) 
     top->addStretch(1);
     layout->addLayout(top);
 
-    m_text = new ConsoleTextBox(central);
-    m_text->setObjectName(QStringLiteral("consoleText"));
-    m_text->setAccessibleName(tr("Console"));
+    m_text = named(new ConsoleTextBox(central), "consoleText", tr("Console"));
     m_text->setAccessibleDescription(
         tr("Type a command line and press Enter; the Instrument's answer follows"));
     layout->addWidget(m_text, 1);
@@ -53,10 +50,8 @@ ConsoleWindow::ConsoleWindow(QWidget* parent) : QMainWindow(parent, Qt::Window) 
     m_busy = new ValueLabel(tr("Console state"), ValueLabel::Name::ShownText, central);
     m_busy->setObjectName(QStringLiteral("consoleBusy"));
     bottom->addWidget(m_busy, 1);
-    m_close = new QPushButton(tr("Close"), central);
-    m_close->setObjectName(QStringLiteral("consoleCloseButton"));
-    m_close->setAccessibleName(tr("Close"));
-    m_close->setToolTip(tr("Close the console (Ctrl+W)"));
+    m_close = named(new QPushButton(tr("Close"), central), "consoleCloseButton", tr("Close"),
+                    tr("Close the console (Ctrl+W)"));
     bottom->addWidget(m_close);
     layout->addLayout(bottom);
     setCentralWidget(central);

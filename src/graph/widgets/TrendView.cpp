@@ -23,6 +23,7 @@
 #include "graph/widgets/TrendTraces.h"
 #include "model/Settings.h"
 #include "model/ViewTable.h"
+#include "widgets/NamedWidget.h"
 #include "widgets/PeriodSpinBox.h"
 
 namespace tvx {
@@ -67,9 +68,7 @@ QIcon swatchIcon(const QColor& color) {
 template <class Box = QDoubleSpinBox>
 Box* spin(QWidget* parent, const char* objectName, const QString& accessibleName, double lo,
           double hi, double step, const QString& suffix) {
-    auto* box = new Box(parent);
-    box->setObjectName(QString::fromLatin1(objectName));
-    box->setAccessibleName(accessibleName);
+    auto* box = named(new Box(parent), objectName, accessibleName);
     box->setRange(lo, hi);
     box->setDecimals(1);
     box->setSingleStep(step);
@@ -94,9 +93,7 @@ TrendView::TrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QString::fromLatin1(view.windowName));
     setWindowTitle(tr(view.name));
 
-    m_plot = new QCustomPlot(this);
-    m_plot->setObjectName(QStringLiteral("trendPlot"));
-    m_plot->setAccessibleName(tr("Trend chart"));
+    m_plot = named(new QCustomPlot(this), "trendPlot", tr("Trend chart"));
     m_plot->setMinimumSize(320, 220);
     m_plot->setBackground(palette().color(QPalette::Window));
     m_plot->axisRect()->setBackground(kPlotBackground);
@@ -145,9 +142,7 @@ QWidget* TrendView::buildControls() {
     layout->setSpacing(8);
 
     auto* legendCaption = new QLabel(tr("&Channels"), column);
-    m_legend = new QListWidget(column);
-    m_legend->setObjectName(QStringLiteral("trendLegend"));
-    m_legend->setAccessibleName(tr("Trend legend"));
+    m_legend = named(new QListWidget(column), "trendLegend", tr("Trend legend"));
     m_legend->setIconSize(QSize(28, 16));
     m_legend->setSelectionMode(QAbstractItemView::NoSelection);
     m_legend->setUniformItemSizes(true);
@@ -157,9 +152,7 @@ QWidget* TrendView::buildControls() {
 
     auto* timeBox = new QGroupBox(tr("Time axis"), column);
     auto* timeForm = new QFormLayout(timeBox);
-    m_spanBox = new QComboBox(timeBox);
-    m_spanBox->setObjectName(QStringLiteral("trendSpan"));
-    m_spanBox->setAccessibleName(tr("Time span shown"));
+    m_spanBox = named(new QComboBox(timeBox), "trendSpan", tr("Time span shown"));
     for (const SpanChoice& s : kSpans) m_spanBox->addItem(tr(s.text), s.seconds);
     m_spanBox->setCurrentIndex(m_spanBox->findData(m_span));
     connect(m_spanBox, &QComboBox::activated, this,
@@ -195,9 +188,7 @@ QWidget* TrendView::buildControls() {
     connect(m_min, &QDoubleSpinBox::valueChanged, this, commitRange);
     layout->addWidget(trendBox);
 
-    m_close = new QPushButton(tr("Close"), column);
-    m_close->setObjectName(QStringLiteral("trendClose"));
-    m_close->setAccessibleName(tr("Close"));
+    m_close = named(new QPushButton(tr("Close"), column), "trendClose", tr("Close"));
     m_close->setMinimumHeight(32);
     connect(m_close, &QPushButton::clicked, this, &TrendView::closeRequested);
     layout->addWidget(m_close);

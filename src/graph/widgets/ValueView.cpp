@@ -12,6 +12,7 @@
 #include "graph/widgets/DialGauge.h"
 #include "graph/widgets/DigitalReadout.h"
 #include "graph/widgets/Thermometer.h"
+#include "widgets/NamedWidget.h"
 
 namespace tvx {
 
@@ -122,9 +123,7 @@ ValueView::ValueView(ViewKind kind, int variant, QWidget* parent)
     controls->setSpacing(8);
     if (kind != ViewKind::Digital) {
         const auto limit = [this](const char* name, const QString& accessible) {
-            auto* box = new QDoubleSpinBox(this);
-            box->setObjectName(QString::fromLatin1(name));
-            box->setAccessibleName(accessible);
+            auto* box = named(new QDoubleSpinBox(this), name, accessible);
             box->setRange(-1000.0, 5000.0);
             box->setDecimals(1);
             box->setSingleStep(5.0);
@@ -146,9 +145,7 @@ ValueView::ValueView(ViewKind kind, int variant, QWidget* parent)
         controls->addWidget(m_min);
     }
     controls->addStretch(1);
-    m_close = new QPushButton(tr("Close"), this);
-    m_close->setObjectName(QStringLiteral("closeButton"));
-    m_close->setAccessibleName(tr("Close"));
+    m_close = named(new QPushButton(tr("Close"), this), "closeButton", tr("Close"));
     m_close->setMinimumWidth(90);
     connect(m_close, &QPushButton::clicked, this, &ValueView::closeRequested);
     controls->addWidget(m_close);

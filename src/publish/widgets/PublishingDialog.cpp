@@ -17,19 +17,11 @@
 #include "publish/SecretStore.h"
 #include "publish/StationPublisher.h"
 #include "publish/widgets/ExactDoubleSpinBox.h"
+#include "widgets/NamedWidget.h"
 
 namespace tvx {
 
 namespace {
-
-template <typename W>
-W* named(W* widget, const char* objectName, const QString& accessibleName,
-         const QString& toolTip = {}) {
-    widget->setObjectName(QString::fromLatin1(objectName));
-    widget->setAccessibleName(accessibleName);
-    if (!toolTip.isEmpty()) widget->setToolTip(toolTip);
-    return widget;
-}
 
 // A label that shows a value: its accessible name carries the value too.
 void setValueLabel(QLabel* label, const QString& caption, const QString& value) {

@@ -33,6 +33,7 @@
 #include "review/CsvExport.h"
 #include "review/LogLine.h"
 #include "review/ReviewLog.h"
+#include "widgets/NamedWidget.h"
 
 namespace tvx {
 
@@ -111,9 +112,7 @@ ReviewWindow::ReviewWindow(std::unique_ptr<ReviewLog> log, Dialogs& dialogs, QWi
     setWindowTitle(tr("Review: %1").arg(title));
     m_shown.assign(m_log->channels().size(), true);
 
-    m_plot = new QCustomPlot(this);
-    m_plot->setObjectName(QStringLiteral("reviewPlot"));
-    m_plot->setAccessibleName(tr("Logged temperatures chart"));
+    m_plot = named(new QCustomPlot(this), "reviewPlot", tr("Logged temperatures chart"));
     m_plot->setAccessibleDescription(
         tr("Left and Right move the cursor (Shift: ten rows), Home and End go to the first and "
            "last row, Page Up and Page Down pan, plus and minus zoom, 0 shows the whole run"));
@@ -178,8 +177,7 @@ ReviewWindow::ReviewWindow(std::unique_ptr<ReviewLog> log, Dialogs& dialogs, QWi
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
-    m_notes = new QLabel(this);
-    m_notes->setObjectName(QStringLiteral("reviewNotes"));
+    m_notes = named(new QLabel(this), "reviewNotes", tr("About this log"));
     m_notes->setWordWrap(true);
     m_notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QStringList notes;
@@ -192,20 +190,15 @@ ReviewWindow::ReviewWindow(std::unique_ptr<ReviewLog> log, Dialogs& dialogs, QWi
                                                        std::to_string(files.size()) + " files)"));
     for (const std::string& n : m_log->notes()) notes << QString::fromStdString(n);
     m_notes->setText(notes.join(QLatin1Char('\n')));
-    m_notes->setAccessibleName(tr("About this log"));
     m_notes->setAccessibleDescription(m_notes->text());
     if (m_log->stoppedEarly()) m_notes->setStyleSheet(QStringLiteral("color: #b00020;"));
     layout->addWidget(m_notes);
     layout->addWidget(splitter, 1);
 
-    m_message = new QLabel(this);
-    m_message->setObjectName(QStringLiteral("reviewMessage"));
-    m_message->setAccessibleName(tr("Last export"));
+    m_message = named(new QLabel(this), "reviewMessage", tr("Last export"));
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    auto* close = new QPushButton(tr("Close"), this);
-    close->setObjectName(QStringLiteral("reviewClose"));
-    close->setAccessibleName(tr("Close"));
+    auto* close = named(new QPushButton(tr("Close"), this), "reviewClose", tr("Close"));
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     auto* foot = new QHBoxLayout;
     foot->addWidget(m_message, 1);
@@ -227,9 +220,7 @@ QWidget* ReviewWindow::buildSide() {
     layout->setContentsMargins(0, 0, 0, 0);
 
     auto* tableCaption = new QLabel(tr("C&ursor"), side);
-    m_table = new QTableWidget(0, 2, side);
-    m_table->setObjectName(QStringLiteral("reviewCursorTable"));
-    m_table->setAccessibleName(tr("Values at the cursor"));
+    m_table = named(new QTableWidget(0, 2, side), "reviewCursorTable", tr("Values at the cursor"));
     m_table->setHorizontalHeaderLabels({tr("Channel"), tr("Value")});
     m_table->verticalHeader()->setVisible(false);
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -242,9 +233,7 @@ QWidget* ReviewWindow::buildSide() {
     layout->addWidget(m_table, 3);
 
     auto* channelCaption = new QLabel(tr("C&hannels shown"), side);
-    m_channels = new QListWidget(side);
-    m_channels->setObjectName(QStringLiteral("reviewChannels"));
-    m_channels->setAccessibleName(tr("Channels shown"));
+    m_channels = named(new QListWidget(side), "reviewChannels", tr("Channels shown"));
     m_channels->setIconSize(QSize(28, 16));
     for (std::size_t i = 0; i < m_log->channels().size(); ++i) {
         const ReviewChannel& c = m_log->channels()[i];
@@ -264,12 +253,9 @@ QWidget* ReviewWindow::buildSide() {
     layout->addWidget(channelCaption);
     layout->addWidget(m_channels, 2);
     auto* allNone = new QHBoxLayout;
-    auto* all = new QPushButton(tr("Show all"), side);
-    all->setObjectName(QStringLiteral("reviewShowAll"));
-    auto* none = new QPushButton(tr("Hide all"), side);
-    none->setObjectName(QStringLiteral("reviewHideAll"));
+    auto* all = named(new QPushButton(tr("Show all"), side), "reviewShowAll", tr("Show all"));
+    auto* none = named(new QPushButton(tr("Hide all"), side), "reviewHideAll", tr("Hide all"));
     for (auto [button, shown] : {std::pair{all, true}, std::pair{none, false}}) {
-        button->setAccessibleName(button->text());
         connect(button, &QPushButton::clicked, this, [this, shown = shown] {
             for (int i = 0; i < m_channels->count(); ++i) setChannelShown(i, shown);
         });
@@ -286,31 +272,25 @@ QWidget* ReviewWindow::buildBottom() {
 
     auto* axes = new QHBoxLayout;
     auto* spanLabel = new QLabel(tr("&Span:"), bottom);
-    m_span = new QComboBox(bottom);
-    m_span->setObjectName(QStringLiteral("reviewSpan"));
-    m_span->setAccessibleName(tr("Time span shown"));
+    m_span = named(new QComboBox(bottom), "reviewSpan", tr("Time span shown"));
     for (const SpanChoice& s : kSpans) m_span->addItem(tr(s.text), s.seconds);
     connect(m_span, &QComboBox::activated, this,
             [this](int index) { setSpan(m_span->itemData(index).toDouble()); });
     spanLabel->setBuddy(m_span);
     axes->addWidget(spanLabel);
     axes->addWidget(m_span);
-    auto* whole = new QPushButton(tr("&Whole run"), bottom);
-    whole->setObjectName(QStringLiteral("reviewWholeRun"));
-    whole->setAccessibleName(tr("Whole run"));
+    auto* whole =
+        named(new QPushButton(tr("&Whole run"), bottom), "reviewWholeRun", tr("Whole run"));
     connect(whole, &QPushButton::clicked, this, &ReviewWindow::showWholeRun);
     axes->addWidget(whole);
     axes->addSpacing(16);
-    m_auto = new QCheckBox(tr("&Automatic temperature axis"), bottom);
-    m_auto->setObjectName(QStringLiteral("reviewAutoRange"));
-    m_auto->setAccessibleName(tr("Automatic temperature axis"));
+    m_auto = named(new QCheckBox(tr("&Automatic temperature axis"), bottom), "reviewAutoRange",
+                   tr("Automatic temperature axis"));
     m_auto->setChecked(true);
     connect(m_auto, &QCheckBox::toggled, this, &ReviewWindow::setAutoRange);
     axes->addWidget(m_auto);
     const auto spin = [bottom](const char* name, const QString& accessible) {
-        auto* box = new QDoubleSpinBox(bottom);
-        box->setObjectName(QString::fromLatin1(name));
-        box->setAccessibleName(accessible);
+        auto* box = named(new QDoubleSpinBox(bottom), name, accessible);
         box->setRange(-1000.0, 5000.0);
         box->setDecimals(1);
         box->setSingleStep(5.0);
@@ -337,9 +317,8 @@ QWidget* ReviewWindow::buildBottom() {
     layout->addLayout(axes);
 
     auto* summaryCaption = new QLabel(tr("Su&mmary of the visible range"), bottom);
-    m_summaryBox = new QPlainTextEdit(bottom);
-    m_summaryBox->setObjectName(QStringLiteral("reviewSummary"));
-    m_summaryBox->setAccessibleName(tr("Summary of the visible range"));
+    m_summaryBox =
+        named(new QPlainTextEdit(bottom), "reviewSummary", tr("Summary of the visible range"));
     m_summaryBox->setReadOnly(true);
     m_summaryBox->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_summaryBox->setMaximumHeight(120);
@@ -351,9 +330,7 @@ QWidget* ReviewWindow::buildBottom() {
     auto* exports = new QGroupBox(tr("Export"), bottom);
     auto* row = new QHBoxLayout(exports);
     const auto size = [exports](const char* name, const QString& accessible, int value) {
-        auto* box = new QSpinBox(exports);
-        box->setObjectName(QString::fromLatin1(name));
-        box->setAccessibleName(accessible);
+        auto* box = named(new QSpinBox(exports), name, accessible);
         box->setRange(200, 8000);
         box->setValue(value);
         box->setSuffix(QObject::tr(" px"));
@@ -371,18 +348,15 @@ QWidget* ReviewWindow::buildBottom() {
     row->addWidget(m_height);
     const auto button = [this, exports, row](const QString& text, const char* name,
                                              const char* kind) {
-        auto* b = new QPushButton(text, exports);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAccessibleName(QString(text).remove(QLatin1Char('&')));
+        auto* b =
+            named(new QPushButton(text, exports), name, QString(text).remove(QLatin1Char('&')));
         connect(b, &QPushButton::clicked, this, [this, kind] { chooseAndExport(kind); });
         row->addWidget(b);
     };
     button(tr("&PNG..."), "reviewExportPng", "png");
     button(tr("S&VG..."), "reviewExportSvg", "svg");
     row->addSpacing(16);
-    m_csvRange = new QComboBox(exports);
-    m_csvRange->setObjectName(QStringLiteral("reviewCsvRange"));
-    m_csvRange->setAccessibleName(tr("Rows of the CSV export"));
+    m_csvRange = named(new QComboBox(exports), "reviewCsvRange", tr("Rows of the CSV export"));
     m_csvRange->addItem(tr("Visible range"));
     m_csvRange->addItem(tr("Whole run"));
     auto* csvLabel = new QLabel(tr("CSV &rows:"), exports);
