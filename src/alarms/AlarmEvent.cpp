@@ -44,24 +44,6 @@ const char* alarmKindText(AlarmKind kind) {
     return "";
 }
 
-const char* leaveReasonText(LeaveReason reason) {
-    switch (reason) {
-        case LeaveReason::None:
-            return "";
-        case LeaveReason::BackInRange:
-            return "back in range";
-        case LeaveReason::OtherLimit:
-            return "crossed to the other threshold";
-        case LeaveReason::Silent:
-            return "silent";
-        case LeaveReason::NoReading:
-            return "no reading";
-        case LeaveReason::Stopped:
-            return "acquisition stopped";
-    }
-    return "";
-}
-
 std::string alarmSummary(const AlarmEvent& e) {
     return std::string(alarmKindText(e.kind)) + ": " + channelText(e) + " " +
            valueText(e.value, e.channel.unit);

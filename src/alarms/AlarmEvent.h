@@ -35,8 +35,6 @@ struct AlarmEvent {
 [[nodiscard]] const char* alarmUnitText(int unit);
 // "High alarm" or "Low alarm".
 [[nodiscard]] const char* alarmKindText(AlarmKind kind);
-// "back in range", "silent", ...; empty for None.
-[[nodiscard]] const char* leaveReasonText(LeaveReason reason);
 
 // The notification's and the announcement's text of an Enter event:
 // "High alarm: CH 12 Top oil 251.3 °C".

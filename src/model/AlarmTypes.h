@@ -39,6 +39,26 @@ enum class LeaveReason : std::uint8_t {
     Stopped,      // Acquisition ended
 };
 
+// "back in range", "silent", ...: why an alarm left, as the list, alarms.log and the
+// published messages say it; empty for None.
+[[nodiscard]] constexpr const char* leaveReasonText(LeaveReason reason) {
+    switch (reason) {
+        case LeaveReason::None:
+            return "";
+        case LeaveReason::BackInRange:
+            return "back in range";
+        case LeaveReason::OtherLimit:
+            return "crossed to the other threshold";
+        case LeaveReason::Silent:
+            return "silent";
+        case LeaveReason::NoReading:
+            return "no reading";
+        case LeaveReason::Stopped:
+            return "acquisition stopped";
+    }
+    return "";
+}
+
 // Who acknowledged an alarm: this program's user (list or notification) or the plant
 // (an acknowledgement received over the network).
 enum class AckSource : std::uint8_t { Local, Remote };

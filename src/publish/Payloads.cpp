@@ -75,24 +75,6 @@ void addAlarmChannel(JsonObject& o, const AlarmNews& a) {
     o.add("unit", unitText(a.channel.unit));
 }
 
-const char* reasonText(LeaveReason reason) {
-    switch (reason) {
-        case LeaveReason::None:
-            return "";
-        case LeaveReason::BackInRange:
-            return "back in range";
-        case LeaveReason::OtherLimit:
-            return "crossed to the other threshold";
-        case LeaveReason::Silent:
-            return "silent";
-        case LeaveReason::NoReading:
-            return "no reading";
-        case LeaveReason::Stopped:
-            return "acquisition stopped";
-    }
-    return "";
-}
-
 }  // namespace
 
 std::string alarmPayload(const AlarmNews& a) {
@@ -103,7 +85,7 @@ std::string alarmPayload(const AlarmNews& a) {
     o.add("state", entered ? side : 0).add("previous", entered ? 0 : side);
     o.add("limit", alarmLimitName(a.kind));
     o.add("threshold", static_cast<double>(a.threshold), kValueDecimals);
-    if (!entered) o.add("reason", reasonText(a.reason));
+    if (!entered) o.add("reason", leaveReasonText(a.reason));
     return o.str();
 }
 
