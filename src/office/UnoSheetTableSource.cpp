@@ -65,6 +65,102 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
+// Why `path` (of extension `ext`) cannot be a workbook to read; empty when it can.
+std::string workbookFileProblem(const std::string& path, const std::string& ext) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::string("it cannot be found: ") + std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "it is not a file";
+    if (st.st_size == 0) return "it is empty (0 bytes)";
+    if (ext != ".xls" && ext != ".xlsx") return "its name does not end in .xls or .xlsx";
+    return {};
+}
+
+// Opens the workbook hidden, read-only, with the filter of the name's form (no guessing, no
+// import question), no macro ever run and no link updated. Null, with `error` said, when
+// the office cannot read it.
+Reference<css::lang::XComponent> openHidden(const Reference<css::frame::XDesktop2>& desktop,
+                                            const std::string& path, const std::string& ext,
+                                            std::string& error) {
+    const OUString filter =
+        OUString::createFromAscii(ext == ".xlsx" ? "Calc MS Excel 2007 XML" : "MS Excel 97");
+    const css::beans::PropertyValue list[] = {
+        property("Hidden", Any(true)), property("ReadOnly", Any(true)),
+        property("FilterName", Any(filter)),
+        property("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
+        property("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE))};
+    const Sequence<css::beans::PropertyValue> args(list, 5);
+    std::error_code ec;
+    try {
+        return desktop->loadComponentFromURL(
+            toOu(OfficeProcess::fileUrl(std::filesystem::absolute(path, ec).string())), "_blank", 0,
+            args);
+    } catch (const css::uno::Exception& e) {
+        error = "it is not a workbook LibreOffice can read (" + fromOu(e.Message) + ")";
+    }
+    return {};
+}
+
+// Hands the used area of the first sheet to `sink`, kRowsPerBlock rows at a time, until the
+// end, the cancel or the sink's stop. UNO's exceptions pass through.
+void copyFirstSheet(const Reference<css::sheet::XSpreadsheetDocument>& sheets,
+                    const SheetTableSource::RowSink& sink, const std::atomic<bool>& cancel,
+                    const SheetTableSource::Progress& progress) {
+    Reference<css::container::XIndexAccess> index(sheets->getSheets(), UNO_QUERY_THROW);
+    Reference<css::sheet::XSpreadsheet> sheet(index->getByIndex(0), UNO_QUERY_THROW);
+    Reference<css::sheet::XSheetCellCursor> cursor = sheet->createCursor();
+    Reference<css::sheet::XUsedAreaCursor>(cursor, UNO_QUERY_THROW)->gotoEndOfUsedArea(false);
+    const css::table::CellRangeAddress end =
+        Reference<css::sheet::XCellRangeAddressable>(cursor, UNO_QUERY_THROW)->getRangeAddress();
+    const sal_Int32 lastRow = end.EndRow;
+    const sal_Int32 lastColumn = end.EndColumn;
+    std::vector<std::vector<CellValue>> rows;
+    for (sal_Int32 r = 0; r <= lastRow && !cancel.load(); r += kRowsPerBlock) {
+        const sal_Int32 r1 = std::min(lastRow, r + kRowsPerBlock - 1);
+        Reference<css::sheet::XCellRangeData> data(
+            sheet->getCellRangeByPosition(0, r, lastColumn, r1), UNO_QUERY_THROW);
+        const Sequence<Sequence<Any>> block = data->getDataArray();
+        rows.clear();
+        rows.reserve(static_cast<std::size_t>(block.getLength()));
+        for (const Sequence<Any>& cells : block) {
+            std::vector<CellValue>& row = rows.emplace_back();
+            row.reserve(static_cast<std::size_t>(cells.getLength()));
+            for (const Any& a : cells) {
+                CellValue v;
+                double number = 0;
+                OUString text;
+                if (a >>= number) {
+                    v.number = number;
+                } else if (a >>= text) {
+                    v.text = fromOu(text);
+                }
+                row.push_back(std::move(v));
+            }
+        }
+        if (!sink(r + 1, rows)) break;
+        if (progress) progress(0.1 + 0.9 * double(r1 + 1) / double(lastRow + 1));
+    }
+}
+
+// The office is ended whatever happened: asked first, then stopped.
+void endOffice(Reference<css::frame::XDesktop2>& desktop, Reference<css::bridge::XBridge>& bridge,
+               OfficeProcess& process) {
+    if (desktop.is()) {
+        try {
+            desktop->terminate();
+        } catch (const css::uno::Exception&) {
+        }
+    }
+    desktop.clear();
+    if (bridge.is()) {
+        try {
+            Reference<css::lang::XComponent>(bridge, UNO_QUERY_THROW)->dispose();
+        } catch (const css::uno::Exception&) {
+        }
+    }
+    process.end(kEndGrace);
+}
+
 }  // namespace
 
 struct UnoSheetTableSource::Impl {
@@ -92,13 +188,8 @@ std::string UnoSheetTableSource::readFirstSheet(const std::string& path, const R
                                                 const std::atomic<bool>& cancel,
                                                 const Progress& progress) {
     std::lock_guard lock(m->call);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return std::string("it cannot be found: ") + std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return "it is not a file";
-    if (st.st_size == 0) return "it is empty (0 bytes)";
     const std::string ext = lowerExtension(path);
-    if (ext != ".xls" && ext != ".xlsx") return "its name does not end in .xls or .xlsx";
+    if (std::string problem = workbookFileProblem(path, ext); !problem.empty()) return problem;
 
     OfficeProcess::Options o;
     o.profileDir = m->options.profileFolder ? m->options.profileFolder() : std::string();
@@ -149,64 +240,10 @@ std::string UnoSheetTableSource::readFirstSheet(const std::string& path, const R
             Reference<css::uno::XComponentContext> remote(
                 bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
             desktop = css::frame::Desktop::create(remote);
-            // Hidden, read-only, the filter of the name's form (no guessing, no import
-            // question), no macro ever run and no link updated.
-            const OUString filter = OUString::createFromAscii(
-                ext == ".xlsx" ? "Calc MS Excel 2007 XML" : "MS Excel 97");
-            const css::beans::PropertyValue list[] = {
-                property("Hidden", Any(true)), property("ReadOnly", Any(true)),
-                property("FilterName", Any(filter)),
-                property("MacroExecutionMode", Any(css::document::MacroExecMode::NEVER_EXECUTE)),
-                property("UpdateDocMode", Any(css::document::UpdateDocMode::NO_UPDATE))};
-            const Sequence<css::beans::PropertyValue> args(list, 5);
-            Reference<css::lang::XComponent> doc;
-            try {
-                doc = desktop->loadComponentFromURL(
-                    toOu(OfficeProcess::fileUrl(std::filesystem::absolute(path, ec).string())),
-                    "_blank", 0, args);
-            } catch (const css::uno::Exception& e) {
-                error = "it is not a workbook LibreOffice can read (" + fromOu(e.Message) + ")";
-            }
+            const Reference<css::lang::XComponent> doc = openHidden(desktop, path, ext, error);
             Reference<css::sheet::XSpreadsheetDocument> sheets(doc, UNO_QUERY);
             if (error.empty() && !sheets.is()) error = "it is not a workbook";
-            if (error.empty()) {
-                Reference<css::container::XIndexAccess> index(sheets->getSheets(), UNO_QUERY_THROW);
-                Reference<css::sheet::XSpreadsheet> sheet(index->getByIndex(0), UNO_QUERY_THROW);
-                Reference<css::sheet::XSheetCellCursor> cursor = sheet->createCursor();
-                Reference<css::sheet::XUsedAreaCursor>(cursor, UNO_QUERY_THROW)
-                    ->gotoEndOfUsedArea(false);
-                const css::table::CellRangeAddress end =
-                    Reference<css::sheet::XCellRangeAddressable>(cursor, UNO_QUERY_THROW)
-                        ->getRangeAddress();
-                const sal_Int32 lastRow = end.EndRow;
-                const sal_Int32 lastColumn = end.EndColumn;
-                std::vector<std::vector<CellValue>> rows;
-                for (sal_Int32 r = 0; r <= lastRow && !cancel.load(); r += kRowsPerBlock) {
-                    const sal_Int32 r1 = std::min(lastRow, r + kRowsPerBlock - 1);
-                    Reference<css::sheet::XCellRangeData> data(
-                        sheet->getCellRangeByPosition(0, r, lastColumn, r1), UNO_QUERY_THROW);
-                    const Sequence<Sequence<Any>> block = data->getDataArray();
-                    rows.clear();
-                    rows.reserve(static_cast<std::size_t>(block.getLength()));
-                    for (const Sequence<Any>& cells : block) {
-                        std::vector<CellValue>& row = rows.emplace_back();
-                        row.reserve(static_cast<std::size_t>(cells.getLength()));
-                        for (const Any& a : cells) {
-                            CellValue v;
-                            double number = 0;
-                            OUString text;
-                            if (a >>= number) {
-                                v.number = number;
-                            } else if (a >>= text) {
-                                v.text = fromOu(text);
-                            }
-                            row.push_back(std::move(v));
-                        }
-                    }
-                    if (!sink(r + 1, rows)) break;
-                    if (progress) progress(0.1 + 0.9 * double(r1 + 1) / double(lastRow + 1));
-                }
-            }
+            if (error.empty()) copyFirstSheet(sheets, sink, cancel, progress);
             if (doc.is()) {
                 try {
                     Reference<css::util::XCloseable>(doc, UNO_QUERY_THROW)->close(true);
@@ -217,21 +254,7 @@ std::string UnoSheetTableSource::readFirstSheet(const std::string& path, const R
     } catch (const css::uno::Exception& e) {
         if (error.empty()) error = "LibreOffice could not read it (" + fromOu(e.Message) + ")";
     }
-    // The office is ended whatever happened: asked first, then stopped.
-    if (desktop.is()) {
-        try {
-            desktop->terminate();
-        } catch (const css::uno::Exception&) {
-        }
-    }
-    desktop.clear();
-    if (bridge.is()) {
-        try {
-            Reference<css::lang::XComponent>(bridge, UNO_QUERY_THROW)->dispose();
-        } catch (const css::uno::Exception&) {
-        }
-    }
-    process.end(kEndGrace);
+    endOffice(desktop, bridge, process);
     return error;
 }
 

@@ -198,99 +198,190 @@ std::size_t TextLogReader::rowLimit(std::size_t channels, std::size_t traceBudge
     return recent + static_cast<std::size_t>(double(traceBudget - used) / perReduced * 0.95);
 }
 
-TextLogReader::Result TextLogReader::read(const std::vector<ReviewSource>& sources,
-                                          const Options& options, const std::atomic<bool>& cancel,
-                                          std::atomic<double>* progress) {
-    Result result;
-    auto log = std::make_unique<ReviewLog>();
-    const auto nameOf = [](const ReviewSource& s) {
-        return s.shownName.empty() ? std::filesystem::path(s.path).filename().string()
-                                   : s.shownName;
-    };
-    if (sources.empty()) {
-        result.error = "No file to review.";
-        return result;
-    }
-    log->m_title = nameOf(sources.front());
+// One read(): the files, what the first look found in them, the channels, and the rows as
+// the reading takes them, in the order read() runs its phases. A phase that ends the read
+// returns false; the result then says why (an error, or the cancel).
+class TextLogReader::Reading {
+  public:
+    Reading(const Options& options, const std::atomic<bool>& cancel, std::atomic<double>* progress)
+        : m_options(options),
+          m_cancel(cancel),
+          m_progress(progress),
+          m_log(std::make_unique<ReviewLog>()) {}
 
-    // Open every file read-only.
-    std::uint64_t totalBytes = 0;
+    // Opens every file read-only. False when there is none or the first cannot be read; a
+    // later one that cannot ends the list there, with a note.
+    bool openFiles(const std::vector<ReviewSource>& sources);
+    // The first look: the header blocks (for the channels) and the number of data lines (for
+    // the history's size). It ends where the reading will stop at the latest. False when
+    // cancelled.
+    bool firstLook();
+    // The channels: every column of every header block, the same Instrument serial number
+    // and global channel number being the same channel.
+    void gatherChannels();
+    // The history and the row index, sized for the rows the first look counted.
+    void sizeHistory();
+    // The reading itself, file by file. False when cancelled or when the first file is no
+    // data log.
+    bool readRows();
+
+    [[nodiscard]] Result failed() { return std::move(m_result); }
+    [[nodiscard]] Result done();
+
+  private:
+    // Where a line is, as the notes name it: "plant.txt, line 12".
+    struct LinePlace {
+        const std::string& file;
+        const std::string& unit;
+        std::size_t line;
+        [[nodiscard]] std::string text() const {
+            return file + ", " + unit + " " + std::to_string(line);
+        }
+    };
+    // A row's place on the time axis, and whether a gap comes before it.
+    struct RowPlace {
+        double key = 0;
+        bool gap = false;
+    };
+
+    void report(double share, double base, std::uint64_t bytes) const {
+        if (m_progress != nullptr)
+            m_progress->store(base + share * double(bytes) / double(m_totalBytes));
+    }
+    void stopAt(const std::string& where, const std::string& why);
+    [[nodiscard]] ReviewChannel channelOf(const HeaderBlock& b, std::size_t i,
+                                          const std::string& number) const;
+    // One file of the reading; false as readRows().
+    bool readFile(std::size_t fi);
+    // A maker line: a header block starts.
+    void headerStarts(std::string_view line, const LinePlace& at);
+    // A data line: checked, placed and kept as a row. False when the reading stops at it.
+    bool takeDataLine(std::string_view line, const LinePlace& at, std::size_t fi,
+                      std::uint64_t offset, bool complete);
+    // The run's seconds, a new run after the clock time that passed, a gap where time jumps.
+    [[nodiscard]] RowPlace placeOnTimeAxis();
+    void addRow(const std::vector<int>& columns, RowPlace place, std::size_t fi,
+                std::uint64_t offset);
+
+    const Options& m_options;
+    const std::atomic<bool>& m_cancel;
+    std::atomic<double>* m_progress;
+    Result m_result;
+    std::unique_ptr<ReviewLog> m_log;
+    std::uint64_t m_totalBytes = 0;
+    std::uint64_t m_doneBytes = 0;  // of the files the reading is through
+
+    // The first look's findings and the channels.
+    std::vector<HeaderBlock> m_blocks;
+    std::size_t m_dataLines = 0;
+    std::vector<std::vector<int>> m_blockColumns;
+    std::size_t m_channels = 0;
+    std::size_t m_limit = 0;
+    std::size_t m_gapRoom = 0;
+
+    // The reading's state.
+    std::size_t m_blockIndex = SIZE_MAX;
+    bool m_newBlock = false;
+    bool m_haveRow = false;
+    bool m_olderNoted = false;
+    double m_lastKey = 0;
+    double m_lastWall = 0;
+    double m_lastSeconds = 0;
+    double m_runBase = 0;
+    double m_minStep = 0;  // the smallest step between two rows of the run, 0 while unknown
+    std::size_t m_gapsLeft = 0;
+    std::vector<float> m_row;
+    DataLine m_parsed;
+    bool m_stopped = false;
+};
+
+namespace {
+
+std::string shownNameOf(const ReviewSource& s) {
+    return s.shownName.empty() ? std::filesystem::path(s.path).filename().string() : s.shownName;
+}
+
+}  // namespace
+
+bool TextLogReader::Reading::openFiles(const std::vector<ReviewSource>& sources) {
+    if (sources.empty()) {
+        m_result.error = "No file to review.";
+        return false;
+    }
+    m_log->m_title = shownNameOf(sources.front());
     for (const ReviewSource& s : sources) {
         ReviewLog::File f;
         f.path = s.path;
-        f.shownName = nameOf(s);
+        f.shownName = shownNameOf(s);
         f.fd = ::open(s.path.c_str(), O_RDONLY | O_CLOEXEC);
         if (f.fd < 0) {
             const std::string why = std::strerror(errno);
-            if (log->m_files.empty()) {
-                result.error = f.shownName + " cannot be opened: " + why + ".";
-                return result;
+            if (m_log->m_files.empty()) {
+                m_result.error = f.shownName + " cannot be opened: " + why + ".";
+                return false;
             }
-            log->m_notes.push_back(f.shownName + " cannot be opened (" + why +
-                                   "); the files before it are shown.");
-            log->m_stoppedEarly = true;
+            m_log->m_notes.push_back(f.shownName + " cannot be opened (" + why +
+                                     "); the files before it are shown.");
+            m_log->m_stoppedEarly = true;
             break;
         }
         struct stat st {};
         if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             const std::string name = f.shownName;
             ::close(f.fd);
-            if (log->m_files.empty()) {
-                result.error = name + " is not a regular file.";
-                return result;
+            if (m_log->m_files.empty()) {
+                m_result.error = name + " is not a regular file.";
+                return false;
             }
-            log->m_notes.push_back(name + " is not a regular file; the files before it are shown.");
-            log->m_stoppedEarly = true;
+            m_log->m_notes.push_back(name +
+                                     " is not a regular file; the files before it are shown.");
+            m_log->m_stoppedEarly = true;
             break;
         }
-        if (st.st_size == 0 && log->m_files.empty()) {
+        if (st.st_size == 0 && m_log->m_files.empty()) {
             ::close(f.fd);
-            result.error = f.shownName + " is empty (0 bytes): nothing was logged in it.";
-            return result;
+            m_result.error = f.shownName + " is empty (0 bytes): nothing was logged in it.";
+            return false;
         }
-        totalBytes += static_cast<std::uint64_t>(st.st_size);
-        log->m_files.push_back(std::move(f));
+        m_totalBytes += static_cast<std::uint64_t>(st.st_size);
+        m_log->m_files.push_back(std::move(f));
     }
-    totalBytes = std::max<std::uint64_t>(totalBytes, 1);
-    std::uint64_t doneBytes = 0;
-    const auto report = [&](double share, double base, std::uint64_t bytes) {
-        if (progress != nullptr) progress->store(base + share * double(bytes) / double(totalBytes));
-    };
+    m_totalBytes = std::max<std::uint64_t>(m_totalBytes, 1);
+    return true;
+}
 
-    // First look: the header blocks (for the channels) and the number of data lines (for
-    // the history's size). It ends where the reading below will stop at the latest.
-    std::vector<HeaderBlock> blocks;
-    std::size_t dataLines = 0;
-    for (std::size_t fi = 0; fi < log->m_files.size(); ++fi) {
-        ::lseek(log->m_files[fi].fd, 0, SEEK_SET);
-        LineSource lines(log->m_files[fi].fd);
+bool TextLogReader::Reading::firstLook() {
+    std::uint64_t doneBytes = 0;
+    for (std::size_t fi = 0; fi < m_log->m_files.size(); ++fi) {
+        ::lseek(m_log->m_files[fi].fd, 0, SEEK_SET);
+        LineSource lines(m_log->m_files[fi].fd);
         std::string_view line;
         std::uint64_t offset = 0;
         bool complete = false;
         bool first = true;
         bool stop = false;
         while (!stop && lines.next(line, offset, complete) == LineSource::Next::Line) {
-            if (cancel.load()) {
-                result.cancelled = true;
-                return result;
+            if (m_cancel.load()) {
+                m_result.cancelled = true;
+                return false;
             }
             if (first && !startsLikeLog(line)) break;
             first = false;
             switch (classifyLine(line)) {
                 case LogLineKind::Data:
-                    ++dataLines;
+                    ++m_dataLines;
                     break;
                 case LogLineKind::Maker:
-                    blocks.emplace_back();
+                    m_blocks.emplace_back();
                     break;
                 case LogLineKind::Serials:
-                    if (!blocks.empty()) blocks.back().serials = cellTexts(line);
+                    if (!m_blocks.empty()) m_blocks.back().serials = cellTexts(line);
                     break;
                 case LogLineKind::Names:
-                    if (!blocks.empty()) blocks.back().names = cellTexts(line);
+                    if (!m_blocks.empty()) m_blocks.back().names = cellTexts(line);
                     break;
                 case LogLineKind::Numbers:
-                    if (!blocks.empty()) blocks.back().numbers = cellTexts(line);
+                    if (!m_blocks.empty()) m_blocks.back().numbers = cellTexts(line);
                     break;
                 case LogLineKind::Other:
                     stop = true;
@@ -298,222 +389,251 @@ TextLogReader::Result TextLogReader::read(const std::vector<ReviewSource>& sourc
                 default:
                     break;
             }
-            if ((dataLines & 0xFFF) == 0) report(kScanShare, 0.0, doneBytes + lines.bytesRead());
+            if ((m_dataLines & 0xFFF) == 0) report(kScanShare, 0.0, doneBytes + lines.bytesRead());
         }
         doneBytes += lines.bytesRead();
         if (stop) break;
     }
+    return true;
+}
 
-    // The channels: every column of every header block, the same Instrument serial number
-    // and global channel number being the same channel.
-    std::map<std::string, int> channelOf;
-    std::vector<std::vector<int>> blockColumns;
-    for (const HeaderBlock& b : blocks) {
+ReviewChannel TextLogReader::Reading::channelOf(const HeaderBlock& b, std::size_t i,
+                                                const std::string& number) const {
+    ReviewChannel c;
+    if (i < b.serials.size()) readSerial(b.serials[i], c);
+    if (i < b.names.size()) readName(b.names[i], c);
+    std::size_t used = 0;
+    c.number = leadingNumber(number, used);
+    if (c.name.empty()) c.name = "Column " + std::to_string(i + 4);
+    c.color = m_options.color && c.channel > 0
+                  ? m_options.color(c.serial, c.channel)
+                  : static_cast<std::uint32_t>(defaultChannelColor(std::max(c.channel - 1, 0)));
+    return c;
+}
+
+void TextLogReader::Reading::gatherChannels() {
+    std::map<std::string, int> channelOfKey;
+    for (const HeaderBlock& b : m_blocks) {
         std::vector<int> columns;
         for (std::size_t i = 0; i < b.width(); ++i) {
             const std::string serial = i < b.serials.size() ? b.serials[i] : std::string();
             const std::string number = i < b.numbers.size() ? b.numbers[i] : std::string();
             const std::string key = serial.empty() && number.empty() ? "#" + std::to_string(i)
                                                                      : serial + '\x1f' + number;
-            auto [it, added] = channelOf.emplace(key, static_cast<int>(log->m_channels.size()));
-            if (added) {
-                ReviewChannel c;
-                if (i < b.serials.size()) readSerial(b.serials[i], c);
-                if (i < b.names.size()) readName(b.names[i], c);
-                std::size_t used = 0;
-                c.number = leadingNumber(number, used);
-                if (c.name.empty()) c.name = "Column " + std::to_string(i + 4);
-                c.color = options.color && c.channel > 0
-                              ? options.color(c.serial, c.channel)
-                              : static_cast<std::uint32_t>(
-                                    defaultChannelColor(std::max(c.channel - 1, 0)));
-                log->m_channels.push_back(std::move(c));
-            }
+            auto [it, added] =
+                channelOfKey.emplace(key, static_cast<int>(m_log->m_channels.size()));
+            if (added) m_log->m_channels.push_back(channelOf(b, i, number));
             columns.push_back(it->second);
         }
-        blockColumns.push_back(std::move(columns));
+        m_blockColumns.push_back(std::move(columns));
     }
-    const std::size_t channels = log->m_channels.size();
-    const std::size_t limit = rowLimit(channels, options.traceBudget);
-    const std::size_t rows = std::min(dataLines, limit);
-    // Room for the gap rows: one per header block, and a few within runs.
-    const std::size_t gapRoom = blocks.size() + rows / 64 + 16;
-    log->m_history.reset(static_cast<int>(channels), rows + gapRoom,
-                         std::max<std::size_t>(recentRowsFor(channels, options.traceBudget), 16));
-    log->m_keys.reserve(rows);
-    log->m_places.reserve(rows);
+}
 
-    // The reading itself.
-    const std::string& unit = options.unit;
-    std::size_t blockIndex = SIZE_MAX;
-    bool newBlock = false;
-    bool haveRow = false;
-    bool olderNoted = false;
-    double lastKey = 0;
-    double lastWall = 0;
-    double lastSeconds = 0;
-    double runBase = 0;
-    double minStep = 0;  // the smallest step between two rows of the run, 0 while unknown
-    std::size_t gapsLeft = gapRoom;
-    std::vector<float> row(channels);
-    DataLine parsed;
-    bool stopped = false;
-    const auto stopAt = [&](const std::string& where, const std::string& why) {
-        log->m_notes.push_back(where + ": " + why + "; reading stopped there.");
-        log->m_stoppedEarly = true;
-        stopped = true;
-    };
-    doneBytes = 0;
-    for (std::size_t fi = 0; fi < log->m_files.size() && !stopped; ++fi) {
-        const ReviewLog::File& file = log->m_files[fi];
-        ::lseek(file.fd, 0, SEEK_SET);
-        LineSource lines(file.fd);
-        std::string_view line;
-        std::uint64_t offset = 0;
-        bool complete = false;
-        std::size_t lineNo = 0;
-        const auto where = [&] {
-            return file.shownName + ", " + unit + " " + std::to_string(lineNo);
-        };
-        for (;;) {
-            const LineSource::Next got = lines.next(line, offset, complete);
-            if (got == LineSource::Next::End) break;
-            ++lineNo;
-            if (got == LineSource::Next::TooLong) {
-                stopAt(where(), "longer than any " + unit + " of a data log (over 64 KiB)");
-                break;
-            }
-            if (got == LineSource::Next::Error) {
-                stopAt(where(),
-                       std::string("the file cannot be read (") + std::strerror(errno) + ")");
-                break;
-            }
-            if ((lineNo & 0x3FF) == 0) {
-                if (cancel.load()) {
-                    result.cancelled = true;
-                    return result;
-                }
-                report(1.0 - kScanShare, kScanShare, doneBytes + lines.bytesRead());
-            }
-            if (lineNo == 1 && !startsLikeLog(line)) {
-                if (fi == 0 && log->m_keys.empty()) {
-                    result.error = file.shownName +
-                                   " is not a data log of this program: it starts with " +
-                                   shown(line) + ", not with the maker " + unit + " \"" +
-                                   options.currentMaker + "\".";
-                    return result;
-                }
-                stopAt(where(), "this file is not a data log of this program (it starts with " +
-                                    shown(line) + ")");
-                break;
-            }
-            const LogLineKind kind = classifyLine(line);
-            if (kind == LogLineKind::Maker) {
-                ++blockIndex;
-                newBlock = true;
-                if (!olderNoted &&
-                    line.substr(0, options.currentMaker.size()) != options.currentMaker) {
-                    log->m_notes.push_back(
-                        where() +
-                        ": the header comes from an older version of the "
-                        "program (" +
-                        shown(line.substr(0, line.find('\t'))) +
-                        "); its channels are read as today's header names them.");
-                    olderNoted = true;
-                }
-                if (blockIndex > 0 && blockIndex < blockColumns.size() &&
-                    blockColumns[blockIndex] != blockColumns[blockIndex - 1] &&
-                    !blockColumns[blockIndex].empty()) {
-                    log->m_notes.push_back(where() +
-                                           ": from here the log holds other channels; a "
-                                           "channel a run did not log is left empty there.");
-                }
-                continue;
-            }
-            if (kind != LogLineKind::Data) {
-                if (kind == LogLineKind::Other) {
-                    stopAt(where(), "not a " + unit + " of a data log (" + shown(line) + ")");
-                    break;
-                }
-                continue;  // the header's own lines, empty lines
-            }
-            if (!complete) {
-                stopAt(where(), "the last " + unit +
-                                    " is cut short (it has no line end), so it "
-                                    "is left out");
-                break;
-            }
-            if (blockIndex >= blockColumns.size()) {
-                stopAt(where(), "a data " + unit + " before any header");
-                break;
-            }
-            const std::vector<int>& columns = blockColumns[blockIndex];
-            if (const std::string why = parseDataLine(line, columns.size(), parsed); !why.empty()) {
-                // "column 5: ..." names the column beside the line.
-                const std::size_t colon =
-                    why.rfind("column ", 0) == 0 ? why.find(':') : std::string::npos;
-                if (colon == std::string::npos) {
-                    stopAt(where(), why);
-                } else {
-                    stopAt(where() + ", " + why.substr(0, colon), why.substr(colon + 2));
-                }
-                break;
-            }
-            if (log->m_keys.size() >= limit) {
-                stopAt(where(), "the review holds at most " + std::to_string(limit) + " rows of " +
-                                    std::to_string(channels) + " channels, and the log goes on");
-                break;
-            }
-            // The row's place on the time axis: the run's seconds, a new run after the
-            // clock time that passed, a gap where time jumps.
-            double key = 0;
-            bool gap = false;
-            if (!haveRow) {
-                runBase = -parsed.seconds;
-                key = 0;
-            } else {
-                const double step = parsed.seconds - lastSeconds;
-                const double wallStep = parsed.wallSeconds - lastWall;
-                const bool sameRun = step >= 0 && (!newBlock || std::abs(wallStep - step) <= 2.0);
-                if (sameRun) {
-                    key = runBase + parsed.seconds;
-                    if (minStep > 0 && step > std::max(2.5 * minStep, minStep + 1.0)) gap = true;
-                    if (step > 0 && (minStep == 0 || step < minStep)) minStep = step;
-                } else {
-                    key = lastKey + std::max(wallStep, 1.0);
-                    runBase = key - parsed.seconds;
-                    minStep = 0;
-                    gap = true;
-                }
-            }
-            if (gap && gapsLeft > 0) {
-                --gapsLeft;
-                std::fill(row.begin(), row.end(), std::numeric_limits<float>::quiet_NaN());
-                log->m_history.append(0.5 * (lastKey + key), 0.5 * (lastWall + parsed.wallSeconds),
-                                      row);
-            }
-            std::fill(row.begin(), row.end(), std::numeric_limits<float>::quiet_NaN());
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                row[static_cast<std::size_t>(columns[i])] = parsed.values[i];
-            }
-            if (log->m_blocks.empty() || log->m_blocks.back().columns != columns) {
-                log->m_blocks.push_back({log->m_keys.size(), columns});
-            }
-            newBlock = false;
-            log->m_history.append(key, parsed.wallSeconds, row);
-            log->addStats(log->m_keys.size(), row);
-            log->m_keys.push_back(key);
-            log->m_places.push_back((static_cast<std::uint64_t>(fi) << kPlaceShift) | offset);
-            haveRow = true;
-            lastKey = key;
-            lastWall = parsed.wallSeconds;
-            lastSeconds = parsed.seconds;
-        }
-        doneBytes += lines.bytesRead();
+void TextLogReader::Reading::sizeHistory() {
+    m_channels = m_log->m_channels.size();
+    m_limit = rowLimit(m_channels, m_options.traceBudget);
+    const std::size_t rows = std::min(m_dataLines, m_limit);
+    // Room for the gap rows: one per header block, and a few within runs.
+    m_gapRoom = m_blocks.size() + rows / 64 + 16;
+    m_log->m_history.reset(
+        static_cast<int>(m_channels), rows + m_gapRoom,
+        std::max<std::size_t>(recentRowsFor(m_channels, m_options.traceBudget), 16));
+    m_log->m_keys.reserve(rows);
+    m_log->m_places.reserve(rows);
+}
+
+void TextLogReader::Reading::stopAt(const std::string& where, const std::string& why) {
+    m_log->m_notes.push_back(where + ": " + why + "; reading stopped there.");
+    m_log->m_stoppedEarly = true;
+    m_stopped = true;
+}
+
+bool TextLogReader::Reading::readRows() {
+    m_gapsLeft = m_gapRoom;
+    m_row.assign(m_channels, 0.0f);
+    for (std::size_t fi = 0; fi < m_log->m_files.size() && !m_stopped; ++fi) {
+        if (!readFile(fi)) return false;
     }
-    if (progress != nullptr) progress->store(1.0);
-    result.log = std::move(log);
-    return result;
+    return true;
+}
+
+bool TextLogReader::Reading::readFile(std::size_t fi) {
+    const ReviewLog::File& file = m_log->m_files[fi];
+    const std::string& unit = m_options.unit;
+    ::lseek(file.fd, 0, SEEK_SET);
+    LineSource lines(file.fd);
+    std::string_view line;
+    std::uint64_t offset = 0;
+    bool complete = false;
+    LinePlace at{file.shownName, unit, 0};
+    for (;;) {
+        const LineSource::Next got = lines.next(line, offset, complete);
+        if (got == LineSource::Next::End) break;
+        ++at.line;
+        if (got == LineSource::Next::TooLong) {
+            stopAt(at.text(), "longer than any " + unit + " of a data log (over 64 KiB)");
+            break;
+        }
+        if (got == LineSource::Next::Error) {
+            stopAt(at.text(),
+                   std::string("the file cannot be read (") + std::strerror(errno) + ")");
+            break;
+        }
+        if ((at.line & 0x3FF) == 0) {
+            if (m_cancel.load()) {
+                m_result.cancelled = true;
+                return false;
+            }
+            report(1.0 - kScanShare, kScanShare, m_doneBytes + lines.bytesRead());
+        }
+        if (at.line == 1 && !startsLikeLog(line)) {
+            if (fi == 0 && m_log->m_keys.empty()) {
+                m_result.error = file.shownName +
+                                 " is not a data log of this program: it starts with " +
+                                 shown(line) + ", not with the maker " + unit + " \"" +
+                                 m_options.currentMaker + "\".";
+                return false;
+            }
+            stopAt(at.text(), "this file is not a data log of this program (it starts with " +
+                                  shown(line) + ")");
+            break;
+        }
+        const LogLineKind kind = classifyLine(line);
+        if (kind == LogLineKind::Maker) {
+            headerStarts(line, at);
+            continue;
+        }
+        if (kind != LogLineKind::Data) {
+            if (kind == LogLineKind::Other) {
+                stopAt(at.text(), "not a " + unit + " of a data log (" + shown(line) + ")");
+                break;
+            }
+            continue;  // the header's own lines, empty lines
+        }
+        if (!takeDataLine(line, at, fi, offset, complete)) break;
+    }
+    m_doneBytes += lines.bytesRead();
+    return true;
+}
+
+void TextLogReader::Reading::headerStarts(std::string_view line, const LinePlace& at) {
+    ++m_blockIndex;
+    m_newBlock = true;
+    const std::string& maker = m_options.currentMaker;
+    if (!m_olderNoted && line.substr(0, maker.size()) != maker) {
+        m_log->m_notes.push_back(at.text() +
+                                 ": the header comes from an older version of the "
+                                 "program (" +
+                                 shown(line.substr(0, line.find('\t'))) +
+                                 "); its channels are read as today's header names them.");
+        m_olderNoted = true;
+    }
+    if (m_blockIndex > 0 && m_blockIndex < m_blockColumns.size() &&
+        m_blockColumns[m_blockIndex] != m_blockColumns[m_blockIndex - 1] &&
+        !m_blockColumns[m_blockIndex].empty()) {
+        m_log->m_notes.push_back(at.text() +
+                                 ": from here the log holds other channels; a "
+                                 "channel a run did not log is left empty there.");
+    }
+}
+
+bool TextLogReader::Reading::takeDataLine(std::string_view line, const LinePlace& at,
+                                          std::size_t fi, std::uint64_t offset, bool complete) {
+    const std::string& unit = m_options.unit;
+    if (!complete) {
+        stopAt(at.text(), "the last " + unit +
+                              " is cut short (it has no line end), so it "
+                              "is left out");
+        return false;
+    }
+    if (m_blockIndex >= m_blockColumns.size()) {
+        stopAt(at.text(), "a data " + unit + " before any header");
+        return false;
+    }
+    const std::vector<int>& columns = m_blockColumns[m_blockIndex];
+    if (const std::string why = parseDataLine(line, columns.size(), m_parsed); !why.empty()) {
+        // "column 5: ..." names the column beside the line.
+        const std::size_t colon = why.rfind("column ", 0) == 0 ? why.find(':') : std::string::npos;
+        if (colon == std::string::npos) {
+            stopAt(at.text(), why);
+        } else {
+            stopAt(at.text() + ", " + why.substr(0, colon), why.substr(colon + 2));
+        }
+        return false;
+    }
+    if (m_log->m_keys.size() >= m_limit) {
+        stopAt(at.text(), "the review holds at most " + std::to_string(m_limit) + " rows of " +
+                              std::to_string(m_channels) + " channels, and the log goes on");
+        return false;
+    }
+    addRow(columns, placeOnTimeAxis(), fi, offset);
+    return true;
+}
+
+TextLogReader::Reading::RowPlace TextLogReader::Reading::placeOnTimeAxis() {
+    RowPlace place;
+    if (!m_haveRow) {
+        m_runBase = -m_parsed.seconds;
+        place.key = 0;
+        return place;
+    }
+    const double step = m_parsed.seconds - m_lastSeconds;
+    const double wallStep = m_parsed.wallSeconds - m_lastWall;
+    const bool sameRun = step >= 0 && (!m_newBlock || std::abs(wallStep - step) <= 2.0);
+    if (sameRun) {
+        place.key = m_runBase + m_parsed.seconds;
+        if (m_minStep > 0 && step > std::max(2.5 * m_minStep, m_minStep + 1.0)) place.gap = true;
+        if (step > 0 && (m_minStep == 0 || step < m_minStep)) m_minStep = step;
+    } else {
+        place.key = m_lastKey + std::max(wallStep, 1.0);
+        m_runBase = place.key - m_parsed.seconds;
+        m_minStep = 0;
+        place.gap = true;
+    }
+    return place;
+}
+
+void TextLogReader::Reading::addRow(const std::vector<int>& columns, RowPlace place, std::size_t fi,
+                                    std::uint64_t offset) {
+    if (place.gap && m_gapsLeft > 0) {
+        --m_gapsLeft;
+        std::fill(m_row.begin(), m_row.end(), std::numeric_limits<float>::quiet_NaN());
+        m_log->m_history.append(0.5 * (m_lastKey + place.key),
+                                0.5 * (m_lastWall + m_parsed.wallSeconds), m_row);
+    }
+    std::fill(m_row.begin(), m_row.end(), std::numeric_limits<float>::quiet_NaN());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        m_row[static_cast<std::size_t>(columns[i])] = m_parsed.values[i];
+    }
+    if (m_log->m_blocks.empty() || m_log->m_blocks.back().columns != columns) {
+        m_log->m_blocks.push_back({m_log->m_keys.size(), columns});
+    }
+    m_newBlock = false;
+    m_log->m_history.append(place.key, m_parsed.wallSeconds, m_row);
+    m_log->addStats(m_log->m_keys.size(), m_row);
+    m_log->m_keys.push_back(place.key);
+    m_log->m_places.push_back((static_cast<std::uint64_t>(fi) << kPlaceShift) | offset);
+    m_haveRow = true;
+    m_lastKey = place.key;
+    m_lastWall = m_parsed.wallSeconds;
+    m_lastSeconds = m_parsed.seconds;
+}
+
+TextLogReader::Result TextLogReader::Reading::done() {
+    if (m_progress != nullptr) m_progress->store(1.0);
+    m_result.log = std::move(m_log);
+    return std::move(m_result);
+}
+
+TextLogReader::Result TextLogReader::read(const std::vector<ReviewSource>& sources,
+                                          const Options& options, const std::atomic<bool>& cancel,
+                                          std::atomic<double>* progress) {
+    Reading reading(options, cancel, progress);
+    if (!reading.openFiles(sources) || !reading.firstLook()) return reading.failed();
+    reading.gatherChannels();
+    reading.sizeHistory();
+    if (!reading.readRows()) return reading.failed();
+    return reading.done();
 }
 
 }  // namespace tvx

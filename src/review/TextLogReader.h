@@ -54,6 +54,9 @@ class TextLogReader {
     [[nodiscard]] static Result read(const std::vector<ReviewSource>& files, const Options& options,
                                      const std::atomic<bool>& cancel,
                                      std::atomic<double>* progress);
+
+  private:
+    class Reading;  // one read(), phase by phase
 };
 
 }  // namespace tvx
