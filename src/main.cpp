@@ -222,23 +222,82 @@ int runHeadless(int argc, char* argv[]) {
     return rc;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
-    // A reader that goes away (`termivox --headless | head`) or a broker that closes its
-    // socket must give a write error (EPIPE), not end the program with unsaved files.
-    std::signal(SIGPIPE, SIG_IGN);
-    if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
+// The window's side of the alarms: the list window, the main window's button, the screen
+// readers' announcement, the desktop notifications and the sound. The widgets go before the
+// center they show.
+class WindowAlarms {
+  public:
+    WindowAlarms(tvx::AlarmCenter& alarms, tvx::Clock& clock, tvx::MainWindow& window,
+                 tvx::EventLog& eventLog)
+        : m_alarms(alarms),
+          m_clock(clock),
+          m_window(window),
+          m_problem([&eventLog](const std::string& text) { eventLog.LogSystemEvent(text); }),
+          m_notifier(alarms, clock, QDBusConnection::sessionBus(), m_problem),
+          m_sound(alarms, m_soundPlayer, m_problem) {
+        m_button = new tvx::AlarmButton(alarms, clock);
+        m_announcer = new tvx::AlarmAnnouncer(alarms, clock);
+        window.addAlarmControls(m_button, m_announcer);
+        QObject::connect(m_button, &QPushButton::clicked, &window, [this] { openList(); });
+        QObject::connect(&window, &tvx::MainWindow::alarmsRequested, &window,
+                         [this] { openList(); });
+        QObject::connect(&m_notifier, &tvx::DesktopNotifier::listRequested, &window,
+                         [this] { openList(); });
     }
-    if (hasArgument(argc, argv, "--version")) {
-        std::printf("termivox %s\n", TERMIVOX_VERSION);
-        return 0;
+    ~WindowAlarms() {
+        delete m_list;
+        delete m_announcer;
+        delete m_button;
     }
-    if (hasArgument(argc, argv, "--headless")) return runHeadless(argc, argv);
-    if (hasArgument(argc, argv, "--review")) return runReview(argc, argv);
+    WindowAlarms(const WindowAlarms&) = delete;
+    WindowAlarms& operator=(const WindowAlarms&) = delete;
 
+  private:
+    void openList() {
+        if (m_list == nullptr) m_list = new tvx::AlarmWindow(m_alarms, m_clock, &m_window);
+        m_list->show();
+        m_list->raise();
+        m_list->activateWindow();
+    }
+
+    tvx::AlarmCenter& m_alarms;
+    tvx::Clock& m_clock;
+    tvx::MainWindow& m_window;
+    std::function<void(const std::string&)> m_problem;
+    QPointer<tvx::AlarmButton> m_button;
+    QPointer<tvx::AlarmAnnouncer> m_announcer;
+    QPointer<tvx::AlarmWindow> m_list;
+    tvx::DesktopNotifier m_notifier;
+    tvx::CanberraSoundPlayer m_soundPlayer;
+    tvx::AlarmSound m_sound;
+};
+
+// Logged data, reviewed from the window: File > Open data log... and files dropped on it.
+class WindowReviews {
+  public:
+    WindowReviews(tvx::Station& station, tvx::Dialogs& dialogs, tvx::MainWindow& window)
+        : m_sheets(reviewSheetOptions(
+              [&station] { return station.settings.DataFolder; },
+              [&station] { return std::string(station.settings.record.SheetProgramPath); })),
+          m_reviews(dialogs,
+                    {[&station] { return station.settings.DataFolder; }, &m_sheets, &window}) {
+        QObject::connect(&window, &tvx::MainWindow::openDataLogRequested, &m_reviews,
+                         &tvx::ReviewOpener::openWithDialog);
+        QObject::connect(&window, &tvx::MainWindow::dataLogsDropped, &m_reviews,
+                         [this](const QStringList& paths) {
+                             std::vector<std::string> files;
+                             for (const QString& p : paths) files.push_back(p.toStdString());
+                             m_reviews.openFiles(files);
+                         });
+    }
+
+  private:
+    tvx::UnoSheetTableSource m_sheets;
+    tvx::ReviewOpener m_reviews;
+};
+
+// The program with its window: the splash panel, then the main window.
+int runWindow(int argc, char* argv[]) {
     QApplication qtApp(argc, argv);
     nameApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral("termivox"));
@@ -282,52 +341,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(&window, &tvx::MainWindow::configurationReloadRequested, &window,
                      [&station] { station.reloadPlantConfiguration(); });
 
-    // Logged data, reviewed: File > Open data log... and files dropped on the window.
-    tvx::UnoSheetTableSource reviewSheets(reviewSheetOptions(
-        [&app] { return app.station().settings.DataFolder; },
-        [&app] { return std::string(app.station().settings.record.SheetProgramPath); }));
-    tvx::ReviewOpener reviews(
-        dialogs, {[&app] { return app.station().settings.DataFolder; }, &reviewSheets, &window});
-    QObject::connect(&window, &tvx::MainWindow::openDataLogRequested, &reviews,
-                     &tvx::ReviewOpener::openWithDialog);
-    QObject::connect(&window, &tvx::MainWindow::dataLogsDropped, &reviews,
-                     [&reviews](const QStringList& paths) {
-                         std::vector<std::string> files;
-                         for (const QString& p : paths) files.push_back(p.toStdString());
-                         reviews.openFiles(files);
-                     });
-    // The alarms: their list window, the main window's button and the screen readers'
-    // announcement. The widgets go before the center they show.
-    tvx::AlarmCenter& alarms = station.alarms();
-    struct AlarmWidgets {
-        QPointer<tvx::AlarmButton> button;
-        QPointer<tvx::AlarmAnnouncer> announcer;
-        QPointer<tvx::AlarmWindow> list;
-        ~AlarmWidgets() {
-            delete list;
-            delete announcer;
-            delete button;
-        }
-    } alarmWidgets;
-    alarmWidgets.button = new tvx::AlarmButton(alarms, clock);
-    alarmWidgets.announcer = new tvx::AlarmAnnouncer(alarms, clock);
-    window.addAlarmControls(alarmWidgets.button, alarmWidgets.announcer);
-    const auto alarmProblem = [&app](const std::string& text) {
-        app.station().eventLog.LogSystemEvent(text);
-    };
-    tvx::DesktopNotifier notifier(alarms, clock, QDBusConnection::sessionBus(), alarmProblem);
-    tvx::CanberraSoundPlayer soundPlayer;
-    tvx::AlarmSound alarmSound(alarms, soundPlayer, alarmProblem);
-    const auto openAlarms = [&] {
-        if (alarmWidgets.list == nullptr)
-            alarmWidgets.list = new tvx::AlarmWindow(alarms, clock, &window);
-        alarmWidgets.list->show();
-        alarmWidgets.list->raise();
-        alarmWidgets.list->activateWindow();
-    };
-    QObject::connect(alarmWidgets.button, &QPushButton::clicked, &window, openAlarms);
-    QObject::connect(&window, &tvx::MainWindow::alarmsRequested, &window, openAlarms);
-    QObject::connect(&notifier, &tvx::DesktopNotifier::listRequested, &window, openAlarms);
+    WindowReviews reviews(app.station(), dialogs, window);
+    WindowAlarms alarms(station.alarms(), clock, window, app.station().eventLog);
 
     deviceNote = new tvx::DeviceNote(app, &window);
 
@@ -351,4 +366,24 @@ int main(int argc, char* argv[]) {
     window.hide();
     station.shutdown(kPublishFlushTime);
     return rc;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // A reader that goes away (`termivox --headless | head`) or a broker that closes its
+    // socket must give a write error (EPIPE), not end the program with unsaved files.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (hasArgument(argc, argv, "--version")) {
+        std::printf("termivox %s\n", TERMIVOX_VERSION);
+        return 0;
+    }
+    if (hasArgument(argc, argv, "--headless")) return runHeadless(argc, argv);
+    if (hasArgument(argc, argv, "--review")) return runReview(argc, argv);
+
+    return runWindow(argc, argv);
 }

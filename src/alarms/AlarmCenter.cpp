@@ -41,19 +41,24 @@ AlarmCenter::~AlarmCenter() {
 
 void AlarmCenter::loadConfig() {
     std::vector<std::string> problems;
-    m_config = AlarmConfig::load(m_station.settings.DataFolder, &problems);
+    AlarmConfig config = AlarmConfig::load(m_station.settings.DataFolder, &problems);
     for (const std::string& p : problems) m_station.eventLog.LogSystemEvent(p);
-    // Read again during Acquisition: the new timings count from the next tick on.
-    m_evaluator.changeTimings(rules());
-    for (AlarmListener* l : m_listeners) l->countsChanged();
+    adopt(std::move(config));
 }
 
 void AlarmCenter::setConfig(const AlarmConfig& config) {
     if (config == m_config) return;
-    m_config = config;
-    if (!m_config.save(m_station.settings.DataFolder))
+    if (!config.save(m_station.settings.DataFolder))
         m_station.eventLog.LogSystemEvent("Alarm settings cannot be saved in " +
                                           m_station.settings.DataFolder + kAlarmConfigFileName);
+    adopt(config);
+}
+
+void AlarmCenter::adopt(AlarmConfig config) {
+    // The one way a configuration takes effect, read from the file (at the start, on a
+    // reload) or set in the alarm window: during Acquisition the new timings count from
+    // the next tick on.
+    m_config = std::move(config);
     m_evaluator.changeTimings(rules());
     for (AlarmListener* l : m_listeners) l->countsChanged();
 }

@@ -100,6 +100,7 @@ class AlarmCenter final : public FeedSubscriber, public AlarmDesk {
     };
 
     [[nodiscard]] std::array<AlarmRule, kAlarmChannels> rules() const;
+    void adopt(AlarmConfig config);
     [[nodiscard]] std::ptrdiff_t indexOf(std::uint64_t id) const;
     void append(AlarmEvent event);
     void record(const AlarmTransition& t);

@@ -343,7 +343,7 @@ void StationPublisher::eventLogged(const std::string& text) {
 
 void StationPublisher::refuseRemote(const std::string& why) {
     // A sender that repeats itself gives a line a minute, not one per message.
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = m_clock.now();
     if (m_lastRefusal && now - *m_lastRefusal < std::chrono::minutes(1)) {
         ++m_quietRefusals;
         return;

@@ -27,6 +27,7 @@
 
 #include "model/FeedSubscriber.h"
 #include "model/Records.h"
+#include "platform/Clock.h"
 #include "platform/UiHandOff.h"
 #include "publish/MqttLink.h"
 #include "publish/Payloads.h"
@@ -34,7 +35,6 @@
 
 namespace tvx {
 
-class Clock;
 class PortProvider;
 class SecretStore;
 class Station;
@@ -145,7 +145,7 @@ class StationPublisher final : public FeedSubscriber {
         StationPublisher* owner = nullptr;
     };
     std::shared_ptr<Inbox> m_inbox = std::make_shared<Inbox>();
-    std::optional<std::chrono::steady_clock::time_point> m_lastRefusal;
+    std::optional<Clock::TimePoint> m_lastRefusal;
     int m_quietRefusals = 0;
 
     QTimer m_poll;  // also the user-interface thread's receiver of the posted takes

@@ -62,6 +62,44 @@ PublishingDialog::PublishingDialog(StationPublisher& publisher, SecretStore& sec
               "publishingEnabled", tr("Publish to an MQTT broker"));
     layout->addWidget(m_enabled);
 
+    layout->addWidget(buildBrokerBox());
+
+    layout->addWidget(buildTopicsBox());
+
+    layout->addWidget(buildConnectionBox());
+
+    m_message = named(new QLabel(this), "publishingMessage", tr("Message"));
+    m_message->setWordWrap(true);
+    m_message->setVisible(false);
+    layout->addWidget(m_message);
+
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Apply | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("publishingOk"));
+    buttons->button(QDialogButtonBox::Ok)->setAccessibleName(tr("OK"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("publishingCancel"));
+    buttons->button(QDialogButtonBox::Cancel)->setAccessibleName(tr("Cancel"));
+    m_apply = buttons->button(QDialogButtonBox::Apply);
+    m_apply->setObjectName(QStringLiteral("publishingApply"));
+    m_apply->setAccessibleName(tr("Apply"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &PublishingDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &PublishingDialog::reject);
+    connect(m_apply, &QPushButton::clicked, this, [this] { applyFields(); });
+    layout->addWidget(buttons);
+
+    connect(m_station, &QLineEdit::textChanged, this, &PublishingDialog::updatePreview);
+    connect(m_prefix, &QLineEdit::textChanged, this, &PublishingDialog::updatePreview);
+
+    loadFields(PublishingConfig::load(m_dataFolder));
+    refreshState();
+    m_refresh.setInterval(250);
+    connect(&m_refresh, &QTimer::timeout, this, &PublishingDialog::refreshState);
+    m_refresh.start();
+    resize(560, sizeHint().height());
+}
+
+// The broker: host and port, TLS, user name and password.
+QGroupBox* PublishingDialog::buildBrokerBox() {
     auto* broker = new QGroupBox(tr("Broker"), this);
     auto* brokerForm = new QFormLayout(broker);
     m_host = named(new QLineEdit(broker), "brokerHost", tr("Broker host"),
@@ -112,8 +150,11 @@ PublishingDialog::PublishingDialog(StationPublisher& publisher, SecretStore& sec
     auto* passwordCaption = new QLabel(tr("Pass&word:"), broker);
     passwordCaption->setBuddy(m_password);
     brokerForm->addRow(passwordCaption, passwordRow);
-    layout->addWidget(broker);
+    return broker;
+}
 
+// The topics: station, prefix, interval, their preview and the plant's acknowledgements.
+QGroupBox* PublishingDialog::buildTopicsBox() {
     auto* topics = new QGroupBox(tr("Topics"), this);
     auto* topicsForm = new QFormLayout(topics);
     m_station = named(new QLineEdit(topics), "stationName", tr("Station name"));
@@ -142,8 +183,11 @@ PublishingDialog::PublishingDialog(StationPublisher& publisher, SecretStore& sec
               "acceptRemoteAck", tr("Accept alarm acknowledgements from the plant"),
               tr("Alarms may be acknowledged by a message on <prefix>/<station>/alarm/ack"));
     topicsForm->addRow(m_acceptAck);
-    layout->addWidget(topics);
+    return topics;
+}
 
+// The connection: its state and the queued messages.
+QGroupBox* PublishingDialog::buildConnectionBox() {
     auto* connection = new QGroupBox(tr("Connection"), this);
     auto* connectionForm = new QFormLayout(connection);
     m_state = named(new QLabel(connection), "connectionState", tr("Connection state"));
@@ -155,36 +199,7 @@ PublishingDialog::PublishingDialog(StationPublisher& publisher, SecretStore& sec
     m_queue->setFocusPolicy(Qt::StrongFocus);
     m_queue->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     connectionForm->addRow(new QLabel(tr("Queue:"), connection), m_queue);
-    layout->addWidget(connection);
-
-    m_message = named(new QLabel(this), "publishingMessage", tr("Message"));
-    m_message->setWordWrap(true);
-    m_message->setVisible(false);
-    layout->addWidget(m_message);
-
-    auto* buttons = new QDialogButtonBox(
-        QDialogButtonBox::Ok | QDialogButtonBox::Apply | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("publishingOk"));
-    buttons->button(QDialogButtonBox::Ok)->setAccessibleName(tr("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("publishingCancel"));
-    buttons->button(QDialogButtonBox::Cancel)->setAccessibleName(tr("Cancel"));
-    m_apply = buttons->button(QDialogButtonBox::Apply);
-    m_apply->setObjectName(QStringLiteral("publishingApply"));
-    m_apply->setAccessibleName(tr("Apply"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &PublishingDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &PublishingDialog::reject);
-    connect(m_apply, &QPushButton::clicked, this, [this] { applyFields(); });
-    layout->addWidget(buttons);
-
-    connect(m_station, &QLineEdit::textChanged, this, &PublishingDialog::updatePreview);
-    connect(m_prefix, &QLineEdit::textChanged, this, &PublishingDialog::updatePreview);
-
-    loadFields(PublishingConfig::load(m_dataFolder));
-    refreshState();
-    m_refresh.setInterval(250);
-    connect(&m_refresh, &QTimer::timeout, this, &PublishingDialog::refreshState);
-    m_refresh.start();
-    resize(560, sizeHint().height());
+    return connection;
 }
 
 void PublishingDialog::loadFields(const PublishingConfig& c) {

@@ -19,6 +19,8 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
+class QGroupBox;
+
 namespace tvx {
 
 class SecretStore;
@@ -47,6 +49,9 @@ class PublishingDialog final : public QDialog {
     void accept() override;
 
   private:
+    QGroupBox* buildBrokerBox();
+    QGroupBox* buildTopicsBox();
+    QGroupBox* buildConnectionBox();
     void loadFields(const PublishingConfig& config);
     void updatePreview();
     void refreshState();
