@@ -472,7 +472,7 @@ TEST_F(HeadlessStationTest, alarmsArePrintedLoggedAndAcknowledgedByThePlantWhenA
     ASSERT_EQ(station.wait(20s), std::optional(0)) << readFile(stderrPath());
 }
 
-TEST_F(HeadlessStationTest, thePlantsAcknowledgementIsRefusedUnlessPublishingConfAcceptsIt) {
+TEST_F(HeadlessStationTest, thePlantsAcknowledgementIsRefusedUntilPublishingConfAcceptsItOnSighup) {
     const std::string base = "plant/hall-2/al2/";
     ASSERT_TRUE(broker.start()) << broker.log();
     writePublishingConf("al2");
@@ -507,6 +507,34 @@ TEST_F(HeadlessStationTest, thePlantsAcknowledgementIsRefusedUnlessPublishingCon
     EXPECT_EQ(readFile(dataFolder / "alarms.log").find("acknowledged"), std::string::npos);
     for (const ReceivedMessage& m : subscriber.on(base + "alarm"))
         EXPECT_NE(json(m.payload)["state"].toString(), "acknowledged");
+
+    // The plant's side is switched on in publishing.conf; SIGHUP makes the running station
+    // read it again, and the next acknowledgement is taken.
+    std::ofstream(dataFolder / "publishing.conf", std::ios::app) << "accept_remote_ack=true\n";
+    station.signal(SIGHUP);
+    const auto acknowledged = [this] {
+        return readFile(dataFolder / "alarms.log").find("acknowledged by control room") !=
+               std::string::npos;
+    };
+    for (int i = 0; i < 150 && !acknowledged(); ++i) {
+        if (i % 20 == 10)
+            publishOnce(broker.port(), base + "alarm/ack",
+                        R"({"channel":3,"by":"control room"})");
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(acknowledged()) << printed();
+    EXPECT_NE(printed().find("=> Reading publishing.conf, alarms.conf and station.conf again\n"),
+              std::string::npos)
+        << printed();
+    EXPECT_TRUE(subscriber.waitFor(
+        [&](const auto& all) {
+            return std::any_of(all.begin(), all.end(), [&](const ReceivedMessage& m) {
+                return m.topic == base + "alarm" &&
+                       json(m.payload)["state"].toString() == "acknowledged" &&
+                       json(m.payload)["by"].toString() == "control room";
+            });
+        },
+        10s));
 
     station.signal(SIGTERM);
     ASSERT_EQ(station.wait(20s), std::optional(0)) << readFile(stderrPath());
