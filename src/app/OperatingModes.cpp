@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "app/Application.h"
-#include "model/AcquisitionViews.h"
 #include "serialcmd/AcquisitionCommands.h"
 
 namespace tvx {
@@ -110,7 +109,6 @@ int Application::setOperatingMode(OperatingMode mode, int view, bool interactive
                                                : "Acquisition started, for Instrument " + std::to_string(slot + 1));
             }
             closeDialogsForAcquisition();
-            if (m_views != nullptr) m_views->RebuildViews();
             m_station.feed.tellAcquisitionStarting();
             try {
                 // The display queue exists before the timer that writes to it.
@@ -178,8 +176,6 @@ void Application::DisconnectAll() {
     m_edits.closeOffsetCalibration();
     closePortExclusion();
     m_modbus.closeModbusDialog();
-    // The trend, thermometer, digital and analog views:
-    if (m_views != nullptr) m_views->closeAllViews();
     cursor().setBusy(false);
 }
 

@@ -11,7 +11,17 @@
 namespace tvx {
 
 ViewFeed::ViewFeed(Station& station, Clock& clock, AcquisitionSwitch& acquisition)
-    : m_station(station), m_clock(clock), m_acquisition(acquisition) {}
+    : m_station(station), m_clock(clock), m_acquisition(acquisition) {
+    m_station.feed.subscribe(this);
+}
+
+ViewFeed::~ViewFeed() {
+    m_station.feed.unsubscribe(this);
+}
+
+void ViewFeed::instrumentsChanged(InstrumentsChange change, int) {
+    if (change == InstrumentsChange::Disconnected) closeAllViews();
+}
 
 void ViewFeed::initViews() {
     m_open = {};

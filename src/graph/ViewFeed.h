@@ -4,8 +4,11 @@
 // commands that open the views and change their limits, the value-view refresh and the
 // trend point of the 100 ms tick. It reads the station's records and displayed readings,
 // stores the views' limits in its settings, and shows everything through a ViewHost. The
-// core drives it as AcquisitionViews; a view command first switches to Acquisition through
-// AcquisitionSwitch. `main` builds one and hands it to the core and to the view widgets.
+// core's 100 ms tick drives it as AcquisitionViews; it subscribes to the station's
+// acquisition feed for the start of Acquisition (the views are rebuilt) and the
+// disconnection of the Instruments (they close); a view command first switches to
+// Acquisition through AcquisitionSwitch. The station builds one and hands it to the core;
+// the window hands it to the view widgets.
 // User-interface thread only; the station, clock and switch must outlive it.
 
 #include <array>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "model/AcquisitionViews.h"
+#include "model/FeedSubscriber.h"
 #include "model/ViewHost.h"
 
 namespace tvx {
@@ -21,9 +25,11 @@ class AcquisitionSwitch;
 class Clock;
 class Station;
 
-class ViewFeed final : public AcquisitionViews {
+class ViewFeed final : public AcquisitionViews, public FeedSubscriber {
   public:
+    // Subscribes to the station's acquisition feed until destroyed.
     ViewFeed(Station& station, Clock& clock, AcquisitionSwitch& acquisition);
+    ~ViewFeed() override;
     ViewFeed(const ViewFeed&) = delete;
     ViewFeed& operator=(const ViewFeed&) = delete;
 
@@ -32,10 +38,19 @@ class ViewFeed final : public AcquisitionViews {
 
     // AcquisitionViews.
     void initViews() override;
-    int RebuildViews() override;
     bool RefreshValueViews() override;
     void countTrendTick() override;
-    void closeAllViews() override;
+
+    // FeedSubscriber: Acquisition starts (RebuildViews), every Instrument was disconnected
+    // (closeAllViews).
+    void acquisitionStarting() override { RebuildViews(); }
+    void instrumentsChanged(InstrumentsChange change, int slot) override;
+
+    // Rebuilds GraphChannelList from the records and reopens the open views. Returns the
+    // list's length.
+    int RebuildViews();
+    // Closes every view.
+    void closeAllViews();
 
     // The view buttons and menu entries: make sure Acquisition runs, then open the view
     // (or bring it to the front).

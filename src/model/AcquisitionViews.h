@@ -1,8 +1,9 @@
 #pragma once
 // What the application core asks of the views' feed (the trend, thermometer, digital and
-// analog views): set up at the start, rebuilt when Acquisition starts, refreshed and fed by
-// the 100 ms tick, closed when the Instruments go. `main` hands the core one; without one
-// (core tests, benchmarks) the core drives no views. Every call comes on the
+// analog views): set up at the start, refreshed and fed by the 100 ms tick. (The views'
+// feed learns of the start of Acquisition and of the Instruments going from the acquisition
+// feed.) The station hands the core one; without one (core tests, benchmarks) the core
+// drives no views. Every call comes on the
 // user-interface thread.
 
 namespace tvx {
@@ -14,17 +15,12 @@ class AcquisitionViews {
     // InitApplication, once the settings are loaded: the trend rate from TrendRate, its tick
     // counter at 0, no view open.
     virtual void initViews() = 0;
-    // Acquisition starts: rebuilds GraphChannelList from the records and reopens the open
-    // views. Returns the list's length.
-    virtual int RebuildViews() = 0;
     // Once a second in Acquisition, after the tick has taken the newest readings: refreshes
     // the open value views. Returns true when a drawn channel is in alarm.
     virtual bool RefreshValueViews() = 0;
     // Every tick in Acquisition: counts towards the trend rate and plots a trend point when
     // one is due.
     virtual void countTrendTick() = 0;
-    // Every Instrument was disconnected: closes every view.
-    virtual void closeAllViews() = 0;
 };
 
 }  // namespace tvx
