@@ -63,6 +63,19 @@ class StationPublisherTest : public test::AppFixture {
                              10000);
     }
 
+    // Instrument 1 with two enabled channels from global channel `first` + 1, as a scan
+    // leaves them, alarm limits -50 and 250 degrees.
+    void placeTwoChannels(const std::string& serial, int first) {
+        placeInstrument(0, 17, 2, serial);
+        DevFile& f = app.station().records.devFile[0];
+        f.FirstChannel = static_cast<std::uint16_t>(first);
+        for (int ch = 0; ch < 2; ++ch) {
+            app.station().records.channels[ch][0].Enable = 1;
+            f.AlarmLow[ch] = -50.0f;
+            f.AlarmHigh[ch] = 250.0f;
+        }
+    }
+
     // A record of the feed as the acquisition thread makes it: `values` by channel index,
     // every other channel at 20 degrees, the alarm states by the thresholds -50 and 250.
     static FeedRecord record(const std::vector<std::pair<int, float>>& values,
@@ -190,14 +203,7 @@ TEST_F(StationPublisherTest, retainedInstrumentTopicsWaitForTheAnswerOfTheFirstS
 }
 
 TEST_F(StationPublisherTest, everyRecordTakenAtOnceIsCheckedForAlarmsInOrder) {
-    // Two channels as a scan leaves them, alarm limits -50 and 250 degrees.
-    placeInstrument(0, 17, 2, "BATCH");
-    app.station().records.devFile[0].FirstChannel = 4;
-    for (int ch = 0; ch < 2; ++ch) app.station().records.channels[ch][0].Enable = 1;
-    for (int ch = 0; ch < 2; ++ch) {
-        app.station().records.devFile[0].AlarmLow[ch] = -50.0f;
-        app.station().records.devFile[0].AlarmHigh[ch] = 250.0f;
-    }
+    placeTwoChannels("BATCH", 4);
     StationPublisher publisher(app.station(), ports, clock, secrets);
     AlarmCenter center(app.station(), clock, "tester");
     test::MqttSubscriber subscriber(broker.port(), base + "alarm");
@@ -236,12 +242,7 @@ TEST_F(StationPublisherTest, everyRecordTakenAtOnceIsCheckedForAlarmsInOrder) {
 }
 
 TEST_F(StationPublisherTest, theAlarmMessagesAreTheEventsOfAlarmsLogInTheirOrder) {
-    placeInstrument(0, 17, 2, "SAME");
-    for (int ch = 0; ch < 2; ++ch) {
-        app.station().records.channels[ch][0].Enable = 1;
-        app.station().records.devFile[0].AlarmLow[ch] = -50.0f;
-        app.station().records.devFile[0].AlarmHigh[ch] = 250.0f;
-    }
+    placeTwoChannels("SAME", 0);
     StationPublisher publisher(app.station(), ports, clock, secrets);
     AlarmCenter center(app.station(), clock, "tester");
     test::MqttSubscriber subscriber(broker.port(), base + "alarm");
