@@ -45,11 +45,12 @@ class PtyAppFixture : public ::testing::Test {
         return *app;
     }
 
-    // The core lets go of the ports before the Instruments go.
+    // The outlets of the core's acquisition feed go before it; the core lets go of the
+    // ports before the Instruments go.
     void TearDown() override {
         dataLog.reset();
-        app.reset();
         feed.reset();
+        app.reset();
         instruments.stop();
     }
 
