@@ -34,6 +34,10 @@ class PtyAppFixture : public ::testing::Test {
     // Builds the core over the Instruments' ports, showing on `view`, with the views' feed
     // and the data log; nothing is run yet.
     Application& buildApp(MainView& view) {
+        // A core built again: the outlets of the earlier one go first.
+        dataLog.reset();
+        feed.reset();
+        app.reset();
         provider = std::make_unique<TermiosPortProvider>(PortMap::load(dataDir.folder()));
         app = std::make_unique<Application>(
             Platform{clock, *provider, dialogs, cursor,

@@ -28,10 +28,12 @@ class PtyWindowFixture : public PtyAppFixture {
         ASSERT_EQ(app->InitApplication(), 0);
     }
 
-    // The console ends its exchange before the core closes the ports.
+    // The console ends its exchange before the core closes the ports; the outlets of the
+    // core's acquisition feed go before it.
     void TearDown() override {
         dataLog.reset();
         console.reset();
+        feed.reset();
         app.reset();
         window.reset();
         PtyAppFixture::TearDown();

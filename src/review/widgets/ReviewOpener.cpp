@@ -46,7 +46,11 @@ ReviewOpener::~ReviewOpener() {
         if (m_job->thread.joinable()) m_job->thread.join();
     }
     delete m_progress;
-    for (const QPointer<ReviewWindow>& w : m_windows) delete w;
+    for (const QPointer<ReviewWindow>& w : m_windows) {
+        // Its end no longer tells this opener, which is being destroyed.
+        if (w) w->disconnect(this);
+        delete w;
+    }
 }
 
 std::vector<ReviewWindow*> ReviewOpener::windows() const {
