@@ -174,6 +174,18 @@ bool AlarmCenter::unacknowledgedActive() const {
     return false;
 }
 
+std::optional<AlarmKind> AlarmCenter::activeAlarm(int instrument, int channel) const {
+    if (instrument < 1 || instrument > kMaxInstruments || channel < 1 ||
+        channel > kChannelsPerInstrument)
+        return std::nullopt;
+    const auto& kinds =
+        m_activeEnter[static_cast<std::size_t>((instrument - 1) * kChannelsPerInstrument +
+                                               channel - 1)];
+    for (const AlarmKind kind : {AlarmKind::High, AlarmKind::Low})
+        if (kinds[static_cast<std::size_t>(kind)] != 0) return kind;
+    return std::nullopt;
+}
+
 void AlarmCenter::tellNews(const AlarmEvent& e, AlarmNews::Type type, AckSource source) {
     AlarmNews n;
     n.type = type;

@@ -77,6 +77,9 @@ class AlarmCenter final : public FeedSubscriber, public AlarmDesk {
     // returns how many.
     int acknowledgeChannel(int channel, const std::string& by, AckSource source) override;
     int acknowledgeAll(const std::string& by, AckSource source) override;
+    // AlarmDesk: the channel's active alarm (High before Low).
+    [[nodiscard]] std::optional<AlarmKind> activeAlarm(int instrument,
+                                                       int channel) const override;
     // The global channel numbers of the channels watched in this Acquisition.
     [[nodiscard]] std::vector<int> watchedChannels() const;
 

@@ -7,14 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/AcquisitionLoop.h"
 #include "app/FileTransfers.h"
 #include "app/InstrumentEdits.h"
-#include "app/InstrumentRecovery.h"
 #include "app/ModbusSettings.h"
 #include "model/AcquisitionSwitch.h"
 #include "model/CoreState.h"
@@ -205,7 +203,7 @@ private:
     FileTransfers m_transfers{*this};
     OpenWindows m_openWindows;
 
-  public:
+public:
     [[nodiscard]] OperatingMode operatingMode() const override { return m_operatingMode; }
     [[nodiscard]] bool acquisitionTimerExists() const { return m_timer != nullptr; }
     // True once QuitApplication has begun the quit sequence.

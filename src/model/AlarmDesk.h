@@ -1,8 +1,10 @@
 #pragma once
-// Where an outlet of the acquisition feed acknowledges alarms for someone outside the
-// program (the plant over MQTT, a SCADA system): the alarm center implements it and
-// registers itself with the feed. User-interface thread.
+// Where an outlet of the acquisition feed asks the alarm center which alarms a channel has,
+// and acknowledges alarms for someone outside the program (the plant over MQTT, a SCADA
+// system): the alarm center implements it and registers itself with the feed.
+// User-interface thread.
 
+#include <optional>
 #include <string>
 
 #include "model/AlarmTypes.h"
@@ -12,6 +14,10 @@ namespace tvx {
 class AlarmDesk {
   public:
     virtual ~AlarmDesk() = default;
+    // The active alarm of channel `channel` (1..16) of Instrument `instrument` (1..4), as
+    // the center last decided; nullopt for none or no such channel.
+    [[nodiscard]] virtual std::optional<AlarmKind> activeAlarm(int instrument,
+                                                               int channel) const = 0;
     // Every unacknowledged alarm of global channel `channel` / every one, acknowledged by
     // `by`; returns how many were.
     virtual int acknowledgeChannel(int channel, const std::string& by, AckSource source) = 0;

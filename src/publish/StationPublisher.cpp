@@ -258,7 +258,6 @@ void StationPublisher::instrumentsChanged(InstrumentsChange change, int) {
 }
 
 void StationPublisher::acquisitionStarted() {
-    for (auto& slot : m_alarm) slot.fill(0);
     m_nextReadings.reset();
 }
 
@@ -286,18 +285,6 @@ void StationPublisher::takePending(std::vector<PendingRecord>& taken) {
 }
 
 void StationPublisher::alarmNews(const AlarmNews& news) {
-    const ChannelRef& c = news.channel;
-    // The channel's alarm state in its readings follows the center's transitions.
-    if (news.type != AlarmNews::Type::Acknowledged && c.instrument >= 1 &&
-        c.instrument <= kMaxInstruments && c.channel >= 1 && c.channel <= kChannelsPerInstrument) {
-        int& alarm = m_alarm[c.instrument - 1][c.channel - 1];
-        const int side = alarmSide(news.kind);
-        if (news.type == AlarmNews::Type::Entered) {
-            alarm = side;
-        } else if (alarm == side) {
-            alarm = 0;
-        }
-    }
     if (!m_link) return;
     m_link->publishReliable({m_base + "alarm", news.type == AlarmNews::Type::Acknowledged
                                                    ? alarmAcknowledgementPayload(news)
@@ -320,6 +307,8 @@ void StationPublisher::takeReadings(const ReadingsRecord& readings, std::int64_t
     }
     if (!readingsDue) return;
 
+    // Each channel's alarm in its reading is the one the alarm center has decided.
+    const AlarmDesk* desk = m_station.feed.alarmDesk();
     std::vector<OutgoingMessage> batch;
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
         for (int ch = 0; ch < kChannelsPerInstrument; ++ch) {
@@ -328,7 +317,9 @@ void StationPublisher::takeReadings(const ReadingsRecord& readings, std::int64_t
             c.timeMs = queuedAtMs;
             c.channel = channelRef(r, slot, ch);
             c.value = readings.values[slot * kChannelsPerInstrument + ch];
-            c.alarm = m_alarm[slot][ch];
+            const std::optional<AlarmKind> alarm =
+                desk != nullptr ? desk->activeAlarm(slot + 1, ch + 1) : std::nullopt;
+            c.alarm = alarm ? alarmSide(*alarm) : 0;
             batch.push_back(
                 {m_base + "channel/" + std::to_string(c.channel.globalChannel), channelPayload(c)});
         }

@@ -128,8 +128,6 @@ class StationPublisher final : public FeedSubscriber {
     // Answers from the secret store for an earlier configuration are ignored.
     std::shared_ptr<int> m_generation = std::make_shared<int>(0);
 
-    // Each channel's alarm as the alarm center last told it: +1 high, -1 low, 0 none.
-    std::array<std::array<int, kChannelsPerInstrument>, kMaxInstruments> m_alarm{};
     std::optional<std::chrono::steady_clock::time_point> m_nextReadings;
 
     // Counts the ends of Acquisition: a record taken after an end is of an earlier run.
