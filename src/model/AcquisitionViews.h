@@ -3,8 +3,7 @@
 // analog views): set up at the start, refreshed and fed by the 100 ms tick. (The views'
 // feed learns of the start of Acquisition and of the Instruments going from the acquisition
 // feed.) The station hands the core one; without one (core tests, benchmarks) the core
-// drives no views. Every call comes on the
-// user-interface thread.
+// drives no views. Every call comes on the user-interface thread.
 
 namespace tvx {
 

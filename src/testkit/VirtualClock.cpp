@@ -9,6 +9,18 @@ namespace {
 // The virtual clock the calling thread takes part in, if any.
 thread_local const VirtualClock* t_participantOf = nullptr;
 
+// The calendar's starting moment as broken-down time.
+std::tm calendarStart(const CalendarTime& c) {
+    std::tm tm{};
+    tm.tm_year = c.year - 1900;
+    tm.tm_mon = c.month - 1;
+    tm.tm_mday = c.day;
+    tm.tm_hour = c.hour;
+    tm.tm_min = c.minute;
+    tm.tm_sec = c.second;
+    return tm;
+}
+
 }  // namespace
 
 VirtualClock::VirtualClock(CalendarTime start) : m_start(start) {}
@@ -108,16 +120,9 @@ void VirtualClock::setCalendarBroken(bool broken) {
 std::optional<CalendarTime> VirtualClock::localTime() const {
     std::lock_guard lock(m_calendarMutex);
     if (m_broken) return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = m_start.year - 1900;
-    tm.tm_mon = m_start.month - 1;
-    tm.tm_mday = m_start.day;
-    tm.tm_hour = m_start.hour;
-    tm.tm_min = m_start.minute;
-    tm.tm_sec =
-        m_start.second +
-        static_cast<int>(
-            std::chrono::duration_cast<std::chrono::seconds>(elapsed() - m_calendarBase).count());
+    std::tm tm = calendarStart(m_start);
+    tm.tm_sec += static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(elapsed() - m_calendarBase).count());
     timegm(&tm);  // normalises the fields
     return CalendarTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                         tm.tm_hour,        tm.tm_min,     tm.tm_sec};
@@ -125,13 +130,7 @@ std::optional<CalendarTime> VirtualClock::localTime() const {
 
 std::int64_t VirtualClock::wallClockMs() const {
     std::lock_guard lock(m_calendarMutex);
-    std::tm tm{};
-    tm.tm_year = m_start.year - 1900;
-    tm.tm_mon = m_start.month - 1;
-    tm.tm_mday = m_start.day;
-    tm.tm_hour = m_start.hour;
-    tm.tm_min = m_start.minute;
-    tm.tm_sec = m_start.second;
+    std::tm tm = calendarStart(m_start);
     tm.tm_isdst = -1;
     const std::int64_t startMs = static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
     return startMs +
