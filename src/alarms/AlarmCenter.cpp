@@ -48,9 +48,10 @@ void AlarmCenter::loadConfig() {
 
 void AlarmCenter::setConfig(const AlarmConfig& config) {
     if (config == m_config) return;
-    if (!config.save(m_station.settings.DataFolder))
+    if (std::string why; !config.save(m_station.settings.DataFolder, &why))
         m_station.eventLog.LogSystemEvent("Alarm settings cannot be saved in " +
-                                          m_station.settings.DataFolder + kAlarmConfigFileName);
+                                          m_station.settings.DataFolder + kAlarmConfigFileName +
+                                          " (" + why + ")");
     adopt(config);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The alarm settings of a station: desktop notifications and sound on or off, and the delay
 // and hysteresis of the alarm events, for all channels and per channel. Kept in
-// <DataFolder>/alarms.conf (an INI file read and written with QSettings), beside
+// <DataFolder>/alarms.conf (an INI file, platform/IniText.h, read only as a regular file and replaced whole), beside
 // publishing.conf; the settings record "Termivox153.dat" does not hold them. Plain data.
 
 #include <map>
@@ -31,11 +31,13 @@ struct AlarmConfig {
 
     // Reads `dataFolder` + "alarms.conf". A missing file or key gives its default; a value
     // that is not a number or out of range gives its default or the nearest allowed value,
-    // and each such repair is described in `problems` when given.
+    // and each such repair is described in `problems` when given. A file that is not a
+    // regular file, is larger than 1 MB or cannot be read gives the defaults and one line.
     [[nodiscard]] static AlarmConfig load(const std::string& dataFolder,
                                           std::vector<std::string>* problems = nullptr);
-    // Writes the whole file. Returns false when it cannot be written.
-    [[nodiscard]] bool save(const std::string& dataFolder) const;
+    // Replaces the whole file (written, synced, renamed). Returns false when it cannot be
+    // written: the old file is then as it was, and `problem` (when given) tells why.
+    [[nodiscard]] bool save(const std::string& dataFolder, std::string* problem = nullptr) const;
 
     friend bool operator==(const AlarmConfig&, const AlarmConfig&) = default;
 };

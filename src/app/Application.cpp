@@ -51,6 +51,8 @@ int Application::InitApplication() {
     m_station.settings.LoadSettings();
     m_view.setLogTargetDisplay(logTargetDisplay(m_station.settings.LogTargetPath));
     m_station.eventLog.LogSystemEvent("CreateSysLog", kEventCreate);
+    for (const std::string& note : m_station.settings.takeLoadNotes())
+        m_station.eventLog.LogSystemEvent(note);
     // The interval the control shows is the one the data log uses.
     if (auto repaired = repairLogInterval(m_station.settings.record)) {
         m_station.eventLog.LogSystemEvent(*repaired);
@@ -91,7 +93,13 @@ bool Application::QuitApplication(bool interactive) {
         return false;
     }
     m_quitting = true;
-    m_station.settings.SaveSettings();
+    if (m_station.settings.SaveSettings() != 0) {
+        m_platform.dialogs.message(
+            "Your preference setting was not saved",
+            "Could not save your preference in " + m_station.settings.DataFolder +
+                kSettingsFileName + " (" + m_station.settings.lastSaveProblem() +
+                "). The file keeps the settings it had before.");
+    }
     for (int slot = 0; slot < m_station.records.table.InstrumentCount; ++slot) {
         m_station.instrumentFiles.SaveDevFile(
             slot, serialText(m_station.records.eeprom[slot].SerialNumber));
@@ -123,7 +131,14 @@ void Application::MenuRstInst() {
         "Reset Instrument " + std::to_string(slot + 1) + " (" + std::string(TypeName(e.TypeCode)) +
         " SN:" + serialText(e.SerialNumber) + ")\nconfiguration file to default values ?";
     if (m_platform.dialogs.question("Configuration file", text, yesCancelButtons()) == 2) return;
+    // The scan put the channel numbering and the port flag in the record: they describe
+    // where the Instrument sits in this station, not the user's settings.
+    DevFile& f = m_station.records.devFile[slot];
+    const auto firstChannel = f.FirstChannel;
+    const auto portFlag = f.PortFlag;
     ResetDevFile(m_station.records, slot);
+    f.FirstChannel = firstChannel;
+    f.PortFlag = portFlag;
     m_view.refreshSetupPanel();
     m_station.feed.tellInstrumentsChanged(InstrumentsChange::Reset, slot);
 }

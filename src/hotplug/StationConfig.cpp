@@ -1,8 +1,9 @@
 #include "hotplug/StationConfig.h"
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
+
+#include "platform/SafeFile.h"
 
 namespace tvx {
 
@@ -18,11 +19,13 @@ std::string trimmed(const std::string& s) {
 }  // namespace
 
 StationConfig StationConfig::load(const std::string& dataFolder) {
-    std::ifstream in(dataFolder + kFileName, std::ios::binary);
-    if (!in) return {};
-    std::stringstream text;
-    text << in.rdbuf();
-    return parse(text.str());
+    constexpr std::size_t kLargestFile = 64 * 1024;
+    const FileRead read = readRegularFile(dataFolder + kFileName, kLargestFile);
+    if (read.status == FileReadStatus::Ok) return parse(read.data);
+    StationConfig config;
+    if (read.status != FileReadStatus::Missing)
+        config.problems.push_back(readProblemText(kFileName, read, kLargestFile));
+    return config;
 }
 
 StationConfig StationConfig::parse(const std::string& text) {
@@ -49,7 +52,8 @@ StationConfig StationConfig::parse(const std::string& text) {
         if (error != std::errc() || end != value.data() + value.size() || seconds < 0 ||
             seconds > kMaxRescanInterval.count()) {
             config.rescanInterval = kDefaultRescanInterval;
-            config.problems.push_back(std::string(kFileName) + ": rescan_interval '" + value +
+            config.problems.push_back(std::string(kFileName) + ": rescan_interval '" +
+                                      cutForEventLine(value) +
                                       "' is not a number of seconds from 0 to " +
                                       std::to_string(kMaxRescanInterval.count()) + "; " +
                                       std::to_string(kDefaultRescanInterval.count()) + " is used");

@@ -23,7 +23,8 @@ struct StationConfig {
     std::chrono::seconds rescanInterval = kDefaultRescanInterval;
     std::vector<std::string> problems;
 
-    // Reads `<dataFolder>/station.conf` (`dataFolder` ends with '/').
+    // Reads `<dataFolder>/station.conf` (`dataFolder` ends with '/'): only a regular file of
+    // at most 64 kB, without blocking; anything else gives the defaults and one problem.
     [[nodiscard]] static StationConfig load(const std::string& dataFolder);
     // Parses the text of such a file.
     [[nodiscard]] static StationConfig parse(const std::string& text);

@@ -42,6 +42,8 @@ int EventLog::LogSystemEvent(const std::string& text, int kind) {
         case kEventCreate: {
             const std::string path = m_dataFolder + "system.log";
             if (m_file != nullptr) std::fclose(m_file);
+            // The previous run's log (a crash's last lines among them) is kept beside it.
+            (void)std::rename(path.c_str(), (path + ".1").c_str());
             m_file = std::fopen(path.c_str(), "w");
             if (m_file == nullptr) return -2;
             const std::string header = kHeader;

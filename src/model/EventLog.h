@@ -1,6 +1,7 @@
 #pragma once
 // "system.log": a time-stamped record of what the program did in this run, created anew
-// at each start, and the same lines in the main panel's event log box.
+// at each start, and the same lines in the main panel's event log box. The previous run's
+// log is kept as "system.log.1".
 
 #include <cstdio>
 #include <functional>

@@ -24,11 +24,15 @@ class InstrumentFiles {
     // Its event lines go to `log`.
     InstrumentFiles(InstrumentRecords& records, const std::string& dataFolder, EventSink& log);
 
-    // Reads the file of serial number `name` into DevFile[slot]. A short file fills only
-    // the start of the record. Returns 0 when the file opened, -1 otherwise.
+    // Reads the file of serial number `name` into DevFile[slot]: only a regular file,
+    // without blocking, of exactly one record. Returns 0 when it was read, -1 otherwise
+    // (the record is then not changed: the caller gives it the defaults). A file of
+    // another size is set aside as "<name>.bad-<date>"; each case has its event line.
     int LoadDevFile(int slot, std::string_view name);
-    // Writes DevFile[slot] to the file of serial number `name`. Returns 0, or -1 when the
-    // file cannot be written. The serial number in the records is not changed.
+    // Writes DevFile[slot] to the file of serial number `name`: a temporary file, synced,
+    // renamed over the old one. Returns 0, or -1 when the file cannot be written (the old
+    // file is then as it was; the event lines say why). The serial number in the records
+    // is not changed.
     int SaveDevFile(int slot, std::string_view name);
 
   private:

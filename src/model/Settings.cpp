@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
+#include "model/EventSink.h"
 #include "platform/Dialogs.h"
+#include "platform/SafeFile.h"
 
 namespace tvx {
 
@@ -132,31 +133,60 @@ void Settings::applyDefaults() {
 
 int Settings::LoadSettings() {
     DataFolder.clear();
+    m_loadNotes.clear();
     const std::optional<std::string> folder = m_locator ? m_locator() : std::nullopt;
     if (!folder) {
         applyDefaults();
         return -1;
     }
     DataFolder = *folder;
-    std::ifstream in(DataFolder + kSettingsFileName, std::ios::binary);
-    if (!in) {
+    const std::string path = DataFolder + kSettingsFileName;
+    constexpr std::size_t kLargest = sizeof(SettingsRecord) + kLogTargetCapacity - 1;
+    const FileRead read = readRegularFile(path, kLargest);
+    if (read.status == FileReadStatus::Missing) {
         applyDefaults();
         return -1;
     }
-    // A short file fills only the start of the record; the rest keeps its values.
-    in.read(reinterpret_cast<char*>(&record), sizeof record);
-    // The path follows without a terminator; it is bounded at 2047 characters, so a
-    // file without a NUL in its first 2048 path bytes cannot overrun anything.
-    char path[kLogTargetCapacity - 1] = {};
-    in.clear();
-    in.read(path, sizeof path);
-    const auto got = static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0));
-    std::string stored(path, strnlen(path, got));
-    setLogTargetPath(stored);
+    const bool wrongSize = read.status == FileReadStatus::TooLarge ||
+                           (read.status == FileReadStatus::Ok && read.data.size() < sizeof record);
+    if (wrongSize) {
+        // Cut short by a crash or a full disk, or not ours: none of it is to be trusted.
+        const std::string size = read.status == FileReadStatus::TooLarge
+                                     ? "more than " + std::to_string(kLargest) + " bytes"
+                                     : std::to_string(read.data.size()) + " bytes";
+        int error = 0;
+        const std::string aside = setAsideFile(path, &error);
+        m_loadNotes.push_back(std::string("Settings file ") + kSettingsFileName + " has " + size +
+                              ", not " + std::to_string(sizeof record) + " to " +
+                              std::to_string(kLargest) + ": the default settings are used; " +
+                              (aside.empty() ? "it could not be set aside (" +
+                                                   fileErrorText(error) + ")"
+                                             : "the file is kept as " + aside));
+        applyDefaults();
+        return -1;
+    }
+    if (read.status != FileReadStatus::Ok) {
+        m_loadNotes.push_back(
+            readProblemText(std::string("Settings file ") + kSettingsFileName, read, kLargest));
+        applyDefaults();
+        return -1;
+    }
+    std::memcpy(&record, read.data.data(), sizeof record);
+    // The path follows without a terminator, at most 2047 characters.
+    const std::string_view stored(read.data.data() + sizeof record,
+                                  read.data.size() - sizeof record);
+    setLogTargetPath(std::string(stored.substr(0, stored.find('\0'))));
     return 0;
 }
 
+std::vector<std::string> Settings::takeLoadNotes() {
+    std::vector<std::string> notes;
+    notes.swap(m_loadNotes);
+    return notes;
+}
+
 int Settings::SaveSettings() {
+    m_saveProblem.clear();
     const std::optional<std::string> folder = m_locator ? m_locator() : std::nullopt;
     if (!folder) {
         m_dialogs.message(
@@ -166,12 +196,17 @@ int Settings::SaveSettings() {
             "probably a permission issue which can be corrected by your system administrator.");
         return 0;
     }
-    std::ofstream out(*folder + kSettingsFileName, std::ios::binary | std::ios::trunc);
-    if (!out) return -1;
-    out.write(reinterpret_cast<const char*>(&record), sizeof record);
-    out.write(LogTargetPath.data(), static_cast<std::streamsize>(LogTargetPath.size()));
-    out.close();
-    return out ? 0 : -1;
+    std::string data(reinterpret_cast<const char*>(&record), sizeof record);
+    data += LogTargetPath;
+    const FileWrite written = writeFileAtomically(*folder + kSettingsFileName, data, 0666);
+    if (written.ok) return 0;
+    m_saveProblem = fileErrorText(written.error);
+    if (m_events != nullptr) {
+        m_events->appendEvent(std::string("Settings file ") + kSettingsFileName +
+                              " could not be saved (" + m_saveProblem +
+                              "); the file keeps its previous settings");
+    }
+    return -1;
 }
 
 }  // namespace tvx

@@ -7,12 +7,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/LogFormat.h"
 
 namespace tvx {
 
 class Dialogs;
+class EventSink;
 
 #pragma pack(push, 1)
 struct SettingsRecord {
@@ -84,11 +86,25 @@ class Settings {
     Settings(Dialogs& dialogs, SharedFolderLocator locator);
 
     // Resolves DataFolder and reads the settings file; applies the defaults when there is
-    // none. Returns 0 when read, -1 when the defaults were applied.
+    // none. Returns 0 when read, -1 when the defaults were applied. The file is read only
+    // when it is a regular file, without blocking; one that cannot be a settings file (its
+    // size is below the record's or above the record's and the longest path's) gives the
+    // defaults and is set aside as "Termivox153.dat.bad-<date>". What was wrong is told by
+    // takeLoadNotes(): the event log does not exist yet while the settings load.
     int LoadSettings();
-    // Writes the record and LogTargetPath. Returns 0 when written, or when the folder
-    // cannot be resolved (after telling the user); -1 when the file cannot be opened.
+    // Writes the record and LogTargetPath: a temporary file, synced, renamed over the old
+    // one. Returns 0 when written, or when the folder cannot be resolved (after telling the
+    // user); -1 when the file cannot be written: the old file is then as it was, an event
+    // line says why (when an event sink is set) and lastSaveProblem() tells it.
     int SaveSettings();
+
+    // The event lines of the last LoadSettings() (a file set aside, a file that is not a
+    // file), emptied by the call.
+    [[nodiscard]] std::vector<std::string> takeLoadNotes();
+    // Why the last SaveSettings() failed ("the disk is full"), "" when it did not.
+    [[nodiscard]] const std::string& lastSaveProblem() const { return m_saveProblem; }
+    // Where failed saves are told; null tells no one.
+    void setEventSink(EventSink* sink) { m_events = sink; }
 
     // The defaults for every field that has one; fields without keep their values.
     void applyDefaults();
@@ -104,6 +120,9 @@ class Settings {
   private:
     Dialogs& m_dialogs;
     SharedFolderLocator m_locator;
+    EventSink* m_events = nullptr;
+    std::vector<std::string> m_loadNotes;
+    std::string m_saveProblem;
 };
 
 // A logging interval that the control cannot show and the data log cannot use as it stands

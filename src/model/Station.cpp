@@ -9,6 +9,7 @@ Station::Station(Clock& clock, Dialogs& dialogs, MainView& view, SharedFolderLoc
     : settings(dialogs, std::move(sharedFolder)),
       eventLog(clock, view, settings.DataFolder, uiTasks),
       instrumentFiles(records, settings.DataFolder, eventLog) {
+    settings.setEventSink(&eventLog);
     eventLog.setListener([this](const std::string& text) { feed.tellEventLogged(text); });
 }
 

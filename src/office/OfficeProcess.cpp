@@ -1,5 +1,7 @@
 #include "office/OfficeProcess.h"
 
+#include "platform/SafeFile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -79,10 +81,9 @@ int OfficeProcess::prepareProfile(const Options& options) {
     if (!std::filesystem::is_directory(user, ec)) return -1;
     const std::filesystem::path file = user / "registrymodifications.xcu";
     std::string content;
-    if (std::ifstream in(file, std::ios::binary); in) {
-        std::ostringstream s;
-        s << in.rdbuf();
-        content = s.str();
+    if (FileRead read = readRegularFile(file.string(), 16 * 1024 * 1024);
+        read.status == FileReadStatus::Ok) {
+        content = std::move(read.data);
     }
     if (content.find("oor:name=\"UseLocking\"") != std::string::npos) return 0;
     const std::string items = profileItems(options);
@@ -97,10 +98,7 @@ int OfficeProcess::prepareProfile(const Options& options) {
     } else {
         content.insert(end, items);
     }
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    return out ? 0 : -1;
+    return writeFileAtomically(file.string(), content, 0644).ok ? 0 : -1;
 }
 
 pid_t OfficeProcess::findByPipe(const std::string& pipeName) {

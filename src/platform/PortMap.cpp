@@ -4,9 +4,10 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "platform/SafeFile.h"
 
 namespace tvx {
 namespace {
@@ -52,13 +53,14 @@ PortMap PortMap::parse(const std::string& text) {
             if (prefix == "COM") number = key.substr(3);
         }
         if (eq == std::string::npos || !allDigits(number)) {
-            map.m_problems.push_back(lineTag(lineNo) + "\"" + line + "\" is not COM<n>=<device>");
+            map.m_problems.push_back(lineTag(lineNo) + "\"" + cutForEventLine(line) + "\" is not COM<n>=<device>");
             continue;
         }
         // More than two digits is out of range whatever they say; avoids overflow.
         const int com = number.size() > 2 ? kMaxPort + 1 : std::stoi(number);
         if (com < 1 || com > kMaxPort) {
-            map.m_problems.push_back(lineTag(lineNo) + "COM" + number + " is outside COM1..COM" +
+            map.m_problems.push_back(lineTag(lineNo) + "COM" + cutForEventLine(number) +
+                                     " is outside COM1..COM" +
                                      std::to_string(kMaxPort));
             continue;
         }
@@ -70,8 +72,8 @@ PortMap PortMap::parse(const std::string& text) {
         }
         if (auto it = map.m_ports.find(com); it != map.m_ports.end()) {
             map.m_problems.push_back(lineTag(lineNo) + "COM" + std::to_string(com) +
-                                     " is already mapped to " + it->second + "; \"" + path +
-                                     "\" ignored");
+                                     " is already mapped to " + cutForEventLine(it->second) + "; \"" +
+                                     cutForEventLine(path) + "\" ignored");
             continue;
         }
         map.m_ports.emplace(com, path);
@@ -108,20 +110,22 @@ std::vector<std::string> PortMap::presentDevices(const std::string& devDir) {
 }
 
 PortMap PortMap::load(const std::string& dataFolder, const std::string& devDir) {
-    const std::filesystem::path file = std::filesystem::path(dataFolder) / kFileName;
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            PortMap map;
-            map.m_fromFile = true;
-            map.m_problems.push_back(std::string(kFileName) +
-                                     " cannot be read; no COM port is mapped");
-            return map;
-        }
-        std::ostringstream text;
-        text << in.rdbuf();
-        return parse(text.str());
+    const std::string file = (std::filesystem::path(dataFolder) / kFileName).string();
+    constexpr std::size_t kLargestFile = 64 * 1024;
+    const FileRead read = readRegularFile(file, kLargestFile);
+    if (read.status == FileReadStatus::Ok) return parse(read.data);
+    if (read.status != FileReadStatus::Missing) {
+        // The file says which ports are the station's: without it no port is taken, so that
+        // nothing is sent to a device it may have kept out.
+        PortMap map;
+        map.m_fromFile = true;
+        std::string why = read.status == FileReadStatus::NotRegular ? read.kind + ", not a file"
+                          : read.status == FileReadStatus::TooLarge
+                              ? "larger than 64 kB"
+                              : "unreadable (" + fileErrorText(read.error) + ")";
+        map.m_problems.push_back(std::string(kFileName) + " is " + why +
+                                 "; no COM port is mapped");
+        return map;
     }
 
     PortMap map;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 namespace tvx {
@@ -182,6 +183,34 @@ FileWrite writeFileAtomically(const std::string& path, std::string_view data, un
     if (dir.get() >= 0) (void)::fsync(dir.get());
     result.ok = true;
     return result;
+}
+
+std::string setAsideFile(const std::string& path, int* error) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".bad-" + stamp;
+    for (int n = 1; n < 100; ++n) {
+        const std::string target = n == 1 ? base : base + "-" + std::to_string(n);
+        // A hard link never replaces an existing name; the old name goes once it holds.
+        if (::link(path.c_str(), target.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            // Where links are refused, a rename that might race is still better than none.
+            struct stat st {};
+            if ((errno == EPERM || errno == EOPNOTSUPP) && ::lstat(target.c_str(), &st) != 0 &&
+                ::rename(path.c_str(), target.c_str()) == 0) {
+                return target.substr(target.rfind('/') + 1);
+            }
+            if (error != nullptr) *error = errno;
+            return {};
+        }
+        ::unlink(path.c_str());
+        return target.substr(target.rfind('/') + 1);
+    }
+    if (error != nullptr) *error = EEXIST;
+    return {};
 }
 
 std::string fileErrorText(int error) {

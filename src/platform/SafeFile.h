@@ -46,6 +46,12 @@ struct FileWrite {
 [[nodiscard]] FileWrite writeFileAtomically(const std::string& path, std::string_view data,
                                             unsigned mode = 0666);
 
+// Moves a damaged file out of the way under "<path>.bad-YYYYMMDD-HHMMSS" (local time; "-2",
+// "-3" ... appended when that name is taken), so that it can be looked at later and the
+// next save does not replace it. Returns the new file name (without its folder), or "" when
+// it could not be moved (the reason in `error` when given). Thread-safe.
+[[nodiscard]] std::string setAsideFile(const std::string& path, int* error = nullptr);
+
 // A short reason for an errno as the event lines give it: "the disk is full", "too many
 // open files", "the file system is read-only", "permission denied", or strerror's text.
 [[nodiscard]] std::string fileErrorText(int error);

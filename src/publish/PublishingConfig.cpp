@@ -1,17 +1,53 @@
 #include "publish/PublishingConfig.h"
 
-#include <QSettings>
 #include <QString>
 #include <QSysInfo>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+
+#include "platform/IniText.h"
+#include "platform/SafeFile.h"
 
 namespace tvx {
 
 namespace {
 
-QString configPath(const std::string& dataFolder) {
-    return QString::fromStdString(dataFolder + kPublishingFileName);
+constexpr std::size_t kLargestFile = 64 * 1024;
+constexpr const char* kSection = "mqtt";
+
+std::string configPath(const std::string& dataFolder) { return dataFolder + kPublishingFileName; }
+
+// "true"/"false" and their usual spellings; nullopt for anything else.
+std::optional<bool> boolOf(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text == "true" || text == "1" || text == "yes" || text == "on") return true;
+    if (text == "false" || text == "0" || text == "no" || text == "off") return false;
+    return std::nullopt;
+}
+
+std::optional<long long> wholeNumberOf(const std::string& text) {
+    long long v = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return v;
+}
+
+std::optional<double> numberOf(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) return std::nullopt;
+    return v;
+}
+
+// How QSettings wrote a number: the shortest text that reads back the same.
+std::string numberText(double v) {
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, end);
 }
 
 std::optional<std::string> levelProblem(const std::string& what, const std::string& text) {
@@ -40,66 +76,84 @@ PublishingConfig PublishingConfig::defaults() {
 PublishingConfig PublishingConfig::load(const std::string& dataFolder,
                                         std::vector<std::string>* problems) {
     PublishingConfig c = defaults();
-    QSettings file(configPath(dataFolder), QSettings::IniFormat);
-    file.beginGroup(QStringLiteral("mqtt"));
-    auto text = [&file](const char* key, const std::string& fallback) {
-        return file.value(QString::fromLatin1(key), QString::fromStdString(fallback))
-            .toString()
-            .toStdString();
-    };
     auto report = [problems](std::string message) {
         if (problems != nullptr) problems->push_back(std::move(message));
     };
+    const FileRead read = readRegularFile(configPath(dataFolder), kLargestFile);
+    if (read.status != FileReadStatus::Ok) {
+        // Publishing stays off: a file that cannot be read says nothing of a broker.
+        if (read.status != FileReadStatus::Missing)
+            report(readProblemText(kPublishingFileName, read, kLargestFile) +
+                   "; publishing is off");
+        return c;
+    }
+    const IniText file = IniText::parse(read.data);
+    auto shown = [](const std::string& v) { return cutForEventLine(v); };
+    auto text = [&file](const char* key, const std::string& fallback) {
+        return file.value(kSection, key).value_or(fallback);
+    };
+    auto flag = [&](const char* key, bool fallback) {
+        const std::optional<std::string> raw = file.value(kSection, key);
+        if (!raw) return fallback;
+        if (const std::optional<bool> v = boolOf(*raw)) return *v;
+        report(std::string("publishing.conf: ") + key + " \"" + shown(*raw) +
+               "\" is not true or false; " + (fallback ? "true" : "false") + " is used");
+        return fallback;
+    };
 
-    c.enabled = file.value(QStringLiteral("enabled"), false).toBool();
-    c.acceptRemoteAck = file.value(QStringLiteral("accept_remote_ack"), false).toBool();
+    c.enabled = flag("enabled", false);
+    c.acceptRemoteAck = flag("accept_remote_ack", false);
     c.host = text("host", c.host);
     c.station = text("station", c.station);
     c.topicPrefix = text("topic_prefix", c.topicPrefix);
     c.tlsCaFile = text("tls_ca_file", c.tlsCaFile);
     c.username = text("username", c.username);
 
-    bool ok = true;
-    const int port = file.value(QStringLiteral("port"), c.port).toInt(&ok);
-    if (!ok || port < 1 || port > 65535) {
-        report("publishing.conf: port \"" + text("port", "") +
-               "\" is not a port number; 1883 is used");
-    } else {
-        c.port = port;
+    if (const std::optional<std::string> raw = file.value(kSection, "port")) {
+        const std::optional<long long> port = wholeNumberOf(*raw);
+        if (!port || *port < 1 || *port > 65535) {
+            report("publishing.conf: port \"" + shown(*raw) +
+                   "\" is not a port number; 1883 is used");
+        } else {
+            c.port = static_cast<int>(*port);
+        }
     }
-    const double interval = file.value(QStringLiteral("interval"), c.interval).toDouble(&ok);
-    if (!ok || std::isnan(interval)) {
-        report("publishing.conf: interval \"" + text("interval", "") +
-               "\" is not a number; 1.0 s is used");
-    } else if (interval > kMaxPublishInterval) {
-        report("publishing.conf: interval " + text("interval", "") +
-               " s is above 3600 s; 3600 s is used");
-        c.interval = kMaxPublishInterval;
-    } else if (interval < kMinPublishInterval) {
-        report("publishing.conf: interval " + text("interval", "") +
-               " s is below 0.1 s; 0.1 s is used");
-        c.interval = kMinPublishInterval;
-    } else {
-        c.interval = interval;
+    if (const std::optional<std::string> raw = file.value(kSection, "interval")) {
+        const std::optional<double> interval = numberOf(*raw);
+        if (!interval || std::isnan(*interval)) {
+            report("publishing.conf: interval \"" + shown(*raw) +
+                   "\" is not a number; 1.0 s is used");
+        } else if (*interval > kMaxPublishInterval) {
+            report("publishing.conf: interval " + shown(*raw) +
+                   " s is above 3600 s; 3600 s is used");
+            c.interval = kMaxPublishInterval;
+        } else if (*interval < kMinPublishInterval) {
+            report("publishing.conf: interval " + shown(*raw) + " s is below 0.1 s; 0.1 s is used");
+            c.interval = kMinPublishInterval;
+        } else {
+            c.interval = *interval;
+        }
     }
     return c;
 }
 
-bool PublishingConfig::save(const std::string& dataFolder) const {
-    QSettings file(configPath(dataFolder), QSettings::IniFormat);
-    file.beginGroup(QStringLiteral("mqtt"));
-    file.setValue(QStringLiteral("enabled"), enabled);
-    file.setValue(QStringLiteral("host"), QString::fromStdString(host));
-    file.setValue(QStringLiteral("port"), port);
-    file.setValue(QStringLiteral("station"), QString::fromStdString(station));
-    file.setValue(QStringLiteral("interval"), interval);
-    file.setValue(QStringLiteral("topic_prefix"), QString::fromStdString(topicPrefix));
-    file.setValue(QStringLiteral("tls_ca_file"), QString::fromStdString(tlsCaFile));
-    file.setValue(QStringLiteral("username"), QString::fromStdString(username));
-    file.setValue(QStringLiteral("accept_remote_ack"), acceptRemoteAck);
-    file.endGroup();
-    file.sync();
-    return file.status() == QSettings::NoError;
+bool PublishingConfig::save(const std::string& dataFolder, std::string* problem) const {
+    // What else the file holds (other sections, keys of later versions) stays.
+    IniText file;
+    const FileRead old = readRegularFile(configPath(dataFolder), kLargestFile);
+    if (old.status == FileReadStatus::Ok) file = IniText::parse(old.data);
+    file.set(kSection, "enabled", enabled ? "true" : "false");
+    file.set(kSection, "host", host);
+    file.set(kSection, "port", std::to_string(port));
+    file.set(kSection, "station", station);
+    file.set(kSection, "interval", numberText(interval));
+    file.set(kSection, "topic_prefix", topicPrefix);
+    file.set(kSection, "tls_ca_file", tlsCaFile);
+    file.set(kSection, "username", username);
+    file.set(kSection, "accept_remote_ack", acceptRemoteAck ? "true" : "false");
+    const FileWrite written = writeFileAtomically(configPath(dataFolder), file.text(), 0644);
+    if (!written.ok && problem != nullptr) *problem = fileErrorText(written.error);
+    return written.ok;
 }
 
 std::string PublishingConfig::secretKey() const {

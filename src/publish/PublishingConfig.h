@@ -1,6 +1,6 @@
 #pragma once
 // Where and how a station publishes: section [mqtt] of <DataFolder>/publishing.conf, an
-// INI file read and written with QSettings. The broker password is not part of it: it
+// INI file (platform/IniText.h), read only as a regular file and replaced whole. The broker password is not part of it: it
 // lives in the desktop's secret store under secretKey().
 
 #include <optional>
@@ -30,11 +30,15 @@ struct PublishingConfig {
 
     // Reads `dataFolder` + "publishing.conf". A missing file or key gives its default; a
     // value out of range is replaced by the nearest allowed one (interval) or its default
-    // (port), and each such repair is described in `problems` when given.
+    // (port), and each such repair is described in `problems` when given. A file that is
+    // not a regular file, is larger than 64 kB or cannot be read gives the defaults
+    // (publishing off) and one line in `problems`.
     [[nodiscard]] static PublishingConfig load(const std::string& dataFolder,
                                                std::vector<std::string>* problems = nullptr);
-    // Writes every key of the section. Returns false when the file cannot be written.
-    [[nodiscard]] bool save(const std::string& dataFolder) const;
+    // Writes every key of the section; the file's other sections and keys stay. The file is
+    // replaced whole (written, synced, renamed). Returns false when it cannot be written:
+    // the old file is then as it was, and `problem` (when given) tells why.
+    [[nodiscard]] bool save(const std::string& dataFolder, std::string* problem = nullptr) const;
 
     // "<prefix>/<station>/", the start of every topic.
     [[nodiscard]] std::string topicBase() const { return topicPrefix + "/" + station + "/"; }

@@ -1,9 +1,10 @@
 #include "review/ChannelColors.h"
 
-#include <fstream>
+#include <cstring>
 
 #include "model/InstrumentFiles.h"
 #include "model/Records.h"
+#include "platform/SafeFile.h"
 
 namespace tvx {
 
@@ -13,9 +14,10 @@ std::uint32_t reviewChannelColor(const std::string& dataFolder, const std::strin
     const auto fallback = static_cast<std::uint32_t>(defaultChannelColor(index < 0 ? 0 : index));
     if (dataFolder.empty() || serial.empty() || index < 0 || index >= kChannelsPerInstrument)
         return fallback;
-    std::ifstream in(dataFolder + instrumentFileName(serial), std::ios::binary);
+    const FileRead read = readRegularFile(dataFolder + instrumentFileName(serial), sizeof(DevFile));
+    if (read.status != FileReadStatus::Ok || read.data.size() != sizeof(DevFile)) return fallback;
     DevFile file{};
-    if (!in.read(reinterpret_cast<char*>(&file), sizeof file)) return fallback;
+    std::memcpy(&file, read.data.data(), sizeof file);
     return static_cast<std::uint32_t>(file.Color[index]) & 0xFFFFFFu;
 }
 

@@ -1,12 +1,15 @@
 // The settings file: defaults, byte layout, damaged files, an unavailable folder.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "BadInputs.h"
 #include "TempDir.h"
+#include "model/EventSink.h"
 #include "model/Settings.h"
 #include "testkit/ScriptedDialogs.h"
 
@@ -102,26 +105,67 @@ TEST_F(SettingsTest, logFormatsAreStoredAsTheirNumbersAndANumberOfNoFormatIsKept
     }
 }
 
-TEST_F(SettingsTest, damagedFilesLoadWhatTheyHoldAndNeverOverrun) {
+TEST_F(SettingsTest, aFileOfAWrongSizeGivesTheDefaultsAndIsKeptAside) {
+    Settings good = make();
+    good.LoadSettings();
+    good.record.LogInterval = 0.5f;
+    good.SaveSettings();
+    const std::string full = dir.read("Termivox153.dat");
+    ASSERT_EQ(full.size(), 1388u);
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* size;
+    } cases[] = {
+        {"empty", "", "has 0 bytes"},
+        {"cut inside LogInterval", full.substr(0, 1062), "has 1062 bytes"},
+        {"a path longer than the program writes", full + std::string(2048, 'p'),
+         "has more than 3435 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            std::filesystem::remove(e.path());
+        dir.write("Termivox153.dat", c.bytes);
+        Settings s = make();
+        EXPECT_EQ(s.LoadSettings(), -1);
+        EXPECT_EQ(s.record.LogInterval, 5.0f) << "the defaults, not zeros";
+        EXPECT_EQ(s.record.RowLetter, 'R');
+        EXPECT_EQ(s.LogTargetPath, "");
+        const std::vector<std::string> notes = s.takeLoadNotes();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find(std::string("Settings file Termivox153.dat ") + c.size),
+                  std::string::npos)
+            << notes[0];
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "Termivox153.dat"));
+        int kept = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = e.path().filename().string();
+            ASSERT_EQ(name.rfind("Termivox153.dat.bad-", 0), 0u) << name;
+            EXPECT_NE(notes[0].find("the file is kept as " + name), std::string::npos) << notes[0];
+            EXPECT_EQ(dir.read(name), c.bytes) << "kept as it was";
+            ++kept;
+        }
+        EXPECT_EQ(kept, 1);
+    }
+}
+
+TEST_F(SettingsTest, anyLengthThatCanBeASettingsFileLoadsAsItStands) {
     Settings good = make();
     good.LoadSettings();
     good.SaveSettings();
     const std::string full = dir.read("Termivox153.dat");
 
-    // Cut inside LogInterval: what precedes is loaded, the rest stays zero.
-    dir.write("Termivox153.dat", full.substr(0, 1062));
-    Settings s = make();
-    EXPECT_EQ(s.LoadSettings(), 0);
-    EXPECT_EQ(s.record.TrendRate, 1.0f);
-    EXPECT_EQ(s.record.LogInterval, 0.0f);
-    EXPECT_EQ(s.record.RowLetter, 'R');
-    EXPECT_EQ(s.LogTargetPath, "");
-
-    // A path without a terminator longer than the buffer is bounded at 2047 characters.
-    dir.write("Termivox153.dat", full + std::string(5000, 'p'));
+    // The longest path the program writes, then a path cut at a NUL.
+    dir.write("Termivox153.dat", full + std::string(2047, 'p'));
     Settings longPath = make();
     EXPECT_EQ(longPath.LoadSettings(), 0);
     EXPECT_EQ(longPath.LogTargetPath, std::string(2047, 'p'));
+    dir.write("Termivox153.dat", full + std::string("/tmp/a.tem\0junk", 15));
+    Settings cut = make();
+    EXPECT_EQ(cut.LoadSettings(), 0);
+    EXPECT_EQ(cut.LogTargetPath, "/tmp/a.tem");
 
     // Garbage in the text fields: read as it is, texts bounded by their fields.
     std::string garbage(1388, '\xFF');
@@ -129,6 +173,23 @@ TEST_F(SettingsTest, damagedFilesLoadWhatTheyHoldAndNeverOverrun) {
     Settings g = make();
     EXPECT_EQ(g.LoadSettings(), 0);
     EXPECT_EQ(fixedText(g.record.TextLogPath, sizeof g.record.TextLogPath).size(), 260u);
+    EXPECT_TRUE(g.takeLoadNotes().empty());
+}
+
+TEST_F(SettingsTest, whatIsNotAFileGivesTheDefaultsAndANoteWithoutWaiting) {
+    for (const test::BadInput input : test::kBadInputs) {
+        SCOPED_TRACE(test::badInputName(input));
+        test::placeBadInput((dir.path() / "Termivox153.dat").string(), input);
+        Settings s = make();
+        EXPECT_EQ(s.LoadSettings(), -1);
+        EXPECT_EQ(s.record.LogInterval, 5.0f);
+        const std::vector<std::string> notes = s.takeLoadNotes();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0], std::string("Settings file Termivox153.dat is ") +
+                                test::badInputKind(input) + ", not a file: using the defaults");
+        // It is left where it is; the next save puts a file in its place.
+        EXPECT_EQ(s.SaveSettings(), input == test::BadInput::Folder ? -1 : 0);
+    }
 }
 
 TEST_F(SettingsTest, unavailableFolderGivesDefaultsAndASaveWarningWithoutWriting) {
@@ -143,12 +204,41 @@ TEST_F(SettingsTest, unavailableFolderGivesDefaultsAndASaveWarningWithoutWriting
     EXPECT_FALSE(std::filesystem::exists("Termivox153.dat"));
 }
 
-TEST_F(SettingsTest, unwritableSettingsFileReportsFailure) {
-    std::filesystem::create_directory(dir.path() / "Termivox153.dat");  // a folder in its place
+TEST_F(SettingsTest, aFailedSaveKeepsTheOldFileAndSaysWhy) {
+    struct Lines final : EventSink {
+        void appendEvent(const std::string& text) override { lines.push_back(text); }
+        std::vector<std::string> lines;
+    } events;
     Settings s = make();
+    s.setEventSink(&events);
     s.LoadSettings();
+    s.record.LogInterval = 2.0f;
+    ASSERT_EQ(s.SaveSettings(), 0);
+    const std::string before = dir.read("Termivox153.dat");
+
+    // A read-only folder (root writes anyway: a folder in the file's place then).
+    s.record.LogInterval = 3.0f;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+    const bool root = ::geteuid() == 0;
+    const int rc = s.SaveSettings();
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    if (!root) {
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(s.lastSaveProblem(), "permission denied");
+        EXPECT_EQ(dir.read("Termivox153.dat"), before);
+        ASSERT_EQ(events.lines.size(), 1u);
+        EXPECT_EQ(events.lines[0],
+                  "Settings file Termivox153.dat could not be saved (permission denied); the file "
+                  "keeps its previous settings");
+    }
+    std::filesystem::remove(dir.path() / "Termivox153.dat");
+    std::filesystem::create_directory(dir.path() / "Termivox153.dat");  // a folder in its place
     EXPECT_EQ(s.SaveSettings(), -1);
-    EXPECT_TRUE(dialogs.calls.empty());
+    EXPECT_TRUE(dialogs.calls.empty()) << "the caller decides whether to ask";
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "Termivox153.dat"));
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << "no leftovers";
 }
 
 TEST(LogTargetDisplayTest, pathsOf56CharactersOrMoreShowTheirLast53) {

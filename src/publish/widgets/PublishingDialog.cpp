@@ -285,9 +285,10 @@ bool PublishingDialog::applyFields() {
         m_caFile->setFocus();
         return false;
     }
-    if (!c.save(m_dataFolder)) {
-        showMessage(tr("The settings could not be written to %1.")
-                        .arg(QString::fromStdString(m_dataFolder + kPublishingFileName)),
+    if (std::string why; !c.save(m_dataFolder, &why)) {
+        showMessage(tr("The settings could not be written to %1 (%2).")
+                        .arg(QString::fromStdString(m_dataFolder + kPublishingFileName),
+                             QString::fromStdString(why)),
                     true);
         return false;
     }
