@@ -19,7 +19,9 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -49,6 +51,8 @@
 #include "hotplug/widgets/DeviceNote.h"
 #include "office/UnoSheetTableSource.h"
 #include "office/UnoSpreadsheetClient.h"
+#include "app/widgets/InstanceChannel.h"
+#include "platform/FolderLock.h"
 #include "platform/HeadlessDialogs.h"
 #include "platform/PortMap.h"
 #include "platform/SystemClock.h"
@@ -99,6 +103,12 @@ bool hasArgument(int argc, char* argv[], const char* name) {
 void nameApplication() {
     QCoreApplication::setApplicationName(QStringLiteral("Termivox"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TERMIVOX_VERSION));
+}
+
+// The data folder's lock, taken before anything in the folder is opened: a second program
+// on the folder must not touch the first one's files (system.log is created anew at start).
+tvx::FolderLock lockDataFolder() {
+    return tvx::FolderLock::take(tvx::defaultSharedFolder().value_or(std::string()));
 }
 
 // The spreadsheet log's LibreOffice: a profile of its own in the data folder (known once
@@ -161,7 +171,16 @@ int runReview(int argc, char* argv[]) {
     }
     tvx::QtDialogs dialogs;
     const auto dataFolder = [] { return tvx::defaultSharedFolder().value_or(std::string()); };
-    tvx::UnoSheetTableSource sheets(reviewSheetOptions(dataFolder, {}));
+    // Beside a running program the review reads only: its office gets a profile of its own
+    // instead of the one in the data folder, which that program's review may be using.
+    // (The lock is only looked at: a review never holds it.)
+    QTemporaryDir ownProfile;
+    const bool another = tvx::FolderLock::heldElsewhere(dataFolder());
+    const auto sheetFolder = [&]() -> std::string {
+        if (another && ownProfile.isValid()) return ownProfile.path().toStdString() + "/";
+        return dataFolder();
+    };
+    tvx::UnoSheetTableSource sheets(reviewSheetOptions(sheetFolder, {}));
     tvx::ReviewOpener reviews(dialogs, {dataFolder, &sheets, nullptr});
     QObject::connect(&reviews, &tvx::ReviewOpener::idle, &qtApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -175,6 +194,11 @@ int runReview(int argc, char* argv[]) {
 int runHeadless(int argc, char* argv[]) {
     QCoreApplication qtApp(argc, argv);
     nameApplication();
+    const tvx::FolderLock folderLock = lockDataFolder();
+    if (folderLock.state() == tvx::FolderLock::State::HeldElsewhere) {
+        std::fprintf(stderr, "%s\n", folderLock.alreadyRunningText().c_str());
+        return 1;
+    }
 
     tvx::SystemClock clock;
     tvx::TermiosPortProvider ports{tvx::PortMap{}};
@@ -306,6 +330,19 @@ int runWindow(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     tvx::installAccessibleInterfaces();
 
+    const std::string folder = tvx::defaultSharedFolder().value_or(std::string());
+    const tvx::FolderLock folderLock = tvx::FolderLock::take(folder);
+    const QString channelName = tvx::instanceChannelName(folder);
+    if (folderLock.state() == tvx::FolderLock::State::HeldElsewhere) {
+        // The desktop's way: the running program's window comes to the front.
+        if (tvx::askToShowWindow(channelName, std::chrono::seconds(3))) return 0;
+        std::fprintf(stderr, "%s\n", folderLock.alreadyRunningText().c_str());
+        std::fflush(stderr);
+        QMessageBox::information(nullptr, QStringLiteral("Termivox"),
+                                 QString::fromStdString(folderLock.alreadyRunningText()));
+        return 1;
+    }
+
     tvx::SystemClock clock;
     // The port map needs the data folder, known once the settings are loaded.
     tvx::TermiosPortProvider ports{tvx::PortMap{}};
@@ -345,6 +382,21 @@ int runWindow(int argc, char* argv[]) {
     WindowAlarms alarms(station.alarms(), clock, window, app.station().eventLog);
 
     deviceNote = new tvx::DeviceNote(app, &window);
+
+    // A second start on this data folder brings this window to the front.
+    tvx::InstanceChannel instanceChannel;
+    if (folderLock.state() == tvx::FolderLock::State::Held) {
+        QObject::connect(&instanceChannel, &tvx::InstanceChannel::showWindowRequested, &window,
+                         [&window, &app] {
+                             if (!window.isVisible() || window.isQuitting()) return;
+                             app.station().eventLog.LogSystemEvent(
+                                 "Termivox was started again: its window is brought to the front");
+                             window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+                             window.raise();
+                             window.activateWindow();
+                         });
+        (void)instanceChannel.listen(channelName);
+    }
 
     window.watchQuitSignals();
     station.loadConfiguration();

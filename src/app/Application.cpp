@@ -5,6 +5,7 @@
 #include "app/HeldEventLines.h"
 #include "app/PortScan.h"
 #include "model/AcquisitionViews.h"
+#include "platform/SafeFile.h"
 #include "platform/WorkerThread.h"
 
 namespace tvx {
@@ -49,10 +50,24 @@ int Application::InitApplication() {
     m_station.records.table.SelectedInstrument = 0;
     m_openWindows = OpenWindows{};
     m_station.settings.LoadSettings();
+    // Saves a crash cut short leave their temporary files; the old files are whole.
+    (void)removeStaleTemporaryFiles(m_station.settings.DataFolder);
     m_view.setLogTargetDisplay(logTargetDisplay(m_station.settings.LogTargetPath));
     m_station.eventLog.LogSystemEvent("CreateSysLog", kEventCreate);
     for (const std::string& note : m_station.settings.takeLoadNotes())
         m_station.eventLog.LogSystemEvent(note);
+    if (const int error = folderWriteError(m_station.settings.DataFolder); error != 0) {
+        // Nothing would be kept: no event log, no saved setting. The user must know now.
+        const std::string folder =
+            m_station.settings.DataFolder.empty() ? "(the working directory)"
+                                                  : m_station.settings.DataFolder;
+        const std::string text = "The data folder " + folder + " cannot be written (" +
+                                 fileErrorText(error) +
+                                 "): the settings, the Instrument configuration files and the "
+                                 "event log system.log cannot be saved in this run.";
+        m_station.eventLog.LogSystemEvent(text);
+        m_platform.dialogs.message("Read-only data folder", text);
+    }
     // The interval the control shows is the one the data log uses.
     if (auto repaired = repairLogInterval(m_station.settings.record)) {
         m_station.eventLog.LogSystemEvent(*repaired);

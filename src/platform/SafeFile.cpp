@@ -1,5 +1,6 @@
 #include "platform/SafeFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,6 +212,44 @@ std::string setAsideFile(const std::string& path, int* error) {
     }
     if (error != nullptr) *error = EEXIST;
     return {};
+}
+
+int removeStaleTemporaryFiles(const std::string& folder) {
+    const std::string base = folder.empty() ? std::string("./") : folder;
+    const std::string dirName = base.back() == '/' ? base : base + "/";
+    DIR* dir = ::opendir(dirName.c_str());
+    if (dir == nullptr) return 0;
+    int removed = 0;
+    const auto digits = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        const std::size_t at = name.rfind(".tmp-");
+        if (at == std::string_view::npos || at == 0) continue;
+        const std::string_view tail = name.substr(at + 5);
+        const std::size_t dash = tail.find('-');
+        if (dash == std::string_view::npos || !digits(tail.substr(0, dash)) ||
+            !digits(tail.substr(dash + 1)))
+            continue;
+        struct stat st {};
+        const std::string path = dirName + std::string(name);
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+int folderWriteError(const std::string& folder) {
+    std::string probe = folder.empty() ? std::string("./") : folder;
+    if (probe.back() != '/') probe += '/';
+    probe += ".termivox-probe-XXXXXX";
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return errno;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return 0;
 }
 
 std::string fileErrorText(int error) {

@@ -52,6 +52,15 @@ struct FileWrite {
 // it could not be moved (the reason in `error` when given). Thread-safe.
 [[nodiscard]] std::string setAsideFile(const std::string& path, int* error = nullptr);
 
+// Removes the temporary files that writeFileAtomically() leaves behind when the process is
+// killed in the middle of a save ("<name>.tmp-<pid>-<n>" in `folder`). Only for a folder no
+// other process is saving in (its owner holds the folder's lock). Returns how many went.
+int removeStaleTemporaryFiles(const std::string& folder);
+
+// 0 when a new file can be created in `folder` ("" is the working directory), else the
+// errno that creating one gave (EROFS, EACCES, ...). Leaves nothing behind. Thread-safe.
+[[nodiscard]] int folderWriteError(const std::string& folder);
+
 // A short reason for an errno as the event lines give it: "the disk is full", "too many
 // open files", "the file system is read-only", "permission denied", or strerror's text.
 [[nodiscard]] std::string fileErrorText(int error);
