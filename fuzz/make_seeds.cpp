@@ -262,6 +262,16 @@ void portMapSeeds() {
          bytesOfText("COM0=/dev/x\nCOM33=/dev/y\nCOM3=\nCOM4=/dev/a\nCOM4=/dev/b\nnonsense\n"));
 }
 
+void plantConfigSeeds() {
+    seed("plant_config", "publishing",
+         bytesOfText("[mqtt]\nenabled=true\nhost=broker\nport=1884\nstation=\"Hall 2, T12\"\n"
+                     "interval=0.5\ntopic_prefix=plant/north\n"));
+    seed("plant_config", "alarms",
+         bytesOfText("[alarms]\nnotifications=false\ndelay=2.5\nhysteresis=1\n[channel12]\n"
+                     "delay=10\n[channelX]\ndelay=abc\n"));
+    seed("plant_config", "station", bytesOfText("[station]\nrescan_interval=30 # seconds\n"));
+}
+
 // A real log: what a run writes into a new target.
 std::vector<std::uint8_t> realLog() {
     std::vector<std::uint8_t> log;
@@ -433,6 +443,7 @@ int main(int argc, char** argv) {
     settingsSeeds();
     instrumentFileSeeds();
     portMapSeeds();
+    plantConfigSeeds();
     textLogSeeds();
     xmodemSeeds();
     return 0;

@@ -20,36 +20,49 @@ int hexDigit(char c) {
     return -1;
 }
 
-// The text of a value as it stands after the '='.
+// The text of a value as it stands after the '=': backslash escapes anywhere, double
+// quotes around the parts that keep their blanks, commas and semicolons, and an unquoted
+// ';' starting a comment (as QSettings reads and writes them).
 std::string unquoted(std::string_view raw) {
     raw = trimmed(raw);
-    if (raw.size() < 2 || raw.front() != '"' || raw.back() != '"') return std::string(raw);
     std::string out;
-    for (std::size_t i = 1; i + 1 < raw.size(); ++i) {
+    std::size_t kept = 0;  // what quotes or escapes put in is never trimmed
+    bool inQuotes = false;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
         const char c = raw[i];
-        if (c != '\\' || i + 2 >= raw.size()) {
-            out += c;
+        if (c == '\\' && i + 1 < raw.size()) {
+            const char e = raw[++i];
+            switch (e) {
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'a': out += '\a'; break;
+                case 'x': {
+                    int v = 0;
+                    int digits = 0;
+                    while (digits < 2 && i + 1 < raw.size() && hexDigit(raw[i + 1]) >= 0) {
+                        v = v * 16 + hexDigit(raw[++i]);
+                        ++digits;
+                    }
+                    if (digits == 0) out += 'x';
+                    else out += static_cast<char>(v);
+                    break;
+                }
+                default: out += e; break;  // \" \\ \; and anything else: the character
+            }
+            kept = out.size();
             continue;
         }
-        const char e = raw[++i];
-        switch (e) {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'x': {
-                int v = 0;
-                int digits = 0;
-                while (digits < 2 && i + 2 < raw.size() && hexDigit(raw[i + 1]) >= 0) {
-                    v = v * 16 + hexDigit(raw[++i]);
-                    ++digits;
-                }
-                if (digits == 0) out += 'x';
-                else out += static_cast<char>(v);
-                break;
-            }
-            default: out += e; break;  // \" \\ and anything else: the character itself
+        if (c == '"') {
+            inQuotes = !inQuotes;
+            kept = out.size();
+            continue;
         }
+        if (c == ';' && !inQuotes) break;
+        out += c;
+        if (inQuotes) kept = out.size();
     }
+    while (out.size() > kept && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
     return out;
 }
 
@@ -146,7 +159,10 @@ void IniText::set(const std::string& section, const std::string& key, const std:
 
 std::string IniText::text() const {
     std::string out;
-    for (const std::string& section : sections()) {
+    // Keys without a section can only come first: after a header they would join it.
+    std::vector<std::string> order = sections();
+    std::stable_partition(order.begin(), order.end(), [](const std::string& s) { return s.empty(); });
+    for (const std::string& section : order) {
         if (!out.empty()) out += '\n';
         if (!section.empty()) out += "[" + section + "]\n";
         for (const Entry& e : m_entries) {

@@ -1,9 +1,10 @@
 #pragma once
 // The INI text of the station's plant-side configuration files (publishing.conf,
 // alarms.conf): "[section]" lines, "key=value" lines, and lines that start with ';' or '#'
-// as comments. A value in double quotes may hold any text, with \" \\ \n \r \t and \xHH
-// escapes; an unquoted value is the rest of the line, blanks around it removed. Files that
-// Qt's QSettings wrote read the same. Plain data; the files themselves are read and written
+// as comments. A value is the rest of the line, blanks around it removed; backslash escapes
+// (\" \\ \n \r \t \xHH) stand for their characters, parts in double quotes keep their
+// blanks, commas and semicolons, and an unquoted ';' starts a comment. Files that Qt's
+// QSettings wrote read the same, and it reads what this writes. Plain data; the files themselves are read and written
 // by the caller (SafeFile.h).
 
 #include <optional>

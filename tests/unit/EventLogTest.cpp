@@ -43,13 +43,23 @@ TEST_F(EventLogTest, createWritesTheHeaderAndEventsAreTimeStampedAndOnDiskAtOnce
     EXPECT_FALSE(log.isOpen());
 }
 
-TEST_F(EventLogTest, eachStartReplacesTheLog) {
+TEST_F(EventLogTest, eachStartReplacesTheLogAndKeepsThePreviousOneBesideIt) {
     log.LogSystemEvent("", kEventCreate);
     log.LogSystemEvent("first run");
-    log.LogSystemEvent("", kEventClose);
+    // Not closed: the first run was killed.
     EventLog second(clock, view, folder);
     second.LogSystemEvent("", kEventCreate);
     EXPECT_EQ(dir.read("system.log"), kHeader);
+    const std::string firstRun = std::string(kHeader) + "20260307-08:05:09=> first run\n";
+    EXPECT_EQ(dir.read("system.log.1"), firstRun);
+    second.LogSystemEvent("second run");
+    second.LogSystemEvent("", kEventClose);
+
+    EventLog third(clock, view, folder);
+    third.LogSystemEvent("", kEventCreate);
+    EXPECT_EQ(dir.read("system.log.1"), std::string(kHeader) + "20260307-08:05:09=> second run\n")
+        << "only the run before is kept";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 TEST_F(EventLogTest, eventsWithoutAnOpenLogStillReachTheBox) {
