@@ -93,6 +93,29 @@ constexpr const char* kUsage =
     "The data folder is $XDG_DATA_HOME/Termivox/ (normally ~/.local/share/Termivox/).\n"
     "The spreadsheet log needs LibreOffice Calc (Debian package libreoffice-calc).\n";
 
+// SIGINT or SIGTERM before the signal watcher exists (while the data folder is locked and
+// the station built) is kept here and raised again once the watcher handles it, so that
+// even a signal at start ends the program in order.
+volatile std::sig_atomic_t g_earlyQuitSignal = 0;
+
+extern "C" void keepEarlyQuitSignal(int number) {
+    g_earlyQuitSignal = number;
+}
+
+void holdEarlyQuitSignals() {
+    struct sigaction action {};
+    action.sa_handler = keepEarlyQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// Once the signal watcher is installed.
+void passOnEarlyQuitSignal() {
+    if (g_earlyQuitSignal != 0) ::raise(g_earlyQuitSignal);
+}
+
 bool hasArgument(int argc, char* argv[], const char* name) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], name) == 0) return true;
@@ -187,6 +210,7 @@ int runReview(int argc, char* argv[]) {
     tvx::UnixSignalWatcher quitSignals;
     QObject::connect(&quitSignals, &tvx::UnixSignalWatcher::signalled, &qtApp,
                      &QCoreApplication::quit);
+    passOnEarlyQuitSignal();
     reviews.openFiles(files);
     return QApplication::exec();
 }
@@ -233,6 +257,7 @@ int runHeadless(int argc, char* argv[]) {
         }
         if (!view.isQuitting()) headless.quit();
     });
+    passOnEarlyQuitSignal();
 
     station.loadConfiguration();
     station.showMainPanel();
@@ -338,6 +363,10 @@ int runWindow(int argc, char* argv[]) {
         if (tvx::askToShowWindow(channelName, std::chrono::seconds(3))) return 0;
         std::fprintf(stderr, "%s\n", folderLock.alreadyRunningText().c_str());
         std::fflush(stderr);
+        // Nothing to close in order here: a quit signal ends this program as it would any.
+        if (g_earlyQuitSignal != 0) return 1;
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
         QMessageBox::information(nullptr, QStringLiteral("Termivox"),
                                  QString::fromStdString(folderLock.alreadyRunningText()));
         return 1;
@@ -412,6 +441,7 @@ int runWindow(int argc, char* argv[]) {
     });
     splash.showFor(kSplashTime);
 
+    passOnEarlyQuitSignal();
     const int rc = QApplication::exec();
     // The last alarm and event messages may take a moment to go out: not behind a window
     // that no longer answers.
@@ -426,6 +456,7 @@ int main(int argc, char* argv[]) {
     // A reader that goes away (`termivox --headless | head`) or a broker that closes its
     // socket must give a write error (EPIPE), not end the program with unsaved files.
     std::signal(SIGPIPE, SIG_IGN);
+    holdEarlyQuitSignals();
     if (hasArgument(argc, argv, "--help") || hasArgument(argc, argv, "-h")) {
         std::fputs(kUsage, stdout);
         return 0;

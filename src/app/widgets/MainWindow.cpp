@@ -605,8 +605,15 @@ void MainWindow::quitEventLoop() {
     // QCoreApplication::quit() would first ask every top-level window to close and give up
     // at the first one that refuses (the views stay open until their owner discards them),
     // leaving the program running after the quit sequence. exit() ends every event loop,
-    // nested ones included. Outside any loop (a widget test) there is nothing to end.
-    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+    // nested ones included. Before the event loop runs (a quit signal at start that an
+    // early turn of events handled) it ends the loop as soon as that starts; in a widget test
+    // without a loop it has no effect.
+    if (QThread::currentThread()->loopLevel() > 0) {
+        QCoreApplication::exit(0);
+    } else {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }
 }
 
 void MainWindow::watchQuitSignals() {
