@@ -1,5 +1,7 @@
 #include "model/EventLog.h"
 
+#include <unistd.h>
+
 #include "model/MainView.h"
 #include "platform/Clock.h"
 #include "platform/UiTaskQueue.h"
@@ -43,7 +45,8 @@ int EventLog::LogSystemEvent(const std::string& text, int kind) {
             const std::string path = m_dataFolder + "system.log";
             if (m_file != nullptr) std::fclose(m_file);
             // The previous run's log (a crash's last lines among them) is kept beside it.
-            (void)std::rename(path.c_str(), (path + ".1").c_str());
+            if (::access(path.c_str(), F_OK) == 0)
+                (void)std::rename(path.c_str(), (path + ".1").c_str());
             m_file = std::fopen(path.c_str(), "w");
             if (m_file == nullptr) return -2;
             const std::string header = kHeader;
