@@ -15,6 +15,10 @@
 //
 // `termivox --review FILE...` shows logged files in review windows only: no port is
 // touched and the program ends when the last review window closes.
+//
+// One program per data folder: the window and the headless station take the folder's lock
+// before they open any of its files. A second window asks the running one to come to the
+// front; a second headless station ends with status 1. A review never takes the lock.
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -90,7 +94,8 @@ constexpr const char* kUsage =
     "  --version   show the program's version\n"
     "  --help      show this text\n"
     "\n"
-    "The data folder is $XDG_DATA_HOME/Termivox/ (normally ~/.local/share/Termivox/).\n"
+    "The data folder is $XDG_DATA_HOME/Termivox/ (normally ~/.local/share/Termivox/); one\n"
+    "program runs on it at a time (a second headless station ends with status 1).\n"
     "The spreadsheet log needs LibreOffice Calc (Debian package libreoffice-calc).\n";
 
 // SIGINT or SIGTERM before the signal watcher exists (while the data folder is locked and

@@ -66,7 +66,8 @@ int Application::InitApplication() {
                                  "): the settings, the Instrument configuration files and the "
                                  "event log system.log cannot be saved in this run.";
         m_station.eventLog.LogSystemEvent(text);
-        m_platform.dialogs.message("Read-only data folder", text);
+        // Told once the main panel shows: a popup here would run before the event loop.
+        m_startNotice = text;
     }
     // The interval the control shows is the one the data log uses.
     if (auto repaired = repairLogInterval(m_station.settings.record)) {
@@ -88,6 +89,11 @@ int Application::SetupMainPanel() {
     if (m_dataLog != nullptr) m_dataLog->panelReady();
     applyModeControls(m_operatingMode);
     m_view.setStateControls(true, false, false);
+    if (!m_startNotice.empty()) {
+        const std::string text = std::move(m_startNotice);
+        m_startNotice.clear();
+        m_platform.dialogs.message("Read-only data folder", text);
+    }
     return 0;
 }
 
@@ -108,7 +114,9 @@ bool Application::QuitApplication(bool interactive) {
         return false;
     }
     m_quitting = true;
-    if (m_station.settings.SaveSettings() != 0) {
+    // The event line says it in every case; a quit nobody watches (a signal) is not held
+    // up by a question.
+    if (m_station.settings.SaveSettings() != 0 && interactive) {
         m_platform.dialogs.message(
             "Your preference setting was not saved",
             "Could not save your preference in " + m_station.settings.DataFolder +

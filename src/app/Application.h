@@ -240,6 +240,9 @@ private:
     Platform m_platform;
     MainView& m_view;
     bool m_quitting = false;
+    // What the user must be told once the main panel shows (a data folder that cannot be
+    // written); empty when nothing.
+    std::string m_startNotice;
     OperatingMode m_operatingMode = OperatingMode::Startup;
     // The scan in progress.
     std::unique_ptr<PortScan> m_scan;

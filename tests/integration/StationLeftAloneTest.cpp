@@ -194,8 +194,6 @@ TEST_F(StationLeftAloneTest, aSaveThatFailsAtQuitKeepsTheOldFilesWholeAndSaysSo)
                 << fileText(data / "system.log");
             EXPECT_TRUE(logHas("Error while saving Instrument 1 (LEFT-1) configuration file"));
             EXPECT_TRUE(logHas(std::string("Configuration file LEFT-1: ") + c.reason));
-            EXPECT_NE(fileText(err("traced")).find("Your preference setting was not saved"),
-                      std::string::npos);
             EXPECT_TRUE(leftovers(data, ".tmp-").empty());
             continue;
         }

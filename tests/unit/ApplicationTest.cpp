@@ -1,6 +1,7 @@
 // Start-up and shutdown of the application core.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -67,6 +68,45 @@ TEST_F(ApplicationTest, quitWithoutInstrumentsWritesOnlyTheSettings) {
     EXPECT_EQ(filesIn(dataDir.path()), (std::set<std::string>{"Termivox153.dat", "system.log"}));
     EXPECT_EQ(dataDir.read("Termivox153.dat").size(), 1388u);
     EXPECT_TRUE(view.quitRequested);
+}
+
+class UnsavableSettingsTest : public test::AppFixture,
+                              public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnsavableSettingsTest, aSettingsFileThatCannotBeSavedAtQuitIsSaidAndAskedOnlyOfAUser) {
+    const bool interactive = GetParam();
+    std::filesystem::create_directory(dataDir.path() / "Termivox153.dat");
+    app.InitApplication();
+    EXPECT_TRUE(app.QuitApplication(interactive));
+    const bool asked =
+        !dialogs.calls.empty() && dialogs.calls.back().title == "Your preference setting was not saved";
+    EXPECT_EQ(asked, interactive) << "a quit by a signal is not held up by a question";
+    if (asked) {
+        EXPECT_EQ(dialogs.calls.back().text.find("Could not save your preference in " +
+                                                 dataDir.folder() + "Termivox153.dat ("),
+                  0u)
+            << dialogs.calls.back().text;
+    }
+    EXPECT_NE(dataDir.read("system.log").find("Settings file Termivox153.dat could not be saved ("),
+              std::string::npos);
+    EXPECT_TRUE(view.quitRequested) << "the quit goes on";
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitBy, UnsavableSettingsTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "user" : "signal"; });
+
+TEST_F(ApplicationTest, aDataFolderThatCannotBeWrittenIsSaidOnceTheMainPanelShows) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder (the program-level test uses a read-only mount)";
+    std::filesystem::permissions(dataDir.path(), std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::owner_exec);
+    app.InitApplication();
+    EXPECT_TRUE(dialogs.calls.empty()) << "not before the event loop";
+    app.SetupMainPanel();
+    std::filesystem::permissions(dataDir.path(), std::filesystem::perms::owner_all);
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].title, "Read-only data folder");
+    EXPECT_NE(dialogs.calls[0].text.find("cannot be written (permission denied)"), std::string::npos);
+    EXPECT_NE(view.eventLogBox.find("cannot be written (permission denied)"), std::string::npos);
 }
 
 }  // namespace
