@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "platform/SafeFile.h"
 #include "transfer/XModem.h"
 
 namespace tvx {
@@ -23,26 +24,19 @@ constexpr const char* kDownloadedName = "relayconditions.txt";
 
 // Reads the whole file at `path`. False with the reason in `error` when it cannot.
 bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& data, std::string& error) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        error = "it does not exist";
-        return false;
+    // An Instrument's relay file is a few kilobytes; a FIFO or a device is never waited on.
+    constexpr std::size_t kLargest = 16 * 1024 * 1024;
+    FileRead read = readRegularFile(path, kLargest);
+    switch (read.status) {
+        case FileReadStatus::Ok:
+            data.assign(read.data.begin(), read.data.end());
+            return true;
+        case FileReadStatus::Missing: error = "it does not exist"; break;
+        case FileReadStatus::NotRegular: error = "it is not a file"; break;
+        case FileReadStatus::TooLarge: error = "it is larger than 16 MB"; break;
+        case FileReadStatus::Unreadable: error = fileErrorText(read.error); break;
     }
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        error = "it is not a file";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "it could not be read";
-        return false;
-    }
-    return true;
+    return false;
 }
 
 // True when a new file can be created in `folder`; else the reason in `error`.

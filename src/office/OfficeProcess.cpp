@@ -1,7 +1,5 @@
 #include "office/OfficeProcess.h"
 
-#include "platform/SafeFile.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +19,7 @@
 #include <thread>
 
 #include "model/SpreadsheetClient.h"
+#include "platform/SafeFile.h"
 
 extern char** environ;
 

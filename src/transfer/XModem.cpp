@@ -12,6 +12,8 @@
 #include <iterator>
 #include <random>
 
+#include "platform/SafeFile.h"
+
 namespace tvx {
 namespace {
 
@@ -229,13 +231,10 @@ XModemResult XModem::fail(int code) {
 // ---- sending --------------------------------------------------------------------------------
 
 XModemResult XModem::XModemSend(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return XModemResult::FileError;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return XModemResult::FileError;
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-    if (in.bad()) return XModemResult::FileError;
+    // Only a regular file, read without waiting (a FIFO would hang the transfer's thread).
+    const FileRead read = readRegularFile(path, 16 * 1024 * 1024);
+    if (read.status != FileReadStatus::Ok) return XModemResult::FileError;
+    const std::vector<std::uint8_t> data(read.data.begin(), read.data.end());
     return send(data);
 }
 
