@@ -149,19 +149,25 @@ TEST_F(StationLeftAloneTest, aSaveThatFailsAtQuitKeepsTheOldFilesWholeAndSaysSo)
     // strace's -P would match only a rename's first path, the save's temporary file, whose
     // name is not known beforehand; the program renames nothing else in these runs (the
     // event log it keeps as system.log.1 is removed before each).
+    enum class Outcome { Refused, KilledMidSave, Saved };
     const struct {
         const char* fault;
         std::vector<std::string> strace;  // what strace injects, and where
-        const char* reason;               // the event lines' reason; null: the program is killed
+        Outcome outcome;
+        const char* reason = "";  // the event lines' reason when the saves are refused
     } cases[] = {
-        {"rename fails with EIO",
-         {"-e", "inject=rename:error=EIO"},
+        {"rename fails with EIO", {"-e", "inject=rename:error=EIO"}, Outcome::Refused,
          "input/output error"},
-        {"fsync fails with EIO", {"-e", "inject=fsync:error=EIO"}, "input/output error"},
-        {"fsync finds the disk full", {"-e", "inject=fsync:error=ENOSPC"}, "the disk is full"},
-        {"SIGKILL at the rename",
-         {"-e", "inject=rename:signal=SIGKILL"},
-         nullptr},
+        {"fsync fails with EIO", {"-e", "inject=fsync:error=EIO"}, Outcome::Refused,
+         "input/output error"},
+        {"fsync finds the disk full", {"-e", "inject=fsync:error=ENOSPC"}, Outcome::Refused,
+         "the disk is full"},
+        {"SIGKILL at the rename", {"-e", "inject=rename:signal=SIGKILL"}, Outcome::KilledMidSave},
+        // A write into the files themselves would be killed: the saves never write there.
+        {"SIGKILL at a write into the files",
+         {"-P", settingsPath, "-P", instrumentPath, "-e", "inject=write:signal=SIGKILL", "-e",
+          "inject=writev:signal=SIGKILL"},
+         Outcome::Saved},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -178,16 +184,25 @@ TEST_F(StationLeftAloneTest, aSaveThatFailsAtQuitKeepsTheOldFilesWholeAndSaysSo)
         args.insert(args.end(), {TERMIVOX_PATH, "--headless"});
         start(traced, args, "traced");
         ASSERT_TRUE(waitForLog("Acquisition started")) << fileText(err("traced"));
-        ASSERT_GT(holder(), 0);
-        ::kill(holder(), SIGTERM);
+        // The program is strace's child.
+        const std::string children = fileText("/proc/" + std::to_string(traced.pid()) + "/task/" +
+                                              std::to_string(traced.pid()) + "/children");
+        ASSERT_FALSE(children.empty());
+        ::kill(static_cast<pid_t>(std::stol(children)), SIGTERM);
         const std::optional<int> status = traced.wait(kHangLimit);
         ASSERT_TRUE(status.has_value());
 
         EXPECT_EQ(fileText(settingsPath), settingsBefore);
         EXPECT_EQ(fileText(instrumentPath), instrumentBefore);
+        if (c.outcome == Outcome::Saved) {
+            EXPECT_EQ(*status, 0);
+            EXPECT_FALSE(logHas("could not be saved"));
+            EXPECT_TRUE(leftovers(data, ".tmp-").empty());
+            continue;
+        }
         EXPECT_EQ(inodeOf(settingsPath), settingsInode) << "never replaced";
         EXPECT_EQ(inodeOf(instrumentPath), instrumentInode);
-        if (c.reason != nullptr) {
+        if (c.outcome == Outcome::Refused) {
             EXPECT_EQ(*status, 0);
             EXPECT_TRUE(logHas(std::string("Settings file Termivox153.dat could not be saved (") +
                                c.reason + "); the file keeps its previous settings"))
