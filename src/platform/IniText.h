@@ -4,8 +4,8 @@
 // as comments. A value is the rest of the line, blanks around it removed; backslash escapes
 // (\" \\ \n \r \t \xHH) stand for their characters, parts in double quotes keep their
 // blanks, commas and semicolons, and an unquoted ';' starts a comment. Files that Qt's
-// QSettings wrote read the same, and it reads what this writes. Plain data; the files themselves are read and written
-// by the caller (SafeFile.h).
+// QSettings wrote read the same, and it reads what this writes. Plain data; the files
+// themselves are read and written by the caller (SafeFile.h).
 
 #include <optional>
 #include <string>
