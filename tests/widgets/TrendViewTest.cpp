@@ -151,7 +151,7 @@ TEST_F(TrendViewTest, theTimeAxisShowsRoundClockTimesOfThePoints) {
 TEST(TrendViewDrawingTest, tracesAreDrawnInTheirColoursWithGapsWhereThereWasNoReading) {
     TrendView trend;
     const QColor red(0xff, 0x20, 0x20), cyan(0x20, 0xff, 0xff);
-    trend.setTraces({{red, 1, "A"}, {cyan, 2, "B"}}, 4096);
+    trend.setTraces({{red, 1, "A", {}}, {cyan, 2, "B", {}}}, 4096);
     trend.setTemperatureRange(150, 0);
     trend.setTimeSpan(0);  // the whole history
     trend.resize(900, 500);
@@ -184,7 +184,7 @@ TEST(TrendViewDrawingTest, pausedViewsOfTheReducedHoursShowTheirPeaksAndGaps) {
     // Over three hours at 0.1 s: the first hour or so is held reduced.
     TrendView trend;
     const QColor red(0xff, 0x20, 0x20), cyan(0x20, 0xff, 0xff);
-    trend.setTraces({{red, 1, "A"}, {cyan, 2, "B"}}, TrendView::historyRowsFor(0.1));
+    trend.setTraces({{red, 1, "A", {}}, {cyan, 2, "B", {}}}, TrendView::historyRowsFor(0.1));
     trend.setTemperatureRange(150, 0);
     trend.setTimeSpan(3600);
     trend.resize(1000, 500);

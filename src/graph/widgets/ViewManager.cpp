@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "graph/TemperatureUnit.h"
 #include "graph/ViewFeed.h"
 #include "graph/widgets/TrendView.h"
 #include "graph/widgets/ValueView.h"
@@ -16,6 +17,22 @@ namespace {
 
 QColor channelColor(std::int32_t rgb) {
     return QColor::fromRgb(static_cast<QRgb>(rgb & 0xFFFFFF));
+}
+
+QString unitOf(const InstrumentRecords& r, int slot) {
+    return QString::fromUtf8(temperatureUnitText(r.eeprom[slot].Unit));
+}
+
+// The trend's alarm thresholds, per entry of the channel list.
+std::vector<TrendThresholds> thresholdsOf(const InstrumentRecords& r, const std::vector<int>& list) {
+    std::vector<TrendThresholds> thresholds;
+    thresholds.reserve(list.size());
+    for (int entry : list) {
+        const DevFile& f = r.devFile[entry / kChannelsPerInstrument];
+        const int ch = entry % kChannelsPerInstrument;
+        thresholds.push_back({f.AlarmHigh[ch], f.AlarmLow[ch]});
+    }
+    return thresholds;
 }
 
 // The order in which a rebuild opens the open views again (see ViewHost).
@@ -112,16 +129,22 @@ void ViewManager::OpenTrendView(const std::optional<QRect>& place) {
     const InstrumentRecords& r = m_feed.station().records;
     std::vector<TrendTrace> traces;
     traces.reserve(m_feed.GraphChannelList().size());
+    QStringList units;
     for (int entry : m_feed.GraphChannelList()) {
         const int slot = entry / kChannelsPerInstrument;
         const int ch = entry % kChannelsPerInstrument;
         const DevFile& f = r.devFile[slot];
         traces.push_back({channelColor(f.Color[ch]), f.FirstChannel + ch + 1,
-                          QString::fromStdString(fixedText(f.Name[ch], sizeof f.Name[ch]))});
+                          QString::fromStdString(fixedText(f.Name[ch], sizeof f.Name[ch])),
+                          unitOf(r, slot)});
+        if (!traces.back().unit.isEmpty() && !units.contains(traces.back().unit))
+            units << traces.back().unit;
     }
     auto* view = new TrendView(m_windowParent);
     const double period = std::max<std::uint32_t>(m_feed.trendTickCount(), 1) * 0.1;
     view->setTraces(traces, TrendView::historyRowsFor(period));
+    view->setAxisUnit(units.join(QStringLiteral(", ")));
+    view->setThresholds(thresholdsOf(r, m_feed.GraphChannelList()));
     m_trend = view;
     setOpenFlag(ViewKind::Trend, true);
     connect(view, &TrendView::closeRequested, this, &ViewManager::Close_trends);
@@ -135,8 +158,15 @@ void ViewManager::OpenTrendView(const std::optional<QRect>& place) {
             m_trend->setHistoryRows(TrendView::historyRowsFor(period));
         }
     });
+    connect(view, &TrendView::autoRangeCommitted, this,
+            [this](bool automatic) { m_feed.setTrendAutoRange(automatic); });
+    connect(view, &TrendView::spanCommitted, this, [this](double seconds) {
+        m_feed.setTrendSpan(TrendView::storedSpan(seconds));
+    });
     const SettingsRecord& s = m_feed.station().settings.record;
     m_feed.SetTrendRange(s.TrendMax, s.TrendMin);
+    view->setAutoRange(s.TrendAutoRange == 1.0f);
+    view->setTimeSpan(TrendView::spanFromStored(s.TrendSpan));
     view->setRate(s.TrendRate);
     showAt(view, place);
     m_feed.PlotTrendPoint();
@@ -150,7 +180,10 @@ void ViewManager::CloseTrendView() {
 }
 
 void ViewManager::plotTrendPoint(const TrendPoint& point) {
-    if (m_trend) m_trend->appendPoint(point.when, point.clockTime, point.values);
+    if (!m_trend) return;
+    // Thresholds edited while the view is open show at the next point.
+    m_trend->setThresholds(thresholdsOf(m_feed.station().records, m_feed.GraphChannelList()));
+    m_trend->appendPoint(point.when, point.clockTime, point.values);
 }
 
 void ViewManager::setTrendRange(float max, float min) {
