@@ -101,8 +101,11 @@ void ViewManager::rebuildOpenViews() {
         if (!isOpen(kind)) continue;
         if (isValueView(kind)) {
             const QRect place = placeOf(valueView(kind), kind == ViewKind::Digital);
+            const int page = valueView(kind)->currentPage();
             closeValueView(kind);
             openValueView(kind, place);
+            // The page looked at stays, when the new list still has it.
+            if (ValueView* reopened = valueView(kind)) reopened->setCurrentPage(page);
         } else {
             const QRect place = placeOf(m_trend, false);
             CloseTrendView();
@@ -198,11 +201,9 @@ void ViewManager::openValueView(ViewKind kind, const std::optional<QRect>& place
         open->activateWindow();
         return;
     }
-    const int n = static_cast<int>(m_feed.GraphChannelList().size());
+    const std::vector<int>& list = m_feed.GraphChannelList();
+    const int n = static_cast<int>(list.size());
     auto* view = new ValueView(kind, ValueView::variantFor(kind, n), m_windowParent);
-    if (const std::optional<QString> warning = ValueView::warningFor(kind, n)) {
-        m_dialogs.message("Warning", warning->toStdString());
-    }
     m_values[viewIndex(kind)] = view;
     setOpenFlag(kind, true);
     connect(view, &ValueView::closeRequested, this, [this, kind] { closeValueView(kind); });
@@ -217,21 +218,52 @@ void ViewManager::openValueView(ViewKind kind, const std::optional<QRect>& place
     const SettingsRecord& s = m_feed.station().settings.record;
     if (kind == ViewKind::Thermometer) view->setScale(s.ThermoMax, s.ThermoMin);
     if (kind == ViewKind::Analog) view->setScale(s.AnalogMax, s.AnalogMin);
+    // Every graphed channel is reached a page at a time; the first page is the one the
+    // view opens on.
     const InstrumentRecords& r = m_feed.station().records;
-    const int shown = std::min(n, view->variant());
-    for (int i = 0; i < shown; ++i) {
-        const int entry = m_feed.GraphChannelList()[static_cast<std::size_t>(i)];
-        const int slot = entry / kChannelsPerInstrument;
+    const int perPage = view->variant();
+    QStringList pages;
+    for (int first = 0; first < n; first += perPage) {
+        const int last = std::min(first + perPage, n) - 1;
+        pages << ValueView::pageText(globalChannel(r, list[static_cast<std::size_t>(first)]),
+                                     globalChannel(r, list[static_cast<std::size_t>(last)]));
+    }
+    view->setPages(pages);
+    connect(view, &ValueView::pageChanged, this, [this, kind] {
+        showPage(kind);
+        refreshValueViews();
+    });
+    showPage(kind);
+    showAt(view, place);
+    m_feed.RefreshValueViews();
+}
+
+int ViewManager::globalChannel(const InstrumentRecords& r, int entry) {
+    return r.devFile[entry / kChannelsPerInstrument].FirstChannel + entry % kChannelsPerInstrument +
+           1;
+}
+
+void ViewManager::showPage(ViewKind kind) {
+    ValueView* view = valueView(kind);
+    if (view == nullptr) return;
+    const std::vector<int>& list = m_feed.GraphChannelList();
+    const InstrumentRecords& r = m_feed.station().records;
+    const int first = view->currentPage() * view->variant();
+    for (int i = 0; i < view->variant(); ++i) {
+        const auto at = static_cast<std::size_t>(first + i);
+        if (at >= list.size()) {
+            view->hideChannel(i);
+            continue;
+        }
+        const int entry = list[at];
         const int ch = entry % kChannelsPerInstrument;
-        const DevFile& f = r.devFile[slot];
+        const DevFile& f = r.devFile[entry / kChannelsPerInstrument];
         const QString label =
             QStringLiteral("Ch %1 %2")
-                .arg(f.FirstChannel + ch + 1)
+                .arg(globalChannel(r, entry))
                 .arg(QString::fromStdString(fixedText(f.Name[ch], sizeof f.Name[ch])));
         view->showChannel(i, label, channelColor(f.Color[ch]));
     }
-    showAt(view, place);
-    m_feed.RefreshValueViews();
 }
 
 void ViewManager::closeValueView(ViewKind kind) {
@@ -248,9 +280,18 @@ void ViewManager::refreshValueViews() {
     for (const ViewDescription& v : kViews) {
         ValueView* view = valueView(v.kind);
         if (view == nullptr) continue;
-        const int shown = std::min(static_cast<int>(list.size()), view->variant());
+        const int perPage = view->variant();
+        for (int page = 0; page < view->pageCount(); ++page) {
+            bool alarm = false;
+            for (int i = page * perPage; i < std::min((page + 1) * perPage, int(list.size())); ++i)
+                alarm = alarm || readings.DisplayAlarmStates[static_cast<std::size_t>(
+                                     list[static_cast<std::size_t>(i)])] != 0;
+            view->setPageInAlarm(page, alarm);
+        }
+        const int first = view->currentPage() * perPage;
+        const int shown = std::min(static_cast<int>(list.size()) - first, perPage);
         for (int i = 0; i < shown; ++i) {
-            const int entry = list[static_cast<std::size_t>(i)];
+            const int entry = list[static_cast<std::size_t>(first + i)];
             view->setReading(i, readings.DisplayReadings.values[entry],
                              readings.DisplayAlarmStates[static_cast<std::size_t>(entry)]);
         }
