@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <cmath>
+#include <map>
 #include <set>
 #include <QDoubleSpinBox>
 #include <QListWidget>
@@ -189,6 +190,15 @@ TEST_F(TrendViewTest, readingsOffTheAxisAreMarkedAtItsEdgeAndTheThresholdsAreDas
     ASSERT_EQ(trend->thresholdLines().size(), 2u);
     EXPECT_EQ(trend->thresholdLines()[0].label, "High alarm 250.0 °C");
     EXPECT_EQ(trend->thresholdLines()[1].label, "Low alarm -50.0 °C");
+    const auto labels = [plot] {
+        QStringList texts;
+        for (int i = 0; i < plot->itemCount(); ++i) {
+            if (auto* t = qobject_cast<QCPItemText*>(plot->item(i))) texts << t->text();
+        }
+        return texts;
+    };
+    EXPECT_EQ(labels(), QStringList({"▲ High alarm 250.0 °C", "▼ Low alarm -50.0 °C"}))
+        << "beyond the axis, their labels stay at its edges";
     trend->findChild<QDoubleSpinBox*>("trendMax")->setValue(300.0);
     trend->findChild<QDoubleSpinBox*>("trendMin")->setValue(-100.0);
     plot->replot();
@@ -202,6 +212,7 @@ TEST_F(TrendViewTest, readingsOffTheAxisAreMarkedAtItsEdgeAndTheThresholdsAreDas
         EXPECT_LT(drawn, area.width()) << "with gaps";
     }
     EXPECT_TRUE(trend->traces()->edgeMarks().empty()) << "everything is on the axis now";
+    EXPECT_EQ(labels(), QStringList({"High alarm 250.0 °C", "Low alarm -50.0 °C"}));
 
     // A channel of its own gets a line of its own, in its colour, naming it.
     app.station().records.devFile[0].AlarmHigh[1] = 100.0f;
@@ -322,14 +333,14 @@ TEST_F(TrendViewTest, theReadOutGivesTimeChannelAndValueByKeysAndMouse) {
     EXPECT_EQ(*trend->cursorKey(), trend->history().lastKey());
     const QString newest =
         TrendClockTicker::clockText(trend->history().wallAt(trend->history().lastKey()), false);
-    EXPECT_EQ(readout->text(), newest + ", CH:1 - Top oil: 260.0 °C");
+    EXPECT_EQ(readout->text(), newest + ", CH 1 Top oil: 260.0 °C");
     EXPECT_EQ(readout->accessibleName(), "Value read-out");
     EXPECT_EQ(readout->accessibleDescription(), readout->text());
     EXPECT_EQ(plot->accessibleDescription(), readout->text()) << "what the focused chart tells";
     key(Qt::Key_Down);
-    EXPECT_TRUE(readout->text().endsWith(", CH:2 - : 20.5 °C")) << readout->text().toStdString();
+    EXPECT_TRUE(readout->text().endsWith(", CH 2: 20.5 °C")) << readout->text().toStdString();
     key(Qt::Key_Down);
-    EXPECT_TRUE(readout->text().endsWith(", CH:3 - : silent")) << readout->text().toStdString();
+    EXPECT_TRUE(readout->text().endsWith(", CH 3: silent")) << readout->text().toStdString();
     key(Qt::Key_Left, Qt::ShiftModifier);
     const std::size_t last = trend->history().recentSize() - 1;
     EXPECT_EQ(*trend->cursorKey(), trend->history().key(last - 10));
@@ -347,7 +358,7 @@ TEST_F(TrendViewTest, theReadOutGivesTimeChannelAndValueByKeysAndMouse) {
     QCoreApplication::sendEvent(plot, &move);
     EXPECT_EQ(*trend->cursorKey(), at);
     EXPECT_EQ(trend->cursorTrace(), 1);
-    EXPECT_TRUE(readout->text().endsWith(", CH:2 - : 20.5 °C"));
+    EXPECT_TRUE(readout->text().endsWith(", CH 2: 20.5 °C"));
     EXPECT_FALSE(trend->isPaused()) << "hovering does not stop the scrolling";
 }
 
@@ -381,6 +392,33 @@ TEST(TrendViewDrawingTest, tracesAreDrawnInTheirColoursWithGapsWhereThereWasNoRe
     EXPECT_EQ(trend.traces()->drawnPoints() <= std::size_t(2 * 2 * plot->axisRect()->width() + 4),
               true)
         << "decimated to the plot's width";
+}
+
+TEST(TrendViewDrawingTest, marksOfTracesOffTheAxisTogetherStackSoNoneIsHidden) {
+    TrendView trend;
+    const QColor red(0xff, 0x20, 0x20), cyan(0x20, 0xff, 0xff);
+    trend.setTraces({{red, 1, "A", {}}, {cyan, 2, "B", {}}}, 4096);
+    trend.setTemperatureRange(150, 0);
+    trend.setTimeSpan(0);
+    trend.resize(900, 500);
+    const auto start = std::chrono::steady_clock::time_point{};
+    for (int i = 0; i < 600; ++i) {
+        const std::vector<float> row{200.0f, 300.0f};
+        trend.appendPoint(start + std::chrono::seconds(i), {2026, 1, 5, 8, i / 60, i % 60}, row);
+    }
+    QCustomPlot* plot = trend.plot();
+    plot->replot();
+    const QImage image = plot->grab().toImage();
+    std::map<int, std::set<int>> levels;  // per trace
+    for (const TrendTraces::EdgeMark& m : trend.traces()->edgeMarks()) {
+        EXPECT_TRUE(m.above);
+        levels[m.trace].insert(m.level);
+    }
+    EXPECT_EQ(levels[0], std::set<int>{0});
+    EXPECT_EQ(levels[1], std::set<int>{1}) << "the second trace's marks sit inside the first's";
+    const int top = plot->axisRect()->rect().top();
+    EXPECT_GT(pixelsInRow(image, top + 6, red), 0);
+    EXPECT_GT(pixelsInRow(image, top + 15, cyan), 0);
 }
 
 TEST(TrendViewDrawingTest, pausedViewsOfTheReducedHoursShowTheirPeaksAndGaps) {

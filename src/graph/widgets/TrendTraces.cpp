@@ -105,9 +105,12 @@ void TrendTraces::drawEdgeMarks(QCPPainter* painter, const QRect& area) {
     constexpr double kSpacing = 12.0;
     constexpr double kHalfWidth = 5.0;
     constexpr double kHeight = 8.0;
+    constexpr int kMaxLevel = 5;
     if (m_history.empty()) return;
     const QCPRange values = m_valueAxis->range();
     const std::size_t traces = std::min(m_samples.size(), m_colors.size());
+    m_stackAbove.assign(static_cast<std::size_t>(area.width() + 1), 0);
+    m_stackBelow.assign(static_cast<std::size_t>(area.width() + 1), 0);
     for (std::size_t t = 0; t < traces; ++t) {
         if (m_colors[t].alpha() == 0) continue;
         double lastAbove = -std::numeric_limits<double>::infinity();
@@ -121,7 +124,16 @@ void TrendTraces::drawEdgeMarks(QCPPainter* painter, const QRect& area) {
             double& last = above ? lastAbove : lastBelow;
             if (x - last < kSpacing) continue;
             last = x;
-            m_marks.push_back({static_cast<int>(t), x, above});
+            // Inwards of the marks of earlier traces that it would hide.
+            std::vector<int>& stack = above ? m_stackAbove : m_stackBelow;
+            const int from = std::max(0, static_cast<int>(x - kHalfWidth) - area.left());
+            const int to = std::min(static_cast<int>(stack.size()) - 1,
+                                    static_cast<int>(x + kHalfWidth) - area.left());
+            int level = 0;
+            for (int p = from; p <= to; ++p) level = std::max(level, stack[static_cast<std::size_t>(p)]);
+            level = std::min(level, kMaxLevel);
+            for (int p = from; p <= to; ++p) stack[static_cast<std::size_t>(p)] = level + 1;
+            m_marks.push_back({static_cast<int>(t), x, above, level});
         }
     }
     if (m_marks.empty()) return;
@@ -132,7 +144,8 @@ void TrendTraces::drawEdgeMarks(QCPPainter* painter, const QRect& area) {
     painter->setPen(QPen(outline, 1));
     for (const EdgeMark& m : m_marks) {
         painter->setBrush(m_colors[static_cast<std::size_t>(m.trace)]);
-        const double edge = m.above ? area.top() + 1.0 : area.bottom() - 1.0;
+        const double inwards = m.level * (kHeight + 1.0);
+        const double edge = m.above ? area.top() + 1.0 + inwards : area.bottom() - 1.0 - inwards;
         const double base = m.above ? edge + kHeight : edge - kHeight;
         const QPointF triangle[3] = {QPointF(m.x, edge), QPointF(m.x - kHalfWidth, base),
                                      QPointF(m.x + kHalfWidth, base)};

@@ -14,7 +14,8 @@
 //
 // Points above or below the value axis's range are marked at that edge of the plot: a
 // small triangle in the trace's colour pointing out of the plot, at least 12 pixels
-// apart per trace and edge, so a reading off the scale is never simply missing.
+// apart per trace and edge, so a reading off the scale is never simply missing; the marks
+// of several traces at one place stack inwards from the edge.
 
 #include <qcustomplot.h>
 
@@ -56,6 +57,7 @@ class TrendTraces final : public QCPLayerable {
         int trace;
         double x;
         bool above;
+        int level = 0;  // 0 at the edge, 1 the next one inwards, ...
     };
     // The marks drawn at the last redraw.
     [[nodiscard]] const std::vector<EdgeMark>& edgeMarks() const { return m_marks; }
@@ -88,6 +90,8 @@ class TrendTraces final : public QCPLayerable {
     std::vector<float> m_bottom;
     std::size_t m_drawnPoints = 0;
     std::vector<EdgeMark> m_marks;
+    std::vector<int> m_stackAbove;  // per pixel column: the marks stacked there
+    std::vector<int> m_stackBelow;
 };
 
 }  // namespace tvx

@@ -180,6 +180,8 @@ TrendView::TrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
         updateSpanLabel();
         if (m_autoRange) applyAutoRange();
     });
+    connect(m_plot->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this] { placeThresholdLabels(); });
 
     m_cursorLine = new QCPItemStraightLine(m_plot);
     m_cursorLine->setPen(QPen(QColor(0xff, 0xff, 0xff), 1, Qt::DashLine));
@@ -526,6 +528,34 @@ void TrendView::rebuildThresholdLines() {
             m_thresholdLines.push_back(std::move(line));
         }
     }
+    placeThresholdLabels();
+}
+
+void TrendView::placeThresholdLabels() {
+    // A threshold beyond the axis keeps its label, at the edge it lies beyond.
+    const QCPRange shown = m_plot->yAxis->range();
+    std::size_t line = 0;
+    for (QCPAbstractItem* item : m_thresholdItems) {
+        auto* text = qobject_cast<QCPItemText*>(item);
+        if (text == nullptr || line >= m_thresholdLines.size()) continue;
+        const TrendThresholdLine& l = m_thresholdLines[line++];
+        if (l.value > shown.upper) {
+            text->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+            text->position->setCoords(0.995, 0.0);
+            text->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
+            text->setText(QStringLiteral("\u25b2 ") + l.label);
+        } else if (l.value < shown.lower) {
+            text->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+            text->position->setCoords(0.995, 1.0);
+            text->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+            text->setText(QStringLiteral("\u25bc ") + l.label);
+        } else {
+            text->position->setTypeY(QCPItemPosition::ptPlotCoords);
+            text->position->setCoords(0.995, l.value);
+            text->setPositionAlignment(Qt::AlignRight | (l.high ? Qt::AlignBottom : Qt::AlignTop));
+            text->setText(l.label);
+        }
+    }
 }
 
 std::optional<std::size_t> TrendView::rowNear(double key) const {
@@ -588,7 +618,10 @@ void TrendView::updateCursor() {
         }
         text = tr("%1, %2: %3")
                    .arg(TrendClockTicker::clockText(m_history.wallAt(key), false),
-                        legendText(trace.channelNumber, trace.name), value);
+                        trace.name.isEmpty()
+                            ? QStringLiteral("CH %1").arg(trace.channelNumber)
+                            : QStringLiteral("CH %1 %2").arg(trace.channelNumber).arg(trace.name),
+                        value);
         m_cursorLine->point1->setCoords(key, 0);
         m_cursorLine->point2->setCoords(key, 1);
         m_cursorLine->setVisible(true);

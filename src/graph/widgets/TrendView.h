@@ -14,7 +14,8 @@
 // The temperature axis runs between the set limits, or (Auto) follows the points in
 // view; readings beyond it are marked at the plot's edge. The traces' high and low alarm
 // thresholds are dashed lines, one per distinct value (one pair when every trace shares
-// them), labelled with the value and, when not shared by all, the channels.
+// them), labelled with the value and, when not shared by all, the channels; the label of
+// one beyond the axis stays at that edge with an arrow.
 //
 // A cursor reads the value of one trace at one point: the mouse moves it (the point
 // nearest the pointer), and so do the keys while the chart has the focus (Left and Right
@@ -162,6 +163,7 @@ class TrendView final : public QWidget {
     void updateSpanLabel();
     void applyAutoRange();
     void rebuildThresholdLines();
+    void placeThresholdLabels();
     void updateCursor();
     // The recent row nearest to `key`; nullopt when there is none.
     [[nodiscard]] std::optional<std::size_t> rowNear(double key) const;
