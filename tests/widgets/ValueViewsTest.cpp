@@ -156,7 +156,7 @@ TEST_F(ValueViewsTest, pagesReachChannel64AndThePageOfAnAlarmIsMarked) {
         EXPECT_EQ(c.view->currentPage(), 1);
         EXPECT_EQ(c.view->indicator(0)->label(),
                   QStringLiteral("Ch %1 ").arg(c.view->variant() + 1));
-        c.view->pageButton(c.pages - 1)->click();
+        c.view->pageButton(c.pages - 1)->toggle();  // as a screen reader's action does
         ASSERT_EQ(c.view->currentPage(), c.pages - 1);
         EXPECT_TRUE(c.view->pageButton(c.pages - 1)->isChecked());
         const int last = 64 - (c.pages - 1) * c.view->variant() - 1;

@@ -192,7 +192,10 @@ void ValueView::setPages(const QStringList& texts) {
         button->setObjectName(QStringLiteral("pageButton%1").arg(p + 1));
         button->setCheckable(true);
         button->setAutoExclusive(true);
-        connect(button, &QPushButton::clicked, this, [this, p] { setCurrentPage(p); });
+        // Toggled, not clicked: a screen reader's action toggles the button.
+        connect(button, &QPushButton::toggled, this, [this, p](bool checked) {
+            if (checked) setCurrentPage(p);
+        });
         row->insertWidget(row->count() - 1, button);
         m_pageButtons.push_back(button);
         updatePageButton(p);
@@ -242,7 +245,10 @@ void ValueView::updatePageButton(int page) {
     QFont f = button->font();
     f.setBold(alarm);
     button->setFont(f);
-    button->setChecked(current);
+    {
+        const QSignalBlocker block(button);
+        button->setChecked(current);
+    }
     QString name = tr("%1, page %2 of %3").arg(text).arg(page + 1).arg(pageCount());
     if (alarm) name += tr(", a channel in alarm");
     button->setAccessibleName(name);
