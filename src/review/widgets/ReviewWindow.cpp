@@ -682,9 +682,13 @@ void ReviewWindow::paintExport(QCPPainter& painter, int width, int height) {
     painter.drawText(QRect(margin, margin, width - 2 * margin, titleMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, exportTitle());
 
+    // The chart without the cursor, which belongs to the window.
     painter.save();
     painter.translate(0, titleHeight);
+    const bool cursorShown = m_cursorLine->visible();
+    m_cursorLine->setVisible(false);
     m_plot->toPainter(&painter, width, plotHeight);
+    m_cursorLine->setVisible(cursorShown);
     painter.restore();
 
     painter.setFont(legendFont);
