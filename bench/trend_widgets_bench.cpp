@@ -67,8 +67,10 @@ struct DayOfTrend {
         view = std::make_unique<tvx::TrendView>();
         std::vector<tvx::TrendTrace> traces;
         for (int t = 0; t < kTraces; ++t) {
-            traces.push_back(
-                {QColor::fromHsv(t * 360 / kTraces, 200, 255), t + 1, QStringLiteral("Winding"), {}});
+            traces.push_back({QColor::fromHsv(t * 360 / kTraces, 200, 255),
+                              t + 1,
+                              QStringLiteral("Winding"),
+                              {}});
         }
         view->setTraces(traces, tvx::TrendView::historyRowsFor(period));
         view->setTemperatureRange(150, 0);

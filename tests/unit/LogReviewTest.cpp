@@ -383,8 +383,7 @@ TEST_F(LogReviewTest, csvExportIsReadBackByPythonsCsvModule) {
         const std::string sep = point == '.' ? "," : ";";
         EXPECT_NE(json.find("\"delimiter\": \"" + sep + "\""), std::string::npos) << json;
         // Header, then rows 2 to 7: ISO time, Winding A, Top oil; markers empty.
-        EXPECT_NE(json.find("[\"Time\", \"CH 1 Winding A\", \"CH 7 Top oil\"]"),
-                  std::string::npos)
+        EXPECT_NE(json.find("[\"Time\", \"CH 1 Winding A\", \"CH 7 Top oil\"]"), std::string::npos)
             << json;
         for (std::size_t i = 2; i < 8; ++i) {
             std::string a = lines[i].values[0];

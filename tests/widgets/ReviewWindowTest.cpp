@@ -256,15 +256,16 @@ TEST_F(ReviewWindowTest, unitsShowOnTheAxisAndInTheCursorTableAndExportsExplainT
                                   }};
     ReviewOpener opener(dialogs, options);
     ReviewWindow* w = nullptr;
-    QObject::connect(&opener, &ReviewOpener::windowOpened, [&](ReviewWindow* opened) { w = opened; });
+    QObject::connect(&opener, &ReviewOpener::windowOpened,
+                     [&](ReviewWindow* opened) { w = opened; });
     opener.openFiles({path("plant.tem")});
     ASSERT_TRUE(test::waitFor([&] { return !opener.isReading(); }, 20000));
     ASSERT_NE(w, nullptr);
     w->resize(1280, 780);
     EXPECT_EQ(w->plot()->yAxis->label(), "Temperature (°C, °F)");
     std::size_t row = 0;
-    while (row < lines.size() && (std::stod(lines[row].values[0]) < -900 ||
-                                  std::stod(lines[row].values[2]) < -900))
+    while (row < lines.size() &&
+           (std::stod(lines[row].values[0]) < -900 || std::stod(lines[row].values[2]) < -900))
         ++row;
     ASSERT_LT(row, lines.size());
     w->setCursorRow(row);
@@ -281,8 +282,8 @@ TEST_F(ReviewWindowTest, unitsShowOnTheAxisAndInTheCursorTableAndExportsExplainT
             "print(\"|\".join(\"\".join(e.itertext()).strip() for e in r.iter() if "
             "e.tag.split(\"}\")[-1] in (\"text\", \"title\")))' '" +
             svg.toStdString() + "'");
-    for (const char* wanted : {"CH 1 Winding A", "CH 2 Winding B", "CH 7 Top oil",
-                               "Temperature (°C, °F)", "Time"}) {
+    for (const char* wanted :
+         {"CH 1 Winding A", "CH 2 Winding B", "CH 7 Top oil", "Temperature (°C, °F)", "Time"}) {
         EXPECT_NE(texts.find(wanted), std::string::npos) << wanted << " in " << texts;
     }
     EXPECT_NE(texts.find(title.toStdString()), std::string::npos) << texts;
@@ -310,7 +311,8 @@ TEST_F(ReviewWindowTest, unitsShowOnTheAxisAndInTheCursorTableAndExportsExplainT
     const QRgb topOil = QColor::fromRgb(app.station().records.devFile[1].Color[2]).rgb();
     bool swatch = false;
     for (int y = 540; y < 600 && !swatch; ++y) {
-        for (int x = 0; x < 1000 && !swatch; ++x) swatch = image.pixel(x, y) == (topOil | 0xFF000000u);
+        for (int x = 0; x < 1000 && !swatch; ++x)
+            swatch = image.pixel(x, y) == (topOil | 0xFF000000u);
     }
     EXPECT_TRUE(swatch) << "the Top oil swatch below the chart";
 }

@@ -8,16 +8,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QLabel>
-#include <QMouseEvent>
-#include <cmath>
-#include <map>
-#include <set>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QWheelEvent>
 #include <chrono>
+#include <cmath>
+#include <map>
+#include <set>
 
 #include "ViewTestFixture.h"
 #include "graph/widgets/TrendClockTicker.h"
@@ -205,10 +205,11 @@ TEST_F(TrendViewTest, readingsOffTheAxisAreMarkedAtItsEdgeAndTheThresholdsAreDas
     image = plot->grab().toImage();
     for (const TrendThresholdLine& line : trend->thresholdLines()) {
         const int y = static_cast<int>(std::lround(plot->yAxis->coordToPixel(line.value)));
-        const int drawn = std::max({pixelsInRow(image, y, line.color),
-                                    pixelsInRow(image, y - 1, line.color),
-                                    pixelsInRow(image, y + 1, line.color)});
-        EXPECT_GT(drawn, area.width() / 4) << line.label.toStdString() << ": dashed across the plot";
+        const int drawn =
+            std::max({pixelsInRow(image, y, line.color), pixelsInRow(image, y - 1, line.color),
+                      pixelsInRow(image, y + 1, line.color)});
+        EXPECT_GT(drawn, area.width() / 4)
+            << line.label.toStdString() << ": dashed across the plot";
         EXPECT_LT(drawn, area.width()) << "with gaps";
     }
     EXPECT_TRUE(trend->traces()->edgeMarks().empty()) << "everything is on the axis now";
@@ -291,8 +292,7 @@ TEST_F(TrendViewTest, theSpanIsRememberedAndTheSpanControlNamesTheWidthShown) {
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(plot, &wheel);
     ASSERT_TRUE(trend->isPaused());
-    EXPECT_EQ(span->currentText(),
-              TrendView::durationText(plot->xAxis->range().size()) + " shown");
+    EXPECT_EQ(span->currentText(), TrendView::durationText(plot->xAxis->range().size()) + " shown");
     EXPECT_NE(span->currentText(), "30 min");
     trend->setPaused(false);
     EXPECT_EQ(span->currentText(), "30 min");
@@ -303,7 +303,8 @@ TEST_F(TrendViewTest, theSpanIsRememberedAndTheSpanControlNamesTheWidthShown) {
         float stored;
         double seconds;
     } stored[] = {{0.0f, 600.0}, {-1.0f, 0.0}, {3600.0f, 3600.0}, {123.0f, 600.0}, {NAN, 600.0}};
-    for (const auto& c : stored) EXPECT_EQ(TrendView::spanFromStored(c.stored), c.seconds) << c.stored;
+    for (const auto& c : stored)
+        EXPECT_EQ(TrendView::spanFromStored(c.stored), c.seconds) << c.stored;
     EXPECT_EQ(TrendView::spanFromStored(TrendView::storedSpan(0.0)), 0.0);
 }
 

@@ -56,7 +56,7 @@ struct VariantCase {
     std::vector<int> instruments;  // channel count of each Instrument
     ViewKind kind;
     int variant;
-    int shown;  // on the first page
+    int shown;          // on the first page
     QStringList pages;  // empty: no page buttons
 };
 
@@ -122,8 +122,8 @@ TEST_F(ValueViewsTest, pagesReachChannel64AndThePageOfAnAlarmIsMarked) {
     // Four Instruments of 16 channels; only the last channel of the last is above its high
     // limit (250).
     for (int com = 1; com <= 4; ++com) {
-        attach(com, "type=17,channels=16,serial=S" + std::to_string(com) +
-                        ",period=0.4,temp=20" + (com == 4 ? ",temp16=300" : ""));
+        attach(com, "type=17,channels=16,serial=S" + std::to_string(com) + ",period=0.4,temp=20" +
+                        (com == 4 ? ",temp16=300" : ""));
     }
     app.Timer100msTick();
     app.waitForScan();

@@ -130,7 +130,8 @@ void TrendTraces::drawEdgeMarks(QCPPainter* painter, const QRect& area) {
             const int to = std::min(static_cast<int>(stack.size()) - 1,
                                     static_cast<int>(x + kHalfWidth) - area.left());
             int level = 0;
-            for (int p = from; p <= to; ++p) level = std::max(level, stack[static_cast<std::size_t>(p)]);
+            for (int p = from; p <= to; ++p)
+                level = std::max(level, stack[static_cast<std::size_t>(p)]);
             level = std::min(level, kMaxLevel);
             for (int p = from; p <= to; ++p) stack[static_cast<std::size_t>(p)] = level + 1;
             m_marks.push_back({static_cast<int>(t), x, above, level});

@@ -5,11 +5,11 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -110,7 +110,8 @@ float TrendView::storedSpan(double seconds) {
 
 QString TrendView::durationText(double seconds) {
     const auto number = [](double v) {
-        return QString::number(std::round(v * 10.0) / 10.0, 'f', std::abs(v - std::round(v)) < 0.05 ? 0 : 1);
+        return QString::number(std::round(v * 10.0) / 10.0, 'f',
+                               std::abs(v - std::round(v)) < 0.05 ? 0 : 1);
     };
     if (seconds < 90.0) return tr("%1 s").arg(number(seconds));
     if (seconds < 90.0 * 60.0) return tr("%1 min").arg(number(seconds / 60.0));
@@ -390,9 +391,8 @@ void TrendView::updateSpanLabel() {
         named = std::abs(shown - m_span) <= 1e-6 * m_span;
     } else if (m_paused) {
         // "All" while looking back: what the whole history spans.
-        const double whole = m_history.empty()
-                                 ? shown
-                                 : std::max(m_history.lastKey() - m_history.firstKey(), 1.0);
+        const double whole =
+            m_history.empty() ? shown : std::max(m_history.lastKey() - m_history.firstKey(), 1.0);
         named = std::abs(shown - whole) <= 1e-6 * whole;
     }
     const QSignalBlocker block(m_spanBox);
@@ -461,8 +461,7 @@ void TrendView::applyAutoRange() {
 }
 
 void TrendView::setAxisUnit(const QString& unit) {
-    m_plot->yAxis->setLabel(unit.isEmpty() ? tr("Temperature")
-                                           : tr("Temperature (%1)").arg(unit));
+    m_plot->yAxis->setLabel(unit.isEmpty() ? tr("Temperature") : tr("Temperature (%1)").arg(unit));
     m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -497,8 +496,8 @@ void TrendView::rebuildThresholdLines() {
             line.value = value;
             line.high = high;
             const QString unit = m_traceInfo[members.front()].unit;
-            const QString amount =
-                QString::number(double(value), 'f', 1) + (unit.isEmpty() ? QString() : QStringLiteral(" ") + unit);
+            const QString amount = QString::number(double(value), 'f', 1) +
+                                   (unit.isEmpty() ? QString() : QStringLiteral(" ") + unit);
             line.label = high ? tr("High alarm %1").arg(amount) : tr("Low alarm %1").arg(amount);
             if (members.size() < traces) {
                 QStringList channels;
@@ -598,8 +597,9 @@ void TrendView::updateCursor() {
                       m_cursorTrace < m_history.traceCount();
     QString text;
     if (!have) {
-        text = tr("Point at the chart, or give it the focus and use the arrow keys, to read a "
-                  "value.");
+        text =
+            tr("Point at the chart, or give it the focus and use the arrow keys, to read a "
+               "value.");
         m_cursorLine->setVisible(false);
         m_cursorDot->setVisible(false);
         m_plot->setAccessibleDescription(m_plotHelp);
@@ -655,7 +655,8 @@ void TrendView::keepCursorInView() {
     // Looking at the cursor's time stops the scrolling.
     setPaused(true);
     const double width = shown.size();
-    const double lower = m_cursorAt < shown.lower ? m_cursorAt - width * 0.1 : m_cursorAt - width * 0.9;
+    const double lower =
+        m_cursorAt < shown.lower ? m_cursorAt - width * 0.1 : m_cursorAt - width * 0.9;
     m_plot->xAxis->setRange(lower, lower + width);
 }
 
@@ -684,9 +685,9 @@ bool TrendView::eventFilter(QObject* watched, QEvent* event) {
             if (std::isnan(m_cursorAt)) {
                 moveCursorBy(0);
             }
-            m_cursorTrace = (m_cursorTrace + (key->key() == Qt::Key_Down ? 1 : -1) +
-                             m_history.traceCount()) %
-                            m_history.traceCount();
+            m_cursorTrace =
+                (m_cursorTrace + (key->key() == Qt::Key_Down ? 1 : -1) + m_history.traceCount()) %
+                m_history.traceCount();
             updateCursor();
             return true;
         default:

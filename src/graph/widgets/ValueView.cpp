@@ -2,9 +2,9 @@
 
 #include <QCloseEvent>
 #include <QDoubleSpinBox>
-#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -213,9 +213,9 @@ void ValueView::setCurrentPage(int page) {
     const bool changed = page != m_page;
     m_page = page;
     for (int p = 0; p < static_cast<int>(m_pageButtons.size()); ++p) updatePageButton(p);
-    setWindowTitle(pageCount() > 1 ? QStringLiteral("%1 \u2013 %2")
-                                         .arg(titleOf(m_kind), m_pageTexts[page])
-                                   : titleOf(m_kind));
+    setWindowTitle(pageCount() > 1
+                       ? QStringLiteral("%1 \u2013 %2").arg(titleOf(m_kind), m_pageTexts[page])
+                       : titleOf(m_kind));
     if (changed) emit pageChanged(page);
 }
 

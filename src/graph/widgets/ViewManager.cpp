@@ -24,7 +24,8 @@ QString unitOf(const InstrumentRecords& r, int slot) {
 }
 
 // The trend's alarm thresholds, per entry of the channel list.
-std::vector<TrendThresholds> thresholdsOf(const InstrumentRecords& r, const std::vector<int>& list) {
+std::vector<TrendThresholds> thresholdsOf(const InstrumentRecords& r,
+                                          const std::vector<int>& list) {
     std::vector<TrendThresholds> thresholds;
     thresholds.reserve(list.size());
     for (int entry : list) {
@@ -163,9 +164,8 @@ void ViewManager::OpenTrendView(const std::optional<QRect>& place) {
     });
     connect(view, &TrendView::autoRangeCommitted, this,
             [this](bool automatic) { m_feed.setTrendAutoRange(automatic); });
-    connect(view, &TrendView::spanCommitted, this, [this](double seconds) {
-        m_feed.setTrendSpan(TrendView::storedSpan(seconds));
-    });
+    connect(view, &TrendView::spanCommitted, this,
+            [this](double seconds) { m_feed.setTrendSpan(TrendView::storedSpan(seconds)); });
     const SettingsRecord& s = m_feed.station().settings.record;
     m_feed.SetTrendRange(s.TrendMax, s.TrendMin);
     view->setAutoRange(s.TrendAutoRange == 1.0f);

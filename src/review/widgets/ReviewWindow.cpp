@@ -620,9 +620,10 @@ QString ReviewWindow::exportTitle() const {
     const std::vector<std::string> files = m_log->files();
     QString source = QString::fromStdString(m_log->title());
     if (files.size() > 1) {
-        source = tr("%1 … %2 (%3 files)")
-                     .arg(QString::fromStdString(files.front()), QString::fromStdString(files.back()))
-                     .arg(files.size());
+        source =
+            tr("%1 … %2 (%3 files)")
+                .arg(QString::fromStdString(files.front()), QString::fromStdString(files.back()))
+                .arg(files.size());
     }
     const auto [first, last] = visibleRows();
     ReviewRow a;
@@ -659,8 +660,8 @@ void ReviewWindow::paintExport(QCPPainter& painter, int width, int height) {
     for (int c : shownChannels()) {
         const ReviewChannel& ch = m_log->channels()[static_cast<std::size_t>(c)];
         const QString text = QString::fromStdString(ch.label());
-        entries.push_back({text, colorOf(ch.color),
-                           swatch * 2 + legendMetrics.horizontalAdvance(text) + swatch});
+        entries.push_back(
+            {text, colorOf(ch.color), swatch * 2 + legendMetrics.horizontalAdvance(text) + swatch});
     }
     std::vector<std::vector<const Entry*>> rows(1);
     int used = margin;
