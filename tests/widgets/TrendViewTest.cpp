@@ -471,6 +471,13 @@ TEST(TrendViewDrawingTest, pausedViewsOfTheReducedHoursShowTheirPeaksAndGaps) {
     EXPECT_FALSE(near(2600, 0, cyan)) << "and no plunge to the markers";
     EXPECT_TRUE(near(2800, 50, cyan));
 
+    // The read-out gives values as they were, which the reduced hour no longer holds.
+    const QPointF pointer(plot->xAxis->coordToPixel(1600), plot->yAxis->coordToPixel(100));
+    QMouseEvent move(QEvent::MouseMove, pointer, plot->mapToGlobal(pointer), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(plot, &move);
+    EXPECT_FALSE(trend.cursorKey().has_value());
+
     // The wheel zooms in further, still paused; a double click follows the newest again.
     const QPointF centre = plot->axisRect()->rect().center();
     QWheelEvent wheel(centre, plot->mapToGlobal(centre), QPoint(), QPoint(0, 240), Qt::NoButton,

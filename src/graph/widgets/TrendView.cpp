@@ -150,9 +150,14 @@ TrendView::TrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
             setPaused(true);  // dragging the time axis
             return;
         }
-        // The cursor goes to the point nearest the pointer.
-        const std::optional<std::size_t> row = rowNear(m_plot->xAxis->pixelToCoord(e->pos().x()));
+        // The cursor goes to the point nearest the pointer, among the points kept as they
+        // were (older ones are held as each interval's minimum and maximum).
+        const double at = m_plot->xAxis->pixelToCoord(e->pos().x());
+        const std::optional<std::size_t> row = rowNear(at);
         if (!row) return;
+        if (*row == 0 && m_history.reducedSize() > 0 && m_history.recentSize() > 1 &&
+            at < m_history.key(0) - (m_history.key(1) - m_history.key(0)))
+            return;
         int best = m_cursorTrace;
         double bestDistance = std::numeric_limits<double>::infinity();
         for (int t = 0; t < m_history.traceCount(); ++t) {

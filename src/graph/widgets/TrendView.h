@@ -17,8 +17,8 @@
 // them), labelled with the value and, when not shared by all, the channels; the label of
 // one beyond the axis stays at that edge with an arrow.
 //
-// A cursor reads the value of one trace at one point: the mouse moves it (the point
-// nearest the pointer), and so do the keys while the chart has the focus (Left and Right
+// A cursor reads the value of one trace at one point kept as it was (the recent rows of
+// the history): the mouse moves it (the point nearest the pointer), and so do the keys while the chart has the focus (Left and Right
 // a point, Shift ten, Home and End the oldest and newest, Up and Down the trace). The
 // read-out line under the chart and the chart's accessible description give its time,
 // channel and value.
