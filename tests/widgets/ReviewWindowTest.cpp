@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTableWidget>
 #include <cstdio>
@@ -271,6 +272,10 @@ TEST_F(ReviewWindowTest, unitsShowOnTheAxisAndInTheCursorTableAndExportsExplainT
     w->setCursorRow(row);
     EXPECT_EQ(cell(*w, 1, 1), QString::fromStdString(lines[row].values[0] + " °C"));
     EXPECT_EQ(cell(*w, 3, 1), QString::fromStdString(lines[row].values[2] + " °F"));
+    w->refreshNow();
+    EXPECT_TRUE(w->summaryText().contains(QRegularExpression(
+        "CH 7 Top oil: min -?[0-9.]+ °F, max -?[0-9.]+ °F at [0-9: -]+, mean -?[0-9.]+ °F")))
+        << w->summaryText().toStdString();
 
     w->setVisibleRange(0, 3595);
     const QString title = "plant.tem, 2015-03-25 14:02:07 to 2015-03-25 15:01:57";

@@ -573,16 +573,19 @@ void ReviewWindow::refreshSummary() {
     }
     for (int c : shownChannels()) {
         const ChannelSummary& s = sums[static_cast<std::size_t>(c)];
-        const QString name =
-            QString::fromStdString(m_log->channels()[static_cast<std::size_t>(c)].label());
+        const ReviewChannel& channel = m_log->channels()[static_cast<std::size_t>(c)];
+        const QString name = QString::fromStdString(channel.label());
         if (s.count == 0) {
             lines << tr("%1: no reading").arg(name);
             continue;
         }
+        const std::string unit = channel.unitText();
         lines << tr("%1: min %2, max %3 at %4, mean %5")
-                     .arg(name, QString::number(double(s.min), 'f', 2),
-                          QString::number(double(s.max), 'f', 2), timeText(s.maxWallSeconds),
-                          QString::number(s.mean, 'f', 2));
+                     .arg(name, valueText(s.min, unit), valueText(s.max, unit),
+                          timeText(s.maxWallSeconds),
+                          QString::number(s.mean, 'f', 2) +
+                              (unit.empty() ? QString()
+                                            : QLatin1Char(' ') + QString::fromStdString(unit)));
     }
     m_summary = lines.join(QLatin1Char('\n'));
     if (m_summaryBox->toPlainText() != m_summary) m_summaryBox->setPlainText(m_summary);
