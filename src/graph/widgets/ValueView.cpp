@@ -252,7 +252,8 @@ void ValueView::updatePageButton(int page) {
     QString name = tr("%1, page %2 of %3").arg(text).arg(page + 1).arg(pageCount());
     if (alarm) name += tr(", a channel in alarm");
     button->setAccessibleName(name);
-    button->setToolTip(alarm ? tr("A channel on this page is in alarm") : tr("Show %1").arg(text));
+    button->setToolTip((alarm ? tr("A channel on this page is in alarm") : tr("Show %1").arg(text)) +
+                       tr(" (Page Up and Page Down turn the pages)"));
 }
 
 void ValueView::keyPressEvent(QKeyEvent* event) {
