@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -95,8 +96,11 @@ class StationLeftAloneTest : public ::testing::Test {
 
     // Starts `program` (the real termivox, or strace running it) with its output in
     // <name>.out and <name>.err.
-    void start(test::ChildProcess& program, std::vector<std::string> args, const std::string& name) {
-        ASSERT_TRUE(program.start(args, environment(), out(name).string(), err(name).string()));
+    void start(test::ChildProcess& program, std::vector<std::string> args, const std::string& name,
+               std::vector<std::string> extra = {}) {
+        std::vector<std::string> env = environment();
+        env.insert(env.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(program.start(args, env, out(name).string(), err(name).string()));
     }
     [[nodiscard]] fs::path out(const std::string& name) const { return home.path() / (name + ".out"); }
     [[nodiscard]] fs::path err(const std::string& name) const { return home.path() / (name + ".err"); }
@@ -182,7 +186,10 @@ TEST_F(StationLeftAloneTest, aSaveThatFailsAtQuitKeepsTheOldFilesWholeAndSaysSo)
         std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"};
         args.insert(args.end(), c.strace.begin(), c.strace.end());
         args.insert(args.end(), {TERMIVOX_PATH, "--headless"});
-        start(traced, args, "traced");
+        // A sanitizer build's leak check cannot run in a traced process.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        start(traced, args, "traced",
+              {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"});
         ASSERT_TRUE(waitForLog("Acquisition started")) << fileText(err("traced"));
         // The program is strace's child.
         const std::string children = fileText("/proc/" + std::to_string(traced.pid()) + "/task/" +
