@@ -14,7 +14,8 @@ StationAssembly::StationAssembly(Parts parts)
       m_dataLog(m_core, m_core.station(), parts.view, parts.platform.dialogs, parts.platform.clock,
                 parts.platform.cursor, parts.sheetClient),
       m_publisher(m_core.station(), parts.platform.ports, parts.platform.clock, parts.secrets),
-      m_alarms(m_core.station(), parts.platform.clock, std::move(parts.userName)) {
+      m_alarms(m_core.station(), parts.platform.clock, std::move(parts.userName)),
+      m_history(m_core.station(), parts.platform.clock) {
     m_core.setViews(&m_views);
 }
 
@@ -31,6 +32,7 @@ void StationAssembly::loadConfiguration() {
     m_ports.setDataFolderSource([this] { return m_core.station().settings.DataFolder; });
     m_publisher.loadAndApply();
     m_alarms.loadConfig();
+    m_history.loadAndApply();
     loadStationConfig();
 }
 
@@ -70,6 +72,7 @@ void StationAssembly::reloadPlantConfiguration() {
 }
 
 void StationAssembly::shutdown(std::chrono::milliseconds limit) {
+    m_history.shutdown(std::chrono::milliseconds(1500));
     m_publisher.shutdown(limit);
 }
 

@@ -16,6 +16,7 @@
 #include "alarms/AlarmCenter.h"
 #include "app/Application.h"
 #include "graph/ViewFeed.h"
+#include "history/StationHistory.h"
 #include "hotplug/HotplugMonitor.h"
 #include "logging/DataLogRun.h"
 #include "publish/StationPublisher.h"
@@ -52,8 +53,8 @@ class StationAssembly {
 
     // The start's configuration, in this order: the settings file and the event log (the
     // core's InitApplication), the port map's folder (read again by every scan, as are the
-    // Instrument files), publishing.conf, alarms.conf and, for a station that scans by
-    // itself, station.conf.
+    // Instrument files), publishing.conf, alarms.conf, history.conf and, for a station that
+    // scans by itself, station.conf.
     void loadConfiguration();
     // Once the main panel shows (or at once without a screen): sets it up and starts
     // watching for serial devices plugged in later. After loadConfiguration().
@@ -62,7 +63,8 @@ class StationAssembly {
     // station that scans by itself, station.conf) and applies it at once; an event line
     // says so.
     void reloadPlantConfiguration();
-    // The end: queued alarm and event messages and "offline" get at most `limit` to go out.
+    // The end: queued alarm and event messages and "offline" get at most `limit` to go out,
+    // the history's pending seconds a bounded time of their own.
     void shutdown(std::chrono::milliseconds limit);
 
     [[nodiscard]] Application& core() { return m_core; }
@@ -72,6 +74,7 @@ class StationAssembly {
     [[nodiscard]] StationPublisher& publisher() { return m_publisher; }
     [[nodiscard]] AlarmCenter& alarms() { return m_alarms; }
     [[nodiscard]] HotplugMonitor& hotplug() { return *m_hotplug; }
+    [[nodiscard]] StationHistory& history() { return m_history; }
 
   private:
     void loadStationConfig();
@@ -85,6 +88,7 @@ class StationAssembly {
     DataLogRun m_dataLog;
     StationPublisher m_publisher;
     AlarmCenter m_alarms;
+    StationHistory m_history;
     std::unique_ptr<HotplugMonitor> m_hotplug;
 };
 
