@@ -52,6 +52,7 @@
 #include "history/HistoryConfig.h"
 #include "history/HistoryExport.h"
 #include "history/HistoryReader.h"
+#include "history/widgets/HistoryOpener.h"
 #include "hotplug/widgets/DeviceNote.h"
 #include "office/UnoSheetTableSource.h"
 #include "office/UnoSpreadsheetClient.h"
@@ -386,6 +387,13 @@ int runWindow(int argc, char* argv[]) {
                      [&station] { station.reloadPlantConfiguration(); });
 
     WindowReviews reviews(app.station(), dialogs, window);
+    // File > Station history...: what the station kept, up to its last second.
+    tvx::HistoryOpener history(
+        dialogs, {[&app] { return app.station().settings.DataFolder; },
+                  [&clock] { return clock.wallClockMs(); },
+                  [&station] { station.history().flush(std::chrono::milliseconds(500)); }, &window});
+    QObject::connect(&window, &tvx::MainWindow::stationHistoryRequested, &history,
+                     &tvx::HistoryOpener::openWithDialog);
     WindowAlarms alarms(station.alarms(), clock, window, app.station().eventLog);
 
     deviceNote = new tvx::DeviceNote(app, &window);

@@ -35,8 +35,7 @@ const std::vector<std::int64_t>* HistoryReader::layout(std::int64_t id) {
 
 std::vector<StoredChannel> HistoryReader::channels(HistoryTier tier, std::int64_t from,
                                                    std::int64_t to) {
-    std::vector<StoredChannel> out;
-    if (!m_db.isOpen()) return out;
+    if (!m_db.isOpen()) return {};
     SqlStatement s = m_db.prepare(tier == HistoryTier::Second
                                       ? "SELECT DISTINCT layout FROM second WHERE t BETWEEN ? AND ?"
                                       : "SELECT DISTINCT layout FROM minute WHERE t BETWEEN ? AND ?");
@@ -45,6 +44,12 @@ std::vector<StoredChannel> HistoryReader::channels(HistoryTier tier, std::int64_
     while (s.step() == SQLITE_ROW) {
         if (const auto* l = layout(s.integer(0))) ids.insert(l->begin(), l->end());
     }
+    return channelsById(std::vector<std::int64_t>(ids.begin(), ids.end()));
+}
+
+std::vector<StoredChannel> HistoryReader::channelsById(const std::vector<std::int64_t>& ids) {
+    std::vector<StoredChannel> out;
+    if (!m_db.isOpen()) return out;
     SqlStatement c = m_db.prepare(
         "SELECT global_channel, instrument, model, serial, instrument_channel, name, unit, "
         "first_seen FROM channel WHERE id=?");
@@ -119,6 +124,58 @@ bool HistoryReader::forEachMinute(std::int64_t from, std::int64_t to, const Minu
         if (!row(s.integer(0), *ids, values)) return true;
     }
     return rc == SQLITE_DONE;
+}
+
+bool HistoryReader::readSecond(std::int64_t t, std::vector<std::int64_t>& ids,
+                               std::vector<SecondValue>& values) {
+    if (!m_db.isOpen()) return false;
+    if (m_cursorRow && t == m_cursorT) {
+        ids = m_cursorIds;
+        values = m_cursorValues;
+        return true;
+    }
+    // Steps on when `t` is a little ahead; else starts again at the chain that holds it.
+    if (!m_cursor.valid() || !m_cursorRow || t < m_cursorT || t - m_cursorT > 120) {
+        m_cursor = m_db.prepare("SELECT t, layout, data FROM second WHERE t >= ? ORDER BY t");
+        m_cursor.bind(1, t - 59);
+        m_cursorDecoder = SecondDecoder();
+        m_cursorRow = false;
+    }
+    while (m_cursor.step() == SQLITE_ROW) {
+        const std::int64_t rowT = m_cursor.integer(0);
+        const auto* l = layout(m_cursor.integer(1));
+        if (l == nullptr ||
+            !m_cursorDecoder.decode(rowT, m_cursor.blob(2), l->size(), m_cursorValues))
+            continue;
+        m_cursorT = rowT;
+        m_cursorIds = *l;
+        m_cursorRow = true;
+        if (rowT < t) continue;
+        if (rowT > t) return false;
+        ids = m_cursorIds;
+        values = m_cursorValues;
+        return true;
+    }
+    m_cursor = {};
+    m_cursorRow = false;
+    return false;
+}
+
+bool HistoryReader::readMinute(std::int64_t t, std::vector<std::int64_t>& ids,
+                               std::vector<MinuteValue>& values) {
+    if (!m_db.isOpen()) return false;
+    SqlStatement s = m_db.prepare("SELECT layout, data FROM minute WHERE t=?");
+    s.bind(1, t);
+    ids.clear();
+    values.clear();
+    std::vector<MinuteValue> part;
+    while (s.step() == SQLITE_ROW) {
+        const auto* l = layout(s.integer(0));
+        if (l == nullptr || !decodeMinute(s.blob(1), l->size(), part)) continue;
+        ids.insert(ids.end(), l->begin(), l->end());
+        values.insert(values.end(), part.begin(), part.end());
+    }
+    return !ids.empty();
 }
 
 std::vector<StoredAlarm> HistoryReader::alarms(std::int64_t fromMs, std::int64_t toMs) {

@@ -56,12 +56,27 @@ class HistoryReader {
     bool forEachMinute(std::int64_t from, std::int64_t to, const MinuteRow& row);
 
     [[nodiscard]] std::vector<StoredAlarm> alarms(std::int64_t fromMs, std::int64_t toMs);
+    [[nodiscard]] std::vector<StoredChannel> channelsById(const std::vector<std::int64_t>& ids);
+
+    // One second, or one minute (its layouts merged); false when the store has none. Reading
+    // seconds in ascending order steps on through the store instead of starting again.
+    bool readSecond(std::int64_t t, std::vector<std::int64_t>& ids,
+                    std::vector<SecondValue>& values);
+    bool readMinute(std::int64_t t, std::vector<std::int64_t>& ids,
+                    std::vector<MinuteValue>& values);
 
   private:
     const std::vector<std::int64_t>* layout(std::int64_t id);
 
     SqlDb m_db;
     std::string m_error;
+    // readSecond()'s place in the store.
+    SqlStatement m_cursor;
+    SecondDecoder m_cursorDecoder;
+    std::int64_t m_cursorT = 0;
+    bool m_cursorRow = false;  // the statement stands on a decoded row at m_cursorT
+    std::vector<std::int64_t> m_cursorIds;
+    std::vector<SecondValue> m_cursorValues;
     std::map<std::int64_t, std::vector<std::int64_t>> m_layouts;
 };
 

@@ -1,0 +1,381 @@
+#include "history/HistoryReview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+#include "history/HistoryExport.h"
+#include "model/Readings.h"
+#include "platform/IsoTime.h"
+#include "review/TextLogReader.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr std::size_t kTraceBudget = std::size_t{64} << 20;
+// Two years of minutes at most are loaded at once.
+constexpr std::int64_t kMaxMinuteRows = 2 * 366 * 1440;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr std::uint32_t kEnteredColor = 0xE53935;
+constexpr std::uint32_t kLeftColor = 0x43A047;
+
+std::string localText(std::int64_t t) {
+    return isoLocalTime(t * 1000, IsoStyle{IsoStyle::Zone::Local, ' ', false, false});
+}
+
+}  // namespace
+
+std::unique_ptr<HistoryReview> HistoryReview::open(const std::string& path, std::int64_t from,
+                                                   std::int64_t to, const ColorOf& color,
+                                                   std::string& error) {
+    std::unique_ptr<HistoryReview> r(new HistoryReview);
+    if (!r->m_reader.open(path)) {
+        error = "The station history " + path + " cannot be read: " + r->m_reader.errorText();
+        return nullptr;
+    }
+    r->m_from = from;
+    r->m_to = to;
+    // Every channel either tier holds in the range, each identity once.
+    std::vector<StoredChannel> found = r->m_reader.channels(HistoryTier::Second, from - 59, to - 1);
+    for (StoredChannel& c : r->m_reader.channels(HistoryTier::Minute, from - 59, to - 1)) {
+        if (std::none_of(found.begin(), found.end(),
+                         [&](const StoredChannel& f) { return f.id == c.id; }))
+            found.push_back(std::move(c));
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a.identity.globalChannel < b.identity.globalChannel;
+    });
+    if (found.empty()) {
+        error = "The station history holds no reading from " + localText(from) + " to " +
+                localText(to) + ".";
+        return nullptr;
+    }
+    for (const StoredChannel& c : found) {
+        ReviewChannel rc;
+        rc.instrument = c.identity.instrument;
+        rc.serial = c.identity.serial;
+        rc.channel = c.identity.channel;
+        rc.name = c.identity.name;
+        rc.number = c.identity.globalChannel;
+        rc.color = color ? color(c.identity.serial, c.identity.channel) : 0x1E88E5;
+        r->m_columnOf.emplace(c.id, r->channels().size());
+        r->channels().push_back(std::move(rc));
+    }
+    std::int64_t first = 0, last = 0;
+    r->m_haveSeconds = r->m_reader.span(HistoryTier::Second, first, last) && last >= from &&
+                       first < to;
+    r->m_firstSecond = first;
+    r->setTitle("Station history, " + localText(from) + " to " + localText(to));
+    r->addShownFile("history.sqlite");
+    for (const StoredAlarm& a : r->m_reader.alarms(from * 1000, to * 1000 - 1)) {
+        if (a.type == 2) continue;  // acknowledgements are not marked
+        const auto it = r->m_columnOf.find(a.channel);
+        std::string who = "an alarm";
+        for (const StoredChannel& c : found) {
+            if (c.id == a.channel) who = "CH " + std::to_string(c.identity.globalChannel);
+        }
+        ReviewMark m;
+        m.key = double(a.timeMs) / 1000.0 - double(from);
+        m.text = localText(a.timeMs / 1000) + " " + who + " " +
+                 (a.kind == 0 ? "high" : "low") + " alarm " +
+                 (a.type == 0 ? "entered" : "left");
+        m.color = a.type == 0 ? kEnteredColor : kLeftColor;
+        (void)it;
+        r->m_marks.push_back(std::move(m));
+    }
+    if (!r->m_marks.empty()) {
+        std::string note = std::to_string(r->m_marks.size()) +
+                           " alarm transitions, marked on the time axis (red entered, green "
+                           "left)";
+        for (std::size_t i = 0; i < r->m_marks.size() && i < 5; ++i)
+            note += (i == 0 ? ": " : "; ") + r->m_marks[i].text;
+        if (r->m_marks.size() > 5) note += "; ...";
+        r->addNote(note + ".", false);
+    }
+    const double span = double(to - from);
+    r->load(span <= kSecondsSpan && r->m_haveSeconds ? HistoryTier::Second : HistoryTier::Minute,
+            0.0, span);
+    return r;
+}
+
+double HistoryReview::wallOf(std::int64_t t) const {
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    return double(t + tm.tm_gmtoff);
+}
+
+void HistoryReview::addBlockStats(std::size_t row, const std::vector<MinuteValue>& values,
+                                  std::int64_t t) {
+    const std::size_t channels = this->channels().size();
+    const std::size_t base = row / kBlock * channels;
+    if (row % kBlock == 0) {
+        m_blockMin.resize(base + channels, std::numeric_limits<float>::infinity());
+        m_blockMax.resize(base + channels, -std::numeric_limits<float>::infinity());
+        m_blockSum.resize(base + channels, 0.0);
+        m_blockCount.resize(base + channels, 0);
+        m_blockMaxT.resize(base + channels, 0);
+    }
+    for (std::size_t c = 0; c < channels; ++c) {
+        const MinuteValue& v = values[c];
+        if (v.count == 0) continue;
+        const std::size_t i = base + c;
+        m_blockMin[i] = std::min(m_blockMin[i], v.min);
+        if (v.max > m_blockMax[i]) {
+            m_blockMax[i] = v.max;
+            m_blockMaxT[i] = t + v.maxSecond;
+        }
+        m_blockSum[i] += double(v.mean) * v.count;
+        m_blockCount[i] += v.count;
+    }
+}
+
+void HistoryReview::load(HistoryTier tier, double lower, double upper) {
+    const double span = double(m_to - m_from);
+    lower = std::max(0.0, lower);
+    upper = std::min(span, upper);
+    if (tier == HistoryTier::Minute && (upper - lower) / 60.0 > double(kMaxMinuteRows)) {
+        const double centre = 0.5 * (lower + upper);
+        lower = centre - 30.0 * double(kMaxMinuteRows);
+        upper = centre + 30.0 * double(kMaxMinuteRows);
+    }
+    m_tier = tier;
+    m_loadedLower = lower;
+    m_loadedUpper = upper;
+    const std::size_t channels = this->channels().size();
+    std::vector<double>& keys = loadedKeys();
+    keys.clear();
+    m_blockMin.clear();
+    m_blockMax.clear();
+    m_blockSum.clear();
+    m_blockCount.clear();
+    m_blockMaxT.clear();
+    const std::int64_t from = m_from + static_cast<std::int64_t>(std::floor(lower));
+    const std::int64_t to = std::min(m_to - 1, m_from + static_cast<std::int64_t>(std::ceil(upper)));
+    const std::size_t traceLimit = TextLogReader::rowLimit(channels, kTraceBudget);
+    TrendHistory& history = loadedHistory();
+    std::vector<float> row(channels);
+    std::vector<MinuteValue> stats(channels);
+    const auto gapRow = [&](double key, std::int64_t t) {
+        std::fill(row.begin(), row.end(), kNaN);
+        history.append(key, wallOf(t), row);
+    };
+    if (tier == HistoryTier::Second) {
+        const std::size_t rows = static_cast<std::size_t>(std::max<std::int64_t>(to - from + 1, 1));
+        history.reset(static_cast<int>(channels), std::min(rows + rows / 8 + 64, traceLimit),
+                      std::min<std::size_t>(rows + 64, 2 * 86400));
+        std::int64_t previous = from - 2;
+        m_reader.forEachSecond(from, to, [&](std::int64_t t, std::span<const std::int64_t> ids,
+                                             std::span<const SecondValue> values) {
+            std::fill(row.begin(), row.end(), kNaN);
+            std::fill(stats.begin(), stats.end(), MinuteValue{});
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                const auto it = m_columnOf.find(ids[i]);
+                if (it == m_columnOf.end()) continue;
+                const SecondValue& v = values[i];
+                float& cell = row[it->second];
+                if (v.state == HistoryState::NoReading) {
+                    cell = kNoReadingYet;
+                } else if (v.state == HistoryState::Silent) {
+                    cell = kChannelSilent;
+                } else {
+                    cell = v.value;
+                    stats[it->second] = {1, v.value, v.value, v.value, 0};
+                }
+            }
+            if (t > previous + 1 && !keys.empty()) gapRow(double(previous + 1 - m_from), previous + 1);
+            previous = t;
+            addBlockStats(keys.size(), stats, t);
+            keys.push_back(double(t - m_from));
+            history.append(keys.back(), wallOf(t), row);
+            return true;
+        });
+        return;
+    }
+    // Minutes: each drawn as its minimum and its maximum (a group of minutes when there are
+    // more than the traces hold), so a short peak shows at any zoom.
+    const std::int64_t firstMinute = from - ((from % 60) + 60) % 60;
+    const std::int64_t minutes = std::max<std::int64_t>((to - firstMinute) / 60 + 1, 1);
+    const std::int64_t group = std::max<std::int64_t>(
+        1, (2 * minutes + std::int64_t(traceLimit) - 1) / std::int64_t(traceLimit - 64));
+    const std::size_t traceRows = static_cast<std::size_t>(2 * minutes / group + 64);
+    history.reset(static_cast<int>(channels), std::min(traceRows + traceRows / 8, traceLimit),
+                  std::min<std::size_t>(traceRows, 2 * 86400));
+    std::vector<float> groupMin(channels), groupMax(channels);
+    std::int64_t groupT = std::numeric_limits<std::int64_t>::min();
+    std::int64_t previous = std::numeric_limits<std::int64_t>::min();
+    const auto flushGroup = [&] {
+        if (groupT == std::numeric_limits<std::int64_t>::min()) return;
+        const double width = 60.0 * double(group);
+        const double k = double(groupT - m_from);
+        history.append(k + width * 0.25, wallOf(groupT), groupMin);
+        history.append(k + width * 0.75, wallOf(groupT), groupMax);
+    };
+    std::int64_t pendingT = std::numeric_limits<std::int64_t>::min();
+    const auto finishMinute = [&] {
+        if (pendingT == std::numeric_limits<std::int64_t>::min()) return;
+        const std::int64_t g = pendingT - ((pendingT - firstMinute) % (60 * group));
+        if (g != groupT) {
+            flushGroup();
+            if (previous != std::numeric_limits<std::int64_t>::min() &&
+                g > previous + 60 * group)
+                gapRow(double(previous + 60 * group - m_from) + 1.0, previous + 60 * group);
+            groupT = g;
+            previous = g;
+            std::fill(groupMin.begin(), groupMin.end(), kNaN);
+            std::fill(groupMax.begin(), groupMax.end(), kNaN);
+        }
+        for (std::size_t c = 0; c < channels; ++c) {
+            if (stats[c].count == 0) continue;
+            if (std::isnan(groupMin[c]) || stats[c].min < groupMin[c]) groupMin[c] = stats[c].min;
+            if (std::isnan(groupMax[c]) || stats[c].max > groupMax[c]) groupMax[c] = stats[c].max;
+        }
+        addBlockStats(keys.size(), stats, pendingT);
+        keys.push_back(double(pendingT - m_from));
+    };
+    m_reader.forEachMinute(firstMinute, to, [&](std::int64_t t, std::span<const std::int64_t> ids,
+                                                std::span<const MinuteValue> values) {
+        if (t != pendingT) {
+            finishMinute();
+            pendingT = t;
+            std::fill(stats.begin(), stats.end(), MinuteValue{});
+        }
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const auto it = m_columnOf.find(ids[i]);
+            if (it != m_columnOf.end()) stats[it->second] = values[i];
+        }
+        return true;
+    });
+    finishMinute();
+    flushGroup();
+}
+
+bool HistoryReview::viewChanged(double lower, double upper, int columns) {
+    const double span = upper - lower;
+    const HistoryTier wanted =
+        span <= kSecondsSpan && m_haveSeconds && double(m_firstSecond - m_from) <= upper
+            ? HistoryTier::Second
+            : HistoryTier::Minute;
+    const double all = double(m_to - m_from);
+    const bool inside = lower >= m_loadedLower - 1.0 && upper <= m_loadedUpper + 1.0;
+    const bool clipped = (lower <= 0.0 || m_loadedLower <= 0.0) && (upper >= all || m_loadedUpper >= all);
+    if (wanted == m_tier && (inside || clipped)) {
+        // Seconds loaded for a much wider view than now shown are loaded again, narrower.
+        if (!(wanted == HistoryTier::Second && m_loadedUpper - m_loadedLower > 8 * span &&
+              span < kSecondsSpan / 4))
+            return false;
+    }
+    if (wanted == HistoryTier::Second) {
+        load(wanted, lower - span, upper + span);
+    } else {
+        load(wanted, 0.0, all);
+    }
+    return true;
+}
+
+std::string HistoryReview::loadedText() const {
+    const std::string tier = m_tier == HistoryTier::Second ? "1 s" : "1 min";
+    return std::to_string(rowCount()) + (m_tier == HistoryTier::Second ? " seconds" : " minutes") +
+           " of the station history loaded at " + tier + " (" +
+           localText(m_from + static_cast<std::int64_t>(m_loadedLower)) + " to " +
+           localText(m_from + static_cast<std::int64_t>(m_loadedUpper)) + "), " +
+           std::to_string(channels().size()) + " channels";
+}
+
+bool HistoryReview::rowValues(std::size_t row, std::vector<MinuteValue>& out) const {
+    if (row >= rowCount()) return false;
+    const std::int64_t t = m_from + static_cast<std::int64_t>(rowKey(row));
+    out.assign(channels().size(), MinuteValue{});
+    if (m_tier == HistoryTier::Second) {
+        if (!m_reader.readSecond(t, m_ids, m_seconds)) return false;
+        for (std::size_t i = 0; i < m_ids.size(); ++i) {
+            const auto it = m_columnOf.find(m_ids[i]);
+            if (it == m_columnOf.end() || m_seconds[i].state != HistoryState::Reading) continue;
+            const float v = m_seconds[i].value;
+            out[it->second] = {1, v, v, v, 0};
+        }
+        return true;
+    }
+    if (!m_reader.readMinute(t, m_ids, m_minutes)) return false;
+    for (std::size_t i = 0; i < m_ids.size(); ++i) {
+        const auto it = m_columnOf.find(m_ids[i]);
+        if (it != m_columnOf.end()) out[it->second] = m_minutes[i];
+    }
+    return true;
+}
+
+bool HistoryReview::readRow(std::size_t row, ReviewRow& out) const {
+    if (row >= rowCount()) return false;
+    const std::int64_t t = m_from + static_cast<std::int64_t>(rowKey(row));
+    out.wallSeconds = wallOf(t);
+    out.values.assign(channels().size(), kNaN);
+    if (m_tier == HistoryTier::Second) {
+        if (!m_reader.readSecond(t, m_ids, m_seconds)) return false;
+        for (std::size_t i = 0; i < m_ids.size(); ++i) {
+            const auto it = m_columnOf.find(m_ids[i]);
+            if (it == m_columnOf.end()) continue;
+            const SecondValue& v = m_seconds[i];
+            out.values[it->second] = v.state == HistoryState::Reading ? v.value
+                                     : v.state == HistoryState::Silent ? kChannelSilent
+                                                                       : kNoReadingYet;
+        }
+        return true;
+    }
+    if (!m_reader.readMinute(t, m_ids, m_minutes)) return false;
+    for (std::size_t i = 0; i < m_ids.size(); ++i) {
+        const auto it = m_columnOf.find(m_ids[i]);
+        if (it == m_columnOf.end()) continue;
+        out.values[it->second] = m_minutes[i].count > 0 ? m_minutes[i].mean : kNoReadingYet;
+    }
+    return true;
+}
+
+std::vector<ChannelSummary> HistoryReview::summary(std::size_t first, std::size_t last) const {
+    const std::size_t channels = this->channels().size();
+    std::vector<ChannelSummary> out(channels);
+    std::vector<double> sums(channels, 0.0);
+    std::vector<std::int64_t> maxT(channels, 0);
+    last = std::min(last, rowCount());
+    const auto fold = [&](std::size_t c, float mn, float mx, std::int64_t tmax, double sum,
+                          std::size_t count) {
+        ChannelSummary& s = out[c];
+        if (s.count == 0 || mn < s.min) s.min = mn;
+        if (s.count == 0 || mx > s.max) {
+            s.max = mx;
+            maxT[c] = tmax;
+        }
+        sums[c] += sum;
+        s.count += count;
+    };
+    std::vector<MinuteValue> values;
+    const auto oneRow = [&](std::size_t r) {
+        if (!rowValues(r, values)) return;
+        const std::int64_t t = m_from + static_cast<std::int64_t>(rowKey(r));
+        for (std::size_t c = 0; c < channels; ++c) {
+            const MinuteValue& v = values[c];
+            if (v.count > 0) fold(c, v.min, v.max, t + v.maxSecond, double(v.mean) * v.count, v.count);
+        }
+    };
+    std::size_t r = first;
+    for (; r < last && r % kBlock != 0; ++r) oneRow(r);
+    for (; r + kBlock <= last; r += kBlock) {
+        const std::size_t base = r / kBlock * channels;
+        for (std::size_t c = 0; c < channels; ++c) {
+            const std::size_t i = base + c;
+            if (m_blockCount[i] > 0)
+                fold(c, m_blockMin[i], m_blockMax[i], m_blockMaxT[i], m_blockSum[i],
+                     m_blockCount[i]);
+        }
+    }
+    for (; r < last; ++r) oneRow(r);
+    for (std::size_t c = 0; c < channels; ++c) {
+        if (out[c].count == 0) continue;
+        out[c].mean = sums[c] / double(out[c].count);
+        out[c].maxWallSeconds = wallOf(maxT[c]);
+    }
+    return out;
+}
+
+}  // namespace tvx
