@@ -84,7 +84,7 @@ bool HistoryWriter::openExisting() {
         m_say("Station history: " + m_path + " cannot be created (" + m_lastError + ")");
         return false;
     }
-    sqlite3_busy_timeout(m_db.handle(), 2000);
+    sqlite3_busy_timeout(m_db.handle(), 500);
     // What a damaged or foreign file shows first: its header, its check, its id.
     SqlStatement app = m_db.prepare("PRAGMA application_id");
     rc = app.step();
@@ -391,7 +391,8 @@ void HistoryWriter::prune(std::int64_t nowSeconds, const HistoryConfig& config) 
 }
 
 void HistoryWriter::checkpoint() {
-    if (m_db.isOpen()) m_db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // Passive: a reader (a review, an export) is never waited for.
+    if (m_db.isOpen()) m_db.exec("PRAGMA wal_checkpoint(PASSIVE)");
 }
 
 }  // namespace tvx

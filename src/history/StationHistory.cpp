@@ -47,7 +47,7 @@ struct StationHistory::Shared {
     std::uint64_t committed = 0;   // items taken by the worker and written (or given up)
     bool stop = false;
     bool finished = false;
-    std::size_t leftAtEnd = 0;
+    std::size_t inFlight = 0;      // seconds the worker took and has not written yet
 
     std::string path;
     Clock* clock = nullptr;
@@ -83,6 +83,7 @@ void StationHistory::Shared::run() {
             std::unique_lock lock(mutex);
             wake.wait_for(lock, kCommitEvery, [this] { return stop; });
             taken.swap(items);
+            inFlight = seconds;
             seconds = 0;
             takenCount = taken.size();
             stopping = stop;
@@ -140,6 +141,7 @@ void StationHistory::Shared::run() {
         {
             std::lock_guard lock(mutex);
             committed += takenCount;
+            inFlight = 0;
         }
         done.notify_all();
         if (stopping) {
@@ -219,7 +221,7 @@ std::size_t StationHistory::shutdown(std::chrono::milliseconds limit) {
         if (!finished) {
             // Held up (a store on a device that does not answer): what waits is dropped,
             // the worker is left to end by itself and tells the event log no more.
-            left = shared->seconds;
+            left = shared->seconds + shared->inFlight;
             shared->items.clear();
             shared->seconds = 0;
             shared->station = nullptr;

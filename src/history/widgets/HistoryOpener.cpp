@@ -113,6 +113,7 @@ HistoryOpener::~HistoryOpener() {
         QApplication::restoreOverrideCursor();
     }
     for (const QPointer<ReviewWindow>& w : m_windows) delete w.data();
+    delete m_question.data();
 }
 
 std::vector<ReviewWindow*> HistoryOpener::windows() const {
@@ -124,15 +125,25 @@ std::vector<ReviewWindow*> HistoryOpener::windows() const {
 }
 
 void HistoryOpener::openWithDialog() {
-    const std::int64_t now = m_options.nowMs ? m_options.nowMs() / 1000
-                                             : QDateTime::currentSecsSinceEpoch();
-    HistoryRangeDialog dialog(now, m_options.parentWindow);
-    if (dialog.exec() != QDialog::Accepted) return;
-    if (dialog.to() <= dialog.from()) {
-        m_dialogs.message("Station history", "The end of the range must be after its start.");
+    if (m_question != nullptr) {
+        m_question->raise();
+        m_question->activateWindow();
         return;
     }
-    openRange(dialog.from(), dialog.to());
+    const std::int64_t now = m_options.nowMs ? m_options.nowMs() / 1000
+                                             : QDateTime::currentSecsSinceEpoch();
+    // Shown without a nested event loop: the window (and a screen reader's action) goes on.
+    auto* dialog = new HistoryRangeDialog(now, m_options.parentWindow);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_question = dialog;
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        if (dialog->to() <= dialog->from()) {
+            m_dialogs.message("Station history", "The end of the range must be after its start.");
+            return;
+        }
+        openRange(dialog->from(), dialog->to());
+    });
+    dialog->open();
 }
 
 void HistoryOpener::openRange(std::int64_t from, std::int64_t to) {

@@ -59,7 +59,9 @@ class HistoryOpener final : public QObject {
     HistoryOpener(Dialogs& dialogs, Options options, QObject* parent = nullptr);
     ~HistoryOpener() override;
 
+    // Asks for the range (a window-modal question; the answer opens it).
     void openWithDialog();
+    [[nodiscard]] HistoryRangeDialog* question() const { return m_question.data(); }
     // Reads [from, to) and shows it; one reading at a time (a second request waits for none:
     // it is refused while one runs).
     void openRange(std::int64_t from, std::int64_t to);
@@ -79,6 +81,7 @@ class HistoryOpener final : public QObject {
     std::unique_ptr<Job> m_job;
     QTimer m_poll;
     std::vector<QPointer<ReviewWindow>> m_windows;
+    QPointer<HistoryRangeDialog> m_question;
 };
 
 }  // namespace tvx
