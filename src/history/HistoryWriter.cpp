@@ -60,7 +60,9 @@ bool HistoryWriter::open() {
     if (openExisting()) return true;
     // Moved aside (or never there): a new store.
     if (openExisting()) return true;
-    m_say("Station history cannot be started: " + m_lastError);
+    // Said once until a store opens again.
+    if (!m_openFailureSaid) m_say("Station history cannot be started: " + m_lastError);
+    m_openFailureSaid = true;
     return false;
 }
 
@@ -81,7 +83,7 @@ bool HistoryWriter::openExisting() {
             moveAside("cannot be opened (" + m_lastError + ")");
             return false;
         }
-        m_say("Station history: " + m_path + " cannot be created (" + m_lastError + ")");
+        m_lastError = m_path + " cannot be created (" + m_lastError + ")";
         return false;
     }
     sqlite3_busy_timeout(m_db.handle(), 500);
@@ -118,15 +120,17 @@ bool HistoryWriter::openExisting() {
         const int code = m_db.extendedError();
         m_lastError = m_db.errorText();
         m_db.close();
-        if (isDamage(code)) moveAside("is damaged (" + m_lastError + ")");
+        if (isDamage(code))
+            moveAside("is damaged (" + m_lastError + ")");
         else
-            m_say("Station history: " + m_path + " cannot be used (" + m_lastError + ")");
+            m_lastError = m_path + " cannot be used (" + m_lastError + ")";
         return false;
     }
     m_writtenLayout.clear();
     m_layoutId = 0;
     m_encoder.restart();
     m_minuteT = -1;
+    m_openFailureSaid = false;
     return true;
 }
 

@@ -108,6 +108,7 @@ class HistoryWriter {
     std::int64_t m_minuteT = -1;
     std::int64_t m_minuteLayout = 0;
     std::string m_lastError;
+    bool m_openFailureSaid = false;
 };
 
 }  // namespace tvx

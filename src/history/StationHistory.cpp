@@ -117,17 +117,22 @@ void StationHistory::Shared::run() {
             if (r == HistoryWriter::Result::Ok) {
                 if (paused) {
                     say("Station history resumed: " + std::to_string(lostWhilePaused) +
-                        " s were not recorded while the disk was full");
+                        " s were not recorded");
                     paused = false;
                     lostWhilePaused = 0;
                 }
-            } else if (r == HistoryWriter::Result::Full) {
-                if (!paused) {
+            } else if (r == HistoryWriter::Result::Full || !writer.isOpen()) {
+                // A full disk, or no store to write to (said when it was opened): tried
+                // again now and then, said once.
+                if (!paused && r == HistoryWriter::Result::Full) {
                     say("Station history paused: the disk is full (" + path +
                         "); Acquisition and the data log go on");
-                    paused = true;
+                } else if (!paused) {
+                    say("Station history paused until the store can be opened again");
                 }
+                paused = true;
                 lostWhilePaused += secondsTaken;
+                writer.dropPending();
                 nextTry = now + kRetryFullEvery;
             } else {
                 say("Station history: " + std::to_string(secondsTaken) +
