@@ -46,6 +46,7 @@ struct StationHistory::Shared {
     std::uint64_t handed = 0;      // items handed over
     std::uint64_t committed = 0;   // items taken by the worker and written (or given up)
     bool stop = false;
+    bool flushNow = false;
     bool finished = false;
     std::size_t inFlight = 0;      // seconds the worker took and has not written yet
 
@@ -81,7 +82,8 @@ void StationHistory::Shared::run() {
         bool stopping = false;
         {
             std::unique_lock lock(mutex);
-            wake.wait_for(lock, kCommitEvery, [this] { return stop; });
+            wake.wait_for(lock, kCommitEvery, [this] { return stop || flushNow; });
+            flushNow = false;
             taken.swap(items);
             inFlight = seconds;
             seconds = 0;
@@ -250,6 +252,7 @@ bool StationHistory::flush(std::chrono::milliseconds limit) {
     if (!m_shared) return true;
     std::unique_lock lock(m_shared->mutex);
     const std::uint64_t target = m_shared->handed;
+    m_shared->flushNow = true;
     m_shared->wake.notify_all();
     return m_shared->done.wait_for(lock, limit, [&] {
         return m_shared->committed >= target || m_shared->finished;
