@@ -155,6 +155,7 @@ void HistoryReview::load(HistoryTier tier, double lower, double upper) {
     const std::int64_t from = m_from + static_cast<std::int64_t>(std::floor(lower));
     const std::int64_t to = std::min(m_to - 1, m_from + static_cast<std::int64_t>(std::ceil(upper)));
     const std::size_t traceLimit = TextLogReader::rowLimit(channels, kTraceBudget);
+    const std::size_t recentLimit = TextLogReader::recentRowLimit(channels, kTraceBudget);
     TrendHistory& history = loadedHistory();
     std::vector<float> row(channels);
     std::vector<MinuteValue> stats(channels);
@@ -165,7 +166,7 @@ void HistoryReview::load(HistoryTier tier, double lower, double upper) {
     if (tier == HistoryTier::Second) {
         const std::size_t rows = static_cast<std::size_t>(std::max<std::int64_t>(to - from + 1, 1));
         history.reset(static_cast<int>(channels), std::min(rows + rows / 8 + 64, traceLimit),
-                      std::min<std::size_t>(rows + 64, 2 * 86400));
+                      std::min(rows + 64, recentLimit));
         std::int64_t previous = from - 2;
         m_reader.forEachSecond(from, to, [&](std::int64_t t, std::span<const std::int64_t> ids,
                                              std::span<const SecondValue> values) {
@@ -202,7 +203,7 @@ void HistoryReview::load(HistoryTier tier, double lower, double upper) {
         1, (2 * minutes + std::int64_t(traceLimit) - 1) / std::int64_t(traceLimit - 64));
     const std::size_t traceRows = static_cast<std::size_t>(2 * minutes / group + 64);
     history.reset(static_cast<int>(channels), std::min(traceRows + traceRows / 8, traceLimit),
-                  std::min<std::size_t>(traceRows, 2 * 86400));
+                  std::min(traceRows, recentLimit));
     std::vector<float> groupMin(channels), groupMax(channels);
     std::int64_t groupT = std::numeric_limits<std::int64_t>::min();
     std::int64_t previous = std::numeric_limits<std::int64_t>::min();
@@ -210,8 +211,10 @@ void HistoryReview::load(HistoryTier tier, double lower, double upper) {
         if (groupT == std::numeric_limits<std::int64_t>::min()) return;
         const double width = 60.0 * double(group);
         const double k = double(groupT - m_from);
-        history.append(k + width * 0.25, wallOf(groupT), groupMin);
-        history.append(k + width * 0.75, wallOf(groupT), groupMax);
+        // The clock times move with the keys: one clock anchor holds for them all.
+        const double wall = wallOf(groupT);
+        history.append(k + width * 0.25, wall + width * 0.25, groupMin);
+        history.append(k + width * 0.75, wall + width * 0.75, groupMax);
     };
     std::int64_t pendingT = std::numeric_limits<std::int64_t>::min();
     const auto finishMinute = [&] {
@@ -221,7 +224,7 @@ void HistoryReview::load(HistoryTier tier, double lower, double upper) {
             flushGroup();
             if (previous != std::numeric_limits<std::int64_t>::min() &&
                 g > previous + 60 * group)
-                gapRow(double(previous + 60 * group - m_from) + 1.0, previous + 60 * group);
+                gapRow(double(previous + 60 * group - m_from), previous + 60 * group);
             groupT = g;
             previous = g;
             std::fill(groupMin.begin(), groupMin.end(), kNaN);
