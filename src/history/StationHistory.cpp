@@ -1,5 +1,7 @@
 #include "history/StationHistory.h"
 
+#include <pthread.h>
+
 #include <array>
 #include <cstdio>
 
@@ -67,6 +69,8 @@ struct StationHistory::Shared {
 };
 
 void StationHistory::Shared::run() {
+    // Named for the CPU accounting (top -H, bench/cpu_run.sh).
+    pthread_setname_np(pthread_self(), "tvx-history");
     HistoryWriter writer(
         path, [this](const std::string& text) { say(text); },
         [this] { return clock->wallClockMs(); });
