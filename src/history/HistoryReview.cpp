@@ -101,10 +101,29 @@ std::unique_ptr<HistoryReview> HistoryReview::open(const std::string& path, std:
 }
 
 double HistoryReview::wallOf(std::int64_t t) const {
-    const std::time_t tt = static_cast<std::time_t>(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    return double(t + tm.tm_gmtoff);
+    // The offset from UTC changes on a quarter hour at most (daylight saving, zone rules).
+    const std::int64_t quarter = t / 900;
+    if (quarter != m_offsetQuarter) {
+        const std::time_t tt = static_cast<std::time_t>(quarter * 900);
+        std::tm tm{};
+        localtime_r(&tt, &tm);
+        m_offsetQuarter = quarter;
+        m_offset = tm.tm_gmtoff;
+    }
+    return double(t + m_offset);
+}
+
+const std::vector<std::size_t>& HistoryReview::columnsOf(std::span<const std::int64_t> ids) const {
+    // The reader keeps each layout's ids in one place: a layout is mapped once.
+    if (ids.data() != m_mappedIds || ids.size() != m_mapped.size()) {
+        m_mappedIds = ids.data();
+        m_mapped.assign(ids.size(), kNoColumn);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const auto it = m_columnOf.find(ids[i]);
+            if (it != m_columnOf.end()) m_mapped[i] = it->second;
+        }
+    }
+    return m_mapped;
 }
 
 void HistoryReview::addBlockStats(std::size_t row, const std::vector<MinuteValue>& values,
@@ -172,18 +191,19 @@ void HistoryReview::load(HistoryTier tier, double lower, double upper) {
                                              std::span<const SecondValue> values) {
             std::fill(row.begin(), row.end(), kNaN);
             std::fill(stats.begin(), stats.end(), MinuteValue{});
+            const std::vector<std::size_t>& columns = columnsOf(ids);
             for (std::size_t i = 0; i < ids.size(); ++i) {
-                const auto it = m_columnOf.find(ids[i]);
-                if (it == m_columnOf.end()) continue;
+                const std::size_t c = columns[i];
+                if (c == kNoColumn) continue;
                 const SecondValue& v = values[i];
-                float& cell = row[it->second];
+                float& cell = row[c];
                 if (v.state == HistoryState::NoReading) {
                     cell = kNoReadingYet;
                 } else if (v.state == HistoryState::Silent) {
                     cell = kChannelSilent;
                 } else {
                     cell = v.value;
-                    stats[it->second] = {1, v.value, v.value, v.value, 0};
+                    stats[c] = {1, v.value, v.value, v.value, 0};
                 }
             }
             if (t > previous + 1 && !keys.empty()) gapRow(double(previous + 1 - m_from), previous + 1);
@@ -245,9 +265,9 @@ void HistoryReview::load(HistoryTier tier, double lower, double upper) {
             pendingT = t;
             std::fill(stats.begin(), stats.end(), MinuteValue{});
         }
+        const std::vector<std::size_t>& columns = columnsOf(ids);
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            const auto it = m_columnOf.find(ids[i]);
-            if (it != m_columnOf.end()) stats[it->second] = values[i];
+            if (columns[i] != kNoColumn) stats[columns[i]] = values[i];
         }
         return true;
     });

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <span>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +56,9 @@ class HistoryReview final : public ReviewLog {
     bool rowValues(std::size_t row, std::vector<MinuteValue>& out) const;
     void addBlockStats(std::size_t row, const std::vector<MinuteValue>& values, std::int64_t t);
     [[nodiscard]] double wallOf(std::int64_t t) const;
+    static constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+    // The column of each id of a layout (kNoColumn: not reviewed).
+    [[nodiscard]] const std::vector<std::size_t>& columnsOf(std::span<const std::int64_t> ids) const;
 
     mutable HistoryReader m_reader;
     std::int64_t m_from = 0;
@@ -72,6 +77,10 @@ class HistoryReview final : public ReviewLog {
     std::vector<double> m_blockSum;
     std::vector<std::uint32_t> m_blockCount;
     std::vector<std::int64_t> m_blockMaxT;
+    mutable std::int64_t m_offsetQuarter = std::numeric_limits<std::int64_t>::min();
+    mutable long m_offset = 0;
+    mutable const std::int64_t* m_mappedIds = nullptr;
+    mutable std::vector<std::size_t> m_mapped;
     // Scratch of the reads.
     mutable std::vector<std::int64_t> m_ids;
     mutable std::vector<SecondValue> m_seconds;
