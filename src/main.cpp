@@ -10,8 +10,8 @@
 // start-up scan, Acquisition, the data log configured in the settings file and the
 // publishing; event-log lines go to standard output.
 //
-// Both are one StationAssembly; SIGHUP makes either read publishing.conf, alarms.conf and
-// station.conf again.
+// Both are one StationAssembly; SIGHUP makes either read publishing.conf, alarms.conf,
+// history.conf and station.conf again.
 //
 // `termivox --history-export --from T --to T [--resolution 1s|1min] [--channels LIST]` prints
 // the station history as CSV and ends; it only reads the store, so a station may run.
@@ -86,7 +86,8 @@ constexpr const char* kUsage =
     "              the systemd credential mqtt-password (mode 0600 or stricter); with no\n"
     "              Instrument it scans again when a serial device appears and every\n"
     "              rescan_interval seconds of station.conf ([station], default 60);\n"
-    "              SIGHUP reads publishing.conf, alarms.conf and station.conf again\n"
+    "              SIGHUP reads publishing.conf, alarms.conf, history.conf and\n"
+    "              station.conf again\n"
     "  --review FILE...\n"
     "              show logged files (.tem text logs, .xls/.xlsx workbook logs) in review\n"
     "              windows, without touching any port; the files of one run given together\n"

@@ -194,7 +194,8 @@ void StationHistory::loadAndApply() {
         shutdown(std::chrono::milliseconds(1500));
         return;
     }
-    if (!m_shared) startWorker();
+    const bool starting = !m_shared;
+    if (starting) startWorker();
     Shared::Item item(Shared::Item::Kind::Config);
     item.config = m_config;
     {
@@ -203,6 +204,8 @@ void StationHistory::loadAndApply() {
         ++m_shared->handed;
     }
     m_shared->wake.notify_one();
+    // Turned on again while Acquisition runs: it records from now on.
+    if (starting && m_acquiring) handLayout();
 }
 
 void StationHistory::startWorker() {
@@ -281,6 +284,11 @@ ChannelIdentity StationHistory::identityOf(int slot, int channel) const {
 }
 
 void StationHistory::acquisitionStarting() {
+    m_acquiring = true;
+    handLayout();
+}
+
+void StationHistory::handLayout() {
     if (!m_shared) return;
     Shared::Item item(Shared::Item::Kind::Layout);
     for (int slot = 0; slot < kMaxInstruments; ++slot) {
@@ -301,6 +309,7 @@ void StationHistory::acquisitionStarting() {
 }
 
 void StationHistory::acquisitionStopped() {
+    m_acquiring = false;
     m_recording = false;
     if (m_shared) m_shared->wake.notify_one();
 }

@@ -64,6 +64,8 @@ class StationHistory final : public FeedSubscriber {
   private:
     struct Shared;
     void startWorker();
+    // Hands the channels in use now (their feed indexes and identities) to the worker.
+    void handLayout();
     [[nodiscard]] ChannelIdentity identityOf(int slot, int channel) const;
 
     Station& m_station;
@@ -75,6 +77,7 @@ class StationHistory final : public FeedSubscriber {
     std::int64_t m_lastSecond = -1;
     std::atomic<bool> m_recording{false};
     bool m_destroying = false;
+    bool m_acquiring = false;
 };
 
 }  // namespace tvx

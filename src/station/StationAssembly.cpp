@@ -65,9 +65,10 @@ void StationAssembly::showMainPanel() {
 
 void StationAssembly::reloadPlantConfiguration() {
     m_core.station().eventLog.LogSystemEvent(
-        "Reading publishing.conf, alarms.conf and station.conf again");
+        "Reading publishing.conf, alarms.conf, history.conf and station.conf again");
     m_publisher.loadAndApply();
     m_alarms.loadConfig();
+    m_history.loadAndApply();
     loadStationConfig();
 }
 

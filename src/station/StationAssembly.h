@@ -59,8 +59,8 @@ class StationAssembly {
     // Once the main panel shows (or at once without a screen): sets it up and starts
     // watching for serial devices plugged in later. After loadConfiguration().
     void showMainPanel();
-    // Reads the plant-side configuration again (publishing.conf, alarms.conf and, for a
-    // station that scans by itself, station.conf) and applies it at once; an event line
+    // Reads the plant-side configuration again (publishing.conf, alarms.conf, history.conf
+    // and, for a station that scans by itself, station.conf) and applies it at once; an event line
     // says so.
     void reloadPlantConfiguration();
     // The end: queued alarm and event messages and "offline" get at most `limit` to go out,
