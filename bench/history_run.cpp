@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/HistoryCodec.h"
@@ -102,6 +103,10 @@ double showInWindow(const std::string& path, std::int64_t from, std::int64_t to,
     const double mid = double(to - from) - 43200;
     window.setVisibleRange(mid - 1800, mid + 1800);
     window.refreshNow();
+    while (window.log().loading()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        window.refreshNow();
+    }
     window.plot()->replot(QCustomPlot::rpImmediateRefresh);
     std::printf("%-28s zoom to 1 h: %.3f s, now %zu rows at %s\n", "", secondsSince(z0),
                 window.log().rowCount(),

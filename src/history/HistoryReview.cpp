@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <thread>
 #include <limits>
 
 #include "history/HistoryExport.h"
@@ -37,6 +38,7 @@ std::unique_ptr<HistoryReview> HistoryReview::open(const std::string& path, std:
     }
     r->m_from = from;
     r->m_to = to;
+    r->m_path = path;
     // Every channel either tier holds in the range, each identity once.
     std::vector<StoredChannel> found = r->m_reader.channels(HistoryTier::Second, from - 59, to - 1);
     for (StoredChannel& c : r->m_reader.channels(HistoryTier::Minute, from - 59, to - 1)) {
@@ -100,58 +102,81 @@ std::unique_ptr<HistoryReview> HistoryReview::open(const std::string& path, std:
     return r;
 }
 
-double HistoryReview::wallOf(std::int64_t t) const {
+double HistoryReview::LocalClock::wall(std::int64_t t) {
     // The offset from UTC changes on a quarter hour at most (daylight saving, zone rules).
-    const std::int64_t quarter = t / 900;
-    if (quarter != m_offsetQuarter) {
-        const std::time_t tt = static_cast<std::time_t>(quarter * 900);
+    const std::int64_t q = t / 900;
+    if (q != quarter) {
+        const std::time_t tt = static_cast<std::time_t>(q * 900);
         std::tm tm{};
         localtime_r(&tt, &tm);
-        m_offsetQuarter = quarter;
-        m_offset = tm.tm_gmtoff;
+        quarter = q;
+        offset = tm.tm_gmtoff;
     }
-    return double(t + m_offset);
+    return double(t + offset);
 }
 
-const std::vector<std::size_t>& HistoryReview::columnsOf(std::span<const std::int64_t> ids) const {
+const std::vector<std::size_t>& HistoryReview::Mapper::of(std::span<const std::int64_t> ids) {
     // The reader keeps each layout's ids in one place: a layout is mapped once.
-    if (ids.data() != m_mappedIds || ids.size() != m_mapped.size()) {
-        m_mappedIds = ids.data();
-        m_mapped.assign(ids.size(), kNoColumn);
+    if (ids.data() != mappedIds || ids.size() != mapped.size()) {
+        mappedIds = ids.data();
+        mapped.assign(ids.size(), kNoColumn);
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            const auto it = m_columnOf.find(ids[i]);
-            if (it != m_columnOf.end()) m_mapped[i] = it->second;
+            const auto it = columnOf->find(ids[i]);
+            if (it != columnOf->end()) mapped[i] = it->second;
         }
     }
-    return m_mapped;
+    return mapped;
 }
 
-void HistoryReview::addBlockStats(std::size_t row, const std::vector<MinuteValue>& values,
-                                  std::int64_t t) {
-    const std::size_t channels = this->channels().size();
+double HistoryReview::wallOf(std::int64_t t) const {
+    return m_clock.wall(t);
+}
+
+void HistoryReview::Loaded::addBlockStats(std::size_t row, std::size_t channels,
+                                          const std::vector<MinuteValue>& values, std::int64_t t) {
     const std::size_t base = row / kBlock * channels;
     if (row % kBlock == 0) {
-        m_blockMin.resize(base + channels, std::numeric_limits<float>::infinity());
-        m_blockMax.resize(base + channels, -std::numeric_limits<float>::infinity());
-        m_blockSum.resize(base + channels, 0.0);
-        m_blockCount.resize(base + channels, 0);
-        m_blockMaxT.resize(base + channels, 0);
+        blockMin.resize(base + channels, std::numeric_limits<float>::infinity());
+        blockMax.resize(base + channels, -std::numeric_limits<float>::infinity());
+        blockSum.resize(base + channels, 0.0);
+        blockCount.resize(base + channels, 0);
+        blockMaxT.resize(base + channels, 0);
     }
     for (std::size_t c = 0; c < channels; ++c) {
         const MinuteValue& v = values[c];
         if (v.count == 0) continue;
         const std::size_t i = base + c;
-        m_blockMin[i] = std::min(m_blockMin[i], v.min);
-        if (v.max > m_blockMax[i]) {
-            m_blockMax[i] = v.max;
-            m_blockMaxT[i] = t + v.maxSecond;
+        blockMin[i] = std::min(blockMin[i], v.min);
+        if (v.max > blockMax[i]) {
+            blockMax[i] = v.max;
+            blockMaxT[i] = t + v.maxSecond;
         }
-        m_blockSum[i] += double(v.mean) * v.count;
-        m_blockCount[i] += v.count;
+        blockSum[i] += double(v.mean) * v.count;
+        blockCount[i] += v.count;
     }
 }
 
 void HistoryReview::load(HistoryTier tier, double lower, double upper) {
+    Loaded loaded;
+    fill(loaded, m_reader, tier, lower, upper, nullptr);
+    apply(std::move(loaded));
+}
+
+void HistoryReview::apply(Loaded&& loaded) {
+    m_tier = loaded.tier;
+    m_loadedLower = loaded.lower;
+    m_loadedUpper = loaded.upper;
+    loadedHistory() = std::move(loaded.history);
+    loadedKeys() = std::move(loaded.keys);
+    m_blockMin = std::move(loaded.blockMin);
+    m_blockMax = std::move(loaded.blockMax);
+    m_blockSum = std::move(loaded.blockSum);
+    m_blockCount = std::move(loaded.blockCount);
+    m_blockMaxT = std::move(loaded.blockMaxT);
+}
+
+void HistoryReview::fill(Loaded& out, HistoryReader& reader, HistoryTier tier, double lower,
+                         double upper, const std::atomic<bool>* cancel) const {
     const double span = double(m_to - m_from);
     lower = std::max(0.0, lower);
     upper = std::min(span, upper);
@@ -160,38 +185,36 @@ void HistoryReview::load(HistoryTier tier, double lower, double upper) {
         lower = centre - 30.0 * double(kMaxMinuteRows);
         upper = centre + 30.0 * double(kMaxMinuteRows);
     }
-    m_tier = tier;
-    m_loadedLower = lower;
-    m_loadedUpper = upper;
+    out.tier = tier;
+    out.lower = lower;
+    out.upper = upper;
+    const auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    LocalClock clock;
+    Mapper mapper;
+    mapper.columnOf = &m_columnOf;
     const std::size_t channels = this->channels().size();
-    std::vector<double>& keys = loadedKeys();
-    keys.clear();
-    m_blockMin.clear();
-    m_blockMax.clear();
-    m_blockSum.clear();
-    m_blockCount.clear();
-    m_blockMaxT.clear();
+    std::vector<double>& keys = out.keys;
     const std::int64_t from = m_from + static_cast<std::int64_t>(std::floor(lower));
     const std::int64_t to = std::min(m_to - 1, m_from + static_cast<std::int64_t>(std::ceil(upper)));
     const std::size_t traceLimit = TextLogReader::rowLimit(channels, kTraceBudget);
     const std::size_t recentLimit = TextLogReader::recentRowLimit(channels, kTraceBudget);
-    TrendHistory& history = loadedHistory();
+    TrendHistory& history = out.history;
     std::vector<float> row(channels);
     std::vector<MinuteValue> stats(channels);
     const auto gapRow = [&](double key, std::int64_t t) {
         std::fill(row.begin(), row.end(), kNaN);
-        history.append(key, wallOf(t), row);
+        history.append(key, clock.wall(t), row);
     };
     if (tier == HistoryTier::Second) {
         const std::size_t rows = static_cast<std::size_t>(std::max<std::int64_t>(to - from + 1, 1));
         history.reset(static_cast<int>(channels), std::min(rows + rows / 8 + 64, traceLimit),
                       std::min(rows + 64, recentLimit));
         std::int64_t previous = from - 2;
-        m_reader.forEachSecond(from, to, [&](std::int64_t t, std::span<const std::int64_t> ids,
-                                             std::span<const SecondValue> values) {
+        reader.forEachSecond(from, to, [&](std::int64_t t, std::span<const std::int64_t> ids,
+                                           std::span<const SecondValue> values) {
             std::fill(row.begin(), row.end(), kNaN);
             std::fill(stats.begin(), stats.end(), MinuteValue{});
-            const std::vector<std::size_t>& columns = columnsOf(ids);
+            const std::vector<std::size_t>& columns = mapper.of(ids);
             for (std::size_t i = 0; i < ids.size(); ++i) {
                 const std::size_t c = columns[i];
                 if (c == kNoColumn) continue;
@@ -208,10 +231,10 @@ void HistoryReview::load(HistoryTier tier, double lower, double upper) {
             }
             if (t > previous + 1 && !keys.empty()) gapRow(double(previous + 1 - m_from), previous + 1);
             previous = t;
-            addBlockStats(keys.size(), stats, t);
+            out.addBlockStats(keys.size(), channels, stats, t);
             keys.push_back(double(t - m_from));
-            history.append(keys.back(), wallOf(t), row);
-            return true;
+            history.append(keys.back(), clock.wall(t), row);
+            return !cancelled();
         });
         return;
     }
@@ -225,25 +248,25 @@ void HistoryReview::load(HistoryTier tier, double lower, double upper) {
     history.reset(static_cast<int>(channels), std::min(traceRows + traceRows / 8, traceLimit),
                   std::min(traceRows, recentLimit));
     std::vector<float> groupMin(channels), groupMax(channels);
-    std::int64_t groupT = std::numeric_limits<std::int64_t>::min();
-    std::int64_t previous = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min();
+    std::int64_t groupT = kNone;
+    std::int64_t previous = kNone;
     const auto flushGroup = [&] {
-        if (groupT == std::numeric_limits<std::int64_t>::min()) return;
+        if (groupT == kNone) return;
         const double width = 60.0 * double(group);
         const double k = double(groupT - m_from);
         // The clock times move with the keys: one clock anchor holds for them all.
-        const double wall = wallOf(groupT);
+        const double wall = clock.wall(groupT);
         history.append(k + width * 0.25, wall + width * 0.25, groupMin);
         history.append(k + width * 0.75, wall + width * 0.75, groupMax);
     };
-    std::int64_t pendingT = std::numeric_limits<std::int64_t>::min();
+    std::int64_t pendingT = kNone;
     const auto finishMinute = [&] {
-        if (pendingT == std::numeric_limits<std::int64_t>::min()) return;
+        if (pendingT == kNone) return;
         const std::int64_t g = pendingT - ((pendingT - firstMinute) % (60 * group));
         if (g != groupT) {
             flushGroup();
-            if (previous != std::numeric_limits<std::int64_t>::min() &&
-                g > previous + 60 * group)
+            if (previous != kNone && g > previous + 60 * group)
                 gapRow(double(previous + 60 * group - m_from), previous + 60 * group);
             groupT = g;
             previous = g;
@@ -255,47 +278,81 @@ void HistoryReview::load(HistoryTier tier, double lower, double upper) {
             if (std::isnan(groupMin[c]) || stats[c].min < groupMin[c]) groupMin[c] = stats[c].min;
             if (std::isnan(groupMax[c]) || stats[c].max > groupMax[c]) groupMax[c] = stats[c].max;
         }
-        addBlockStats(keys.size(), stats, pendingT);
+        out.addBlockStats(keys.size(), channels, stats, pendingT);
         keys.push_back(double(pendingT - m_from));
     };
-    m_reader.forEachMinute(firstMinute, to, [&](std::int64_t t, std::span<const std::int64_t> ids,
-                                                std::span<const MinuteValue> values) {
+    reader.forEachMinute(firstMinute, to, [&](std::int64_t t, std::span<const std::int64_t> ids,
+                                              std::span<const MinuteValue> values) {
         if (t != pendingT) {
             finishMinute();
             pendingT = t;
             std::fill(stats.begin(), stats.end(), MinuteValue{});
         }
-        const std::vector<std::size_t>& columns = columnsOf(ids);
+        const std::vector<std::size_t>& columns = mapper.of(ids);
         for (std::size_t i = 0; i < ids.size(); ++i) {
             if (columns[i] != kNoColumn) stats[columns[i]] = values[i];
         }
-        return true;
+        return !cancelled();
     });
     finishMinute();
     flushGroup();
 }
 
-bool HistoryReview::viewChanged(double lower, double upper, int columns) {
+HistoryTier HistoryReview::tierFor(double lower, double upper) const {
+    return upper - lower <= kSecondsSpan && m_haveSeconds &&
+                   double(m_firstSecond - m_from) <= upper
+               ? HistoryTier::Second
+               : HistoryTier::Minute;
+}
+
+bool HistoryReview::fits(double lower, double upper) const {
     const double span = upper - lower;
-    const HistoryTier wanted =
-        span <= kSecondsSpan && m_haveSeconds && double(m_firstSecond - m_from) <= upper
-            ? HistoryTier::Second
-            : HistoryTier::Minute;
     const double all = double(m_to - m_from);
+    if (tierFor(lower, upper) != m_tier) return false;
     const bool inside = lower >= m_loadedLower - 1.0 && upper <= m_loadedUpper + 1.0;
-    const bool clipped = (lower <= 0.0 || m_loadedLower <= 0.0) && (upper >= all || m_loadedUpper >= all);
-    if (wanted == m_tier && (inside || clipped)) {
-        // Seconds loaded for a much wider view than now shown are loaded again, narrower.
-        if (!(wanted == HistoryTier::Second && m_loadedUpper - m_loadedLower > 8 * span &&
-              span < kSecondsSpan / 4))
-            return false;
+    const bool clipped =
+        (lower <= 0.0 || m_loadedLower <= 0.0) && (upper >= all || m_loadedUpper >= all);
+    if (!inside && !clipped) return false;
+    // Seconds loaded for a much wider view than now shown are loaded again, narrower.
+    return !(m_tier == HistoryTier::Second && m_loadedUpper - m_loadedLower > 8 * span &&
+             span < kSecondsSpan / 4);
+}
+
+void HistoryReview::startLoading(double lower, double upper) {
+    const HistoryTier tier = tierFor(lower, upper);
+    const double span = upper - lower;
+    const double lo = tier == HistoryTier::Second ? lower - span : 0.0;
+    const double hi = tier == HistoryTier::Second ? upper + span : double(m_to - m_from);
+    m_loading = std::make_unique<Loading>();
+    Loading* job = m_loading.get();
+    job->thread = std::thread([this, job, tier, lo, hi] {
+        HistoryReader reader;
+        if (reader.open(m_path)) fill(job->result, reader, tier, lo, hi, &job->cancel);
+        job->ok = reader.errorText().empty() && !job->cancel;
+        job->done = true;
+    });
+}
+
+HistoryReview::~HistoryReview() {
+    if (m_loading) {
+        m_loading->cancel = true;
+        m_loading->thread.join();
     }
-    if (wanted == HistoryTier::Second) {
-        load(wanted, lower - span, upper + span);
-    } else {
-        load(wanted, 0.0, all);
+}
+
+bool HistoryReview::viewChanged(double lower, double upper, int columns) {
+    bool changed = false;
+    if (m_loading) {
+        if (!m_loading->done) return false;  // the window asks again
+        m_loading->thread.join();
+        std::unique_ptr<Loading> job = std::move(m_loading);
+        if (job->ok) {
+            apply(std::move(job->result));
+            changed = true;
+        }
     }
-    return true;
+    if (!fits(lower, upper)) startLoading(lower, upper);
+    return changed;
 }
 
 std::string HistoryReview::loadedText() const {
@@ -304,7 +361,8 @@ std::string HistoryReview::loadedText() const {
            " of the station history loaded at " + tier + " (" +
            localText(m_from + static_cast<std::int64_t>(m_loadedLower)) + " to " +
            localText(m_from + static_cast<std::int64_t>(m_loadedUpper)) + "), " +
-           std::to_string(channels().size()) + " channels";
+           std::to_string(channels().size()) + " channels" +
+           (m_loading ? std::string("; loading what the view needs ...") : std::string());
 }
 
 bool HistoryReview::rowValues(std::size_t row, std::vector<MinuteValue>& out) const {

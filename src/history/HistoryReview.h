@@ -10,7 +10,9 @@
 // Built on any thread, then used by the user-interface thread alone.
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <limits>
 #include <span>
 #include <map>
@@ -34,7 +36,7 @@ class HistoryReview final : public ReviewLog {
                                                              const ColorOf& color,
                                                              std::string& error);
 
-    // Loads `tier` for keys [lower, upper] (clipped to the range).
+    // Loads `tier` for keys [lower, upper] (clipped to the range), at once.
     void load(HistoryTier tier, double lower, double upper);
     [[nodiscard]] HistoryTier loadedTier() const { return m_tier; }
     // The widest view drawn from the seconds.
@@ -46,21 +48,71 @@ class HistoryReview final : public ReviewLog {
     [[nodiscard]] std::pair<double, double> extent() const override {
         return {0.0, double(m_to - m_from)};
     }
+    // Another tier or range is loaded on a thread of its own: true once it is in place.
     bool viewChanged(double lower, double upper, int columns) override;
     [[nodiscard]] std::string loadedText() const override;
     [[nodiscard]] std::vector<ReviewMark> marks() const override { return m_marks; }
 
+    [[nodiscard]] bool loading() const override { return m_loading != nullptr; }
+    ~HistoryReview() override;
+
   private:
+    static constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kBlock = 256;  // rows per block of the summaries
+
+    // Local clock times with the offset from UTC of each quarter hour kept.
+    struct LocalClock {
+        std::int64_t quarter = std::numeric_limits<std::int64_t>::min();
+        long offset = 0;
+        double wall(std::int64_t t);
+    };
+    // The column of each id of a layout (kNoColumn: not reviewed).
+    struct Mapper {
+        const std::map<std::int64_t, std::size_t>* columnOf = nullptr;
+        const std::int64_t* mappedIds = nullptr;
+        std::vector<std::size_t> mapped;
+        const std::vector<std::size_t>& of(std::span<const std::int64_t> ids);
+    };
+    // What one loading made: the rows' keys, the traces and, per kBlock rows and channel,
+    // the readings' min, max, sum, count and time of max.
+    struct Loaded {
+        HistoryTier tier = HistoryTier::Minute;
+        double lower = 0;
+        double upper = 0;
+        TrendHistory history;
+        std::vector<double> keys;
+        std::vector<float> blockMin;
+        std::vector<float> blockMax;
+        std::vector<double> blockSum;
+        std::vector<std::uint32_t> blockCount;
+        std::vector<std::int64_t> blockMaxT;
+        void addBlockStats(std::size_t row, std::size_t channels,
+                           const std::vector<MinuteValue>& values, std::int64_t t);
+    };
+    // A loading on a thread of its own, with a reader of its own.
+    struct Loading {
+        std::thread thread;
+        std::atomic<bool> done{false};
+        std::atomic<bool> cancel{false};
+        bool ok = false;
+        Loaded result;
+    };
+
     HistoryReview() = default;
+    // Fills `out` from `reader` (any thread: reads only what open() set).
+    void fill(Loaded& out, HistoryReader& reader, HistoryTier tier, double lower, double upper,
+              const std::atomic<bool>* cancel) const;
+    void apply(Loaded&& loaded);
+    [[nodiscard]] HistoryTier tierFor(double lower, double upper) const;
+    // True when what is loaded serves a view of [lower, upper].
+    [[nodiscard]] bool fits(double lower, double upper) const;
+    void startLoading(double lower, double upper);
     // One row's min, max and mean per channel (a second: its value thrice).
     bool rowValues(std::size_t row, std::vector<MinuteValue>& out) const;
-    void addBlockStats(std::size_t row, const std::vector<MinuteValue>& values, std::int64_t t);
     [[nodiscard]] double wallOf(std::int64_t t) const;
-    static constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
-    // The column of each id of a layout (kNoColumn: not reviewed).
-    [[nodiscard]] const std::vector<std::size_t>& columnsOf(std::span<const std::int64_t> ids) const;
 
     mutable HistoryReader m_reader;
+    std::string m_path;
     std::int64_t m_from = 0;
     std::int64_t m_to = 0;
     bool m_haveSeconds = false;
@@ -70,17 +122,13 @@ class HistoryReview final : public ReviewLog {
     double m_loadedLower = 0;
     double m_loadedUpper = -1;
     std::vector<ReviewMark> m_marks;
-    // Per kBlock rows and channel, from the loading.
-    static constexpr std::size_t kBlock = 256;
     std::vector<float> m_blockMin;
     std::vector<float> m_blockMax;
     std::vector<double> m_blockSum;
     std::vector<std::uint32_t> m_blockCount;
     std::vector<std::int64_t> m_blockMaxT;
-    mutable std::int64_t m_offsetQuarter = std::numeric_limits<std::int64_t>::min();
-    mutable long m_offset = 0;
-    mutable const std::int64_t* m_mappedIds = nullptr;
-    mutable std::vector<std::size_t> m_mapped;
+    std::unique_ptr<Loading> m_loading;
+    mutable LocalClock m_clock;
     // Scratch of the reads.
     mutable std::vector<std::int64_t> m_ids;
     mutable std::vector<SecondValue> m_seconds;

@@ -91,6 +91,8 @@ class ReviewLog {
     // what it shows (the station history: seconds for a short span, minutes for a long
     // one) may load other rows and traces; true when it did.
     virtual bool viewChanged(double lower, double upper, int columns) { return false; }
+    // True while such a review loads on a thread of its own: the window asks again soon.
+    [[nodiscard]] virtual bool loading() const { return false; }
     // What the notes line says about the rows loaded now (empty: nothing).
     [[nodiscard]] virtual std::string loadedText() const { return {}; }
     // The marks on the time axis, ascending.

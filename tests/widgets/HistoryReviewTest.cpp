@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "TempDir.h"
 #include "history/HistoryConfig.h"
@@ -70,6 +71,15 @@ class HistoryReviewTest : public ::testing::Test {
         w->show();
         return w;
     }
+    // Lets the window ask its review until what the view needs is loaded.
+    static void settle(ReviewWindow& w) {
+        w.refreshNow();
+        for (int i = 0; i < 1000 && w.log().loading(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            w.refreshNow();
+        }
+        EXPECT_FALSE(w.log().loading());
+    }
     static const HistoryReview& review(const ReviewWindow& w) {
         return static_cast<const HistoryReview&>(w.log());
     }
@@ -105,7 +115,7 @@ TEST_F(HistoryReviewTest, aWeekOpensAtOneMinuteAndZoomingInLoadsTheSecondsWhileT
     // An hour of the last day: its seconds.
     const double hour = double(kEnd - 6 * 3600 - from);
     w->setVisibleRange(hour, hour + 3600);
-    w->refreshNow();
+    settle(*w);
     EXPECT_EQ(review(*w).loadedTier(), HistoryTier::Second);
     EXPECT_GE(w->log().rowCount(), 3600u);
     w->setCursorRow(w->log().rowNear(hour + 1234));
@@ -123,11 +133,11 @@ TEST_F(HistoryReviewTest, aWeekOpensAtOneMinuteAndZoomingInLoadsTheSecondsWhileT
     // An hour of the third day back, whose seconds were pruned: its minutes.
     const double old = double(kEnd - 3 * 86400 + 7200 - from);
     w->setVisibleRange(old, old + 3600);
-    w->refreshNow();
+    settle(*w);
     EXPECT_EQ(review(*w).loadedTier(), HistoryTier::Minute);
     // And the whole week again.
     w->showWholeRun();
-    w->refreshNow();
+    settle(*w);
     EXPECT_EQ(review(*w).loadedTier(), HistoryTier::Minute);
     EXPECT_EQ(w->log().rowCount(), 3u * 1440);
 }

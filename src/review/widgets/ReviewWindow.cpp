@@ -41,6 +41,8 @@ namespace {
 
 const QColor kCursorColor(0xff, 0xff, 0xff);
 constexpr int kRefreshDelayMs = 120;
+// How often a review that loads what it shows is asked whether it is done.
+constexpr int kLoadPollMs = 40;
 
 struct SpanChoice {
     const char* text;
@@ -553,7 +555,7 @@ std::pair<std::size_t, std::size_t> ReviewWindow::visibleRows() const {
 }
 
 void ReviewWindow::scheduleRefresh() {
-    m_refresh.start();
+    m_refresh.start(kRefreshDelayMs);
 }
 
 void ReviewWindow::refreshNow() {
@@ -561,13 +563,15 @@ void ReviewWindow::refreshNow() {
     // A review that loads what it shows may now load other rows: the cursor keeps its time.
     const bool hadRows = m_log->rowCount() > 0;
     const double cursorKey = hadRows ? m_log->rowKey(m_cursorRow) : 0.0;
+    const bool wasLoading = m_log->loading();
     if (m_log->viewChanged(visibleLower(), visibleUpper(), m_plot->axisRect()->width())) {
         m_cursorRow = m_log->rowCount() == 0 ? 0
                       : hadRows             ? m_log->rowNear(cursorKey)
                                             : m_log->rowNear(0.5 * (visibleLower() + visibleUpper()));
-        showNotes();
         updateCursor();
     }
+    if (m_log->loading() || wasLoading) showNotes();
+    if (m_log->loading()) m_refresh.start(kLoadPollMs);
     refreshSummary();
     if (m_autoRange) applyAutoRange();
 }
