@@ -345,7 +345,7 @@ HistoryWriter::Result HistoryWriter::commit() {
         m_db.close();
         m_insertSecond = {};
         moveAside("is damaged (" + m_lastError + ")");
-        openExisting();
+        if (openExisting()) return Result::Restarted;
     }
     return Result::Failed;
 }

@@ -26,7 +26,9 @@ namespace tvx {
 
 class HistoryWriter {
   public:
-    enum class Result { Ok, Full, Failed };
+    // Restarted: the store was damaged, moved aside and a new one opened (said); the batch
+    // is lost.
+    enum class Result { Ok, Full, Restarted, Failed };
 
     // `path` is the store; `say` gets the event lines; `now` gives the wall clock in ms (the
     // date of a store moved aside).

@@ -56,6 +56,17 @@ struct StationHistory::Shared {
     Clock* clock = nullptr;
     Station* station = nullptr;
 
+    // The station's wall clock; the system's once the worker was left behind at the end.
+    std::int64_t nowMs() {
+        {
+            std::lock_guard lock(mutex);
+            if (clock != nullptr) return clock->wallClockMs();
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+
     void say(const std::string& text) {
         Station* s = nullptr;
         {
@@ -73,7 +84,7 @@ void StationHistory::Shared::run() {
     pthread_setname_np(pthread_self(), "tvx-history");
     HistoryWriter writer(
         path, [this](const std::string& text) { say(text); },
-        [this] { return clock->wallClockMs(); });
+        [this] { return nowMs(); });
     writer.open();
     HistoryConfig config;
     bool paused = false;
@@ -127,26 +138,28 @@ void StationHistory::Shared::run() {
                     paused = false;
                     lostWhilePaused = 0;
                 }
-            } else if (r == HistoryWriter::Result::Full || !writer.isOpen()) {
-                // A full disk, or no store to write to (said when it was opened): tried
+            } else if (r == HistoryWriter::Result::Restarted) {
+                // Said by the writer; the next seconds go to the new store.
+            } else {
+                // A full disk, a store another program holds, no store to write to: tried
                 // again now and then, said once.
-                if (!paused && r == HistoryWriter::Result::Full) {
-                    say("Station history paused: the disk is full (" + path +
-                        "); Acquisition and the data log go on");
-                } else if (!paused) {
-                    say("Station history paused until the store can be opened again");
+                if (!paused) {
+                    say(r == HistoryWriter::Result::Full
+                            ? "Station history paused: the disk is full (" + path +
+                                  "); Acquisition and the data log go on"
+                            : "Station history paused: " +
+                                  (writer.isOpen() ? writer.lastError()
+                                                   : std::string("the store cannot be opened")) +
+                                  "; it is tried again every 10 s");
                 }
                 paused = true;
                 lostWhilePaused += secondsTaken;
                 writer.dropPending();
                 nextTry = now + kRetryFullEvery;
-            } else {
-                say("Station history: " + std::to_string(secondsTaken) +
-                    " s could not be written (" + writer.lastError() + ")");
             }
         }
         if (!paused && writer.isOpen() && now >= nextPrune) {
-            writer.prune(clock->wallClockMs() / 1000, config);
+            writer.prune(nowMs() / 1000, config);
             nextPrune = now + kPruneEvery;
         }
         {
@@ -239,6 +252,7 @@ std::size_t StationHistory::shutdown(std::chrono::milliseconds limit) {
             shared->items.clear();
             shared->seconds = 0;
             shared->station = nullptr;
+            shared->clock = nullptr;
         }
     }
     if (finished) {

@@ -4,6 +4,7 @@
 // feed with its alarm transitions.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -539,6 +540,27 @@ TEST(StationHistoryTest, recordsEachWholeSecondOfAcquisitionAndTheAlarmTransitio
     ASSERT_EQ(alarms.size(), 2u) << ::testing::PrintToString(lines);
     EXPECT_NE(alarms[0].find(" 0 CH3 0 300.00"), std::string::npos) << alarms[0];
     EXPECT_NE(alarms[1].find(" 1 CH3 0 "), std::string::npos) << alarms[1];
+}
+
+TEST(StationHistoryTest, theEndWaitsABoundedTimeThenDropsWhatIsLeftAndSaysHowMuch) {
+    test::AlarmRig rig;
+    rig.wallMs = rig.clock.wallClockMs() / 1000 * 1000;
+    StationHistory history(rig.station, rig.clock);
+    history.loadAndApply();
+    rig.start();
+    for (int i = 0; i < 20; ++i) rig.tick({});
+    ASSERT_TRUE(history.flush(5s));
+    // Another program holds the store: the history's next write waits for it.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(history.storePath().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int i = 0; i < 30; ++i) rig.tick({});
+    rig.stop();
+    EXPECT_EQ(history.shutdown(100ms), 3u);
+    EXPECT_EQ(rig.eventLines("Station history: 3 s not written at the end"), 1)
+        << rig.view.eventLogBox;
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
 }
 
 }  // namespace
