@@ -392,7 +392,7 @@ int runWindow(int argc, char* argv[]) {
     tvx::HistoryOpener history(
         dialogs, {[&app] { return app.station().settings.DataFolder; },
                   [&clock] { return clock.wallClockMs(); },
-                  [&station] { station.history().flush(std::chrono::milliseconds(500)); }, &window});
+                  [&station] { station.history().flush(std::chrono::milliseconds(200)); }, &window});
     QObject::connect(&window, &tvx::MainWindow::stationHistoryRequested, &history,
                      &tvx::HistoryOpener::openWithDialog);
     WindowAlarms alarms(station.alarms(), clock, window, app.station().eventLog);
