@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "graph/TemperatureUnit.h"
 #include "platform/IsoTime.h"
 
 namespace tvx {
@@ -181,7 +182,8 @@ std::optional<HistoryExportRequest> parseHistoryExportArguments(std::span<const 
 std::string historyColumnTitle(const ChannelIdentity& c) {
     std::string title = "CH " + std::to_string(c.globalChannel);
     if (!c.name.empty()) title += " " + c.name;
-    title += c.unit == 1 ? " (°F)" : " (°C)";
+    const std::string unit = temperatureUnitText(c.unit);
+    if (!unit.empty()) title += " (" + unit + ")";
     return title;
 }
 

@@ -61,6 +61,7 @@ std::unique_ptr<HistoryReview> HistoryReview::open(const std::string& path, std:
         rc.channel = c.identity.channel;
         rc.name = c.identity.name;
         rc.number = c.identity.globalChannel;
+        rc.unit = c.identity.unit;
         rc.color = color ? color(c.identity.serial, c.identity.channel) : 0x1E88E5;
         r->m_columnOf.emplace(c.id, r->channels().size());
         r->channels().push_back(std::move(rc));

@@ -105,9 +105,9 @@ TEST_F(HistoryReviewTest, aWeekOpensAtOneMinuteAndZoomingInLoadsTheSecondsWhileT
     EXPECT_EQ(review(*w).loadedTier(), HistoryTier::Minute);
     EXPECT_EQ(w->log().rowCount(), 3u * 1440);
     ASSERT_EQ(w->log().channels().size(), 3u);
-    EXPECT_EQ(w->log().channels()[1].label(), "CH:2 - Top oil");
+    EXPECT_EQ(w->log().channels()[1].headerText(), "CH 2 Top oil (°C)");
     // The summary of the week: CH 2's one peak, at its second, from the minutes.
-    EXPECT_NE(w->summaryText().indexOf(QStringLiteral("CH:2 - Top oil: min 21.00, max 99.00 at ") +
+    EXPECT_NE(w->summaryText().indexOf(QStringLiteral("CH 2 Top oil: min 21.00 °C, max 99.00 °C at ") +
                                        local(kSpike)),
               -1)
         << w->summaryText().toStdString();
@@ -122,9 +122,10 @@ TEST_F(HistoryReviewTest, aWeekOpensAtOneMinuteAndZoomingInLoadsTheSecondsWhileT
     const std::int64_t t = from + static_cast<std::int64_t>(w->log().rowKey(w->cursorRow()));
     EXPECT_EQ(t, kEnd - 6 * 3600 + 1234);
     EXPECT_EQ(cell(*w, 0, 1), local(t));
-    EXPECT_EQ(cell(*w, 1, 1), QString::number(double(valueAt(0, t)), 'f', 2));
+    const QString celsius = QStringLiteral(" °C");
+    EXPECT_EQ(cell(*w, 1, 1), QString::number(double(valueAt(0, t)), 'f', 2) + celsius);
     EXPECT_EQ(cell(*w, 3, 1), t % 3600 == 17 ? QStringLiteral("silent")
-                                             : QString::number(double(valueAt(2, t)), 'f', 2));
+                                             : QString::number(double(valueAt(2, t)), 'f', 2) + celsius);
     // The seconds of that hour as CSV: one row each.
     const std::string csv = store->folder() + "hour.csv";
     EXPECT_EQ(w->exportCsv(QString::fromStdString(csv), false).toStdString(),
