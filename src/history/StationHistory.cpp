@@ -92,8 +92,10 @@ void StationHistory::Shared::run() {
     auto nextTry = std::chrono::steady_clock::now();
     auto nextPrune = std::chrono::steady_clock::now();
     std::deque<Item> taken;
+    std::uint64_t droppedSaid = 0;
     while (true) {
         std::uint64_t takenCount = 0;
+        std::uint64_t droppedNow = 0;
         bool stopping = false;
         {
             std::unique_lock lock(mutex);
@@ -103,7 +105,13 @@ void StationHistory::Shared::run() {
             inFlight = seconds;
             seconds = 0;
             takenCount = taken.size();
+            droppedNow = dropped;
             stopping = stop;
+        }
+        if (droppedNow > droppedSaid) {
+            say("Station history: " + std::to_string(droppedNow - droppedSaid) +
+                " s were dropped while writing was held up");
+            droppedSaid = droppedNow;
         }
         std::size_t secondsTaken = 0;
         for (Item& item : taken) {
