@@ -6,6 +6,7 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QTableWidget>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "history/HistoryConfig.h"
 #include "history/HistoryReview.h"
 #include "history/HistoryWriter.h"
+#include "history/widgets/HistoryOpener.h"
 #include "model/Readings.h"
 #include "platform/IsoTime.h"
 #include "review/widgets/ReviewWindow.h"
@@ -160,6 +162,55 @@ TEST_F(HistoryReviewTest, alarmTransitionsAreMarksOnTheTimeAxisAndNamedAboveTheC
     EXPECT_NE(notes.indexOf(local(kEnd - 7200) + QStringLiteral(" CH 2 high alarm entered")), -1)
         << notes.toStdString();
     EXPECT_NE(notes.indexOf(QStringLiteral("loaded at 1 s")), -1) << notes.toStdString();
+}
+
+TEST_F(HistoryReviewTest, theRangeQuestionOffersTheLastHourToYearAndAChosenRange) {
+    HistoryRangeDialog dialog(kEnd);
+    auto* from = dialog.findChild<QDateTimeEdit*>(QStringLiteral("historyFrom"));
+    auto* to = dialog.findChild<QDateTimeEdit*>(QStringLiteral("historyTo"));
+    ASSERT_TRUE(from && to);
+    const std::vector<std::pair<int, std::int64_t>> lasts = {
+        {0, 3600}, {1, 86400}, {2, 7 * 86400}, {3, 31 * 86400}, {4, 366 * 86400}};
+    for (const auto& [choice, seconds] : lasts) {
+        dialog.choose(choice);
+        EXPECT_EQ(dialog.to() - dialog.from(), seconds + 1) << choice;
+        EXPECT_EQ(dialog.to(), kEnd + 1);
+        EXPECT_FALSE(from->isEnabled());
+    }
+    dialog.choose(5);
+    EXPECT_TRUE(from->isEnabled());
+    from->setDateTime(QDateTime::fromSecsSinceEpoch(kEnd - 5000));
+    to->setDateTime(QDateTime::fromSecsSinceEpoch(kEnd - 1000));
+    EXPECT_EQ(dialog.from(), kEnd - 5000);
+    EXPECT_EQ(dialog.to(), kEnd - 999);
+}
+
+TEST_F(HistoryReviewTest, theOpenerReadsOnAWorkerAndShowsTheRangeOrWhyNot) {
+    HistoryOpener opener(dialogs, {[] { return store->folder(); }, [] { return kEnd * 1000; }, {},
+                                   nullptr});
+    std::vector<ReviewWindow*> opened;
+    QObject::connect(&opener, &HistoryOpener::windowOpened,
+                     [&opened](ReviewWindow* w) { opened.push_back(w); });
+    const auto wait = [&opener] {
+        for (int i = 0; i < 1000 && opener.isReading(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            QApplication::processEvents();
+        }
+    };
+    opener.openRange(kEnd - 600, kEnd);
+    wait();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0]->log().rowCount(), 600u);
+    EXPECT_EQ(opened[0]->windowTitle(), QStringLiteral("Review: Station history, ") +
+                                            local(kEnd - 600) + QStringLiteral(" to ") + local(kEnd));
+    // Nothing stored then: a message, no window.
+    opener.openRange(kEnd + 3600, kEnd + 7200);
+    wait();
+    EXPECT_EQ(opened.size(), 1u);
+    ASSERT_FALSE(dialogs.calls.empty());
+    EXPECT_EQ(dialogs.calls.back().title, "Station history");
+    EXPECT_NE(dialogs.calls.back().text.find("holds no reading"), std::string::npos)
+        << dialogs.calls.back().text;
 }
 
 TEST_F(HistoryReviewTest, aRangeWithNothingStoredSaysSo) {
