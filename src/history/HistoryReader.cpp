@@ -13,6 +13,8 @@ bool HistoryReader::open(const std::string& path) {
         return false;
     }
     sqlite3_busy_timeout(m_db.handle(), 2000);
+    // A review reads long runs of pages: mapped, they are read without a copy each.
+    m_db.exec("PRAGMA mmap_size=1073741824");
     SqlStatement probe = m_db.prepare("SELECT count(*) FROM second");
     if (probe.step() != SQLITE_ROW) {
         m_error = m_db.errorText();

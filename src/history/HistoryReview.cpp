@@ -39,8 +39,12 @@ std::unique_ptr<HistoryReview> HistoryReview::open(const std::string& path, std:
     r->m_from = from;
     r->m_to = to;
     r->m_path = path;
-    // Every channel either tier holds in the range, each identity once.
-    std::vector<StoredChannel> found = r->m_reader.channels(HistoryTier::Second, from - 59, to - 1);
+    // Every channel either tier holds in the range, each identity once. Each second's minute
+    // is written with it, so a long range asks the minutes alone (far fewer rows).
+    std::vector<StoredChannel> found =
+        double(to - from) <= kSecondsSpan
+            ? r->m_reader.channels(HistoryTier::Second, from - 59, to - 1)
+            : std::vector<StoredChannel>();
     for (StoredChannel& c : r->m_reader.channels(HistoryTier::Minute, from - 59, to - 1)) {
         if (std::none_of(found.begin(), found.end(),
                          [&](const StoredChannel& f) { return f.id == c.id; }))
