@@ -149,6 +149,25 @@ void MinuteAccumulator::add(int secondInMinute, std::span<const float> values) {
     }
 }
 
+void MinuteAccumulator::merge(const std::vector<MinuteValue>& stored) {
+    if (stored.size() != m_columns.size()) return;
+    ++m_seconds;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const MinuteValue& v = stored[i];
+        if (v.count == 0) continue;
+        Column& c = m_columns[i];
+        const auto mn = static_cast<std::int64_t>(std::llround(double(v.min) * 100.0));
+        const auto mx = static_cast<std::int64_t>(std::llround(double(v.max) * 100.0));
+        if (c.count == 0 || mn < c.min) c.min = mn;
+        if (c.count == 0 || mx > c.max) {
+            c.max = mx;
+            c.maxSecond = v.maxSecond;
+        }
+        c.sum += static_cast<std::int64_t>(std::llround(double(v.mean) * 100.0)) * v.count;
+        c.count += v.count;
+    }
+}
+
 std::string MinuteAccumulator::encode() const {
     std::string out;
     out.reserve(m_columns.size() * 8);

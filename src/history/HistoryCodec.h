@@ -77,6 +77,9 @@ class MinuteAccumulator {
   public:
     void reset(std::size_t columns);
     void add(int secondInMinute, std::span<const float> values);
+    // Takes in what a row of the same minute and columns already holds (written before a
+    // restart): its counts, extremes and means count with the seconds added.
+    void merge(const std::vector<MinuteValue>& stored);
     [[nodiscard]] bool empty() const { return m_seconds == 0; }
     [[nodiscard]] std::string encode() const;
 

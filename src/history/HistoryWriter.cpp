@@ -74,6 +74,7 @@ bool HistoryWriter::openExisting() {
     m_insertChannel = {};
     m_findLayout = {};
     m_insertLayout = {};
+    m_findMinute = {};
     m_db.close();
     const bool existed = ::access(m_path.c_str(), F_OK) == 0;
     int rc = m_db.open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
@@ -166,9 +167,10 @@ bool HistoryWriter::prepareStatements() {
         "name, unit, first_seen) VALUES(?,?,?,?,?,?,?,?)");
     m_findLayout = m_db.prepare("SELECT id FROM layout WHERE channels=?");
     m_insertLayout = m_db.prepare("INSERT INTO layout(channels) VALUES(?)");
+    m_findMinute = m_db.prepare("SELECT data FROM minute WHERE t=? AND layout=?");
     return m_insertSecond.valid() && m_insertMinute.valid() && m_insertAlarm.valid() &&
            m_findChannel.valid() && m_insertChannel.valid() && m_findLayout.valid() &&
-           m_insertLayout.valid();
+           m_insertLayout.valid() && m_findMinute.valid();
 }
 
 void HistoryWriter::moveAside(const std::string& why) {
@@ -259,6 +261,17 @@ bool HistoryWriter::writeLayout(const std::vector<ChannelIdentity>& layout,
     return true;
 }
 
+bool HistoryWriter::resumeMinute(std::size_t columns) {
+    m_findMinute.bind(1, m_minuteT).bind(2, m_minuteLayout);
+    const int rc = m_findMinute.step();
+    if (rc == SQLITE_ROW) {
+        std::vector<MinuteValue> stored;
+        if (decodeMinute(m_findMinute.blob(0), columns, stored)) m_minute.merge(stored);
+    }
+    m_findMinute.reset();
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
 bool HistoryWriter::writeMinute() {
     if (m_minuteT < 0 || m_minute.empty() || m_minuteLayout == 0) return true;
     const std::string blob = m_minute.encode();
@@ -278,19 +291,19 @@ HistoryWriter::Result HistoryWriter::commit() {
         const Pending& p = m_pending[i];
         switch (p.kind) {
             case Pending::Kind::Layout:
-                ok = writeMinute();
-                m_minuteT = -1;
                 m_encoder.restart();
-                ok = ok && writeLayout(p.layout, firstSeen);
+                ok = writeLayout(p.layout, firstSeen);
                 break;
             case Pending::Kind::Second: {
                 if (m_layoutId == 0 || p.values.size() != m_writtenLayout.size()) break;
                 const std::int64_t minute = p.t - ((p.t % 60) + 60) % 60;
-                if (minute != m_minuteT) {
+                if (minute != m_minuteT || m_layoutId != m_minuteLayout) {
                     ok = writeMinute();
                     m_minute.reset(p.values.size());
                     m_minuteT = minute;
                     m_minuteLayout = m_layoutId;
+                    // A minute begun before (a restart, Acquisition started again) goes on.
+                    ok = ok && resumeMinute(p.values.size());
                 }
                 m_minute.add(static_cast<int>(p.t - minute), p.values);
                 const std::string blob = m_encoder.encode(p.t, p.values);

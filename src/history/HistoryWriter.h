@@ -82,6 +82,7 @@ class HistoryWriter {
     std::int64_t identityId(const ChannelIdentity& c, std::int64_t firstSeen);
     bool writeLayout(const std::vector<ChannelIdentity>& layout, std::int64_t firstSeen);
     bool writeMinute();
+    bool resumeMinute(std::size_t columns);
     void handleFailure(int code);
 
     std::string m_path;
@@ -95,6 +96,7 @@ class HistoryWriter {
     SqlStatement m_insertChannel;
     SqlStatement m_findLayout;
     SqlStatement m_insertLayout;
+    SqlStatement m_findMinute;
 
     std::vector<int> m_feedIndexes;
     std::vector<ChannelIdentity> m_identities;

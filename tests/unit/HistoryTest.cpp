@@ -297,6 +297,24 @@ TEST(HistoryStoreTest, anotherInstrumentOrANewNameInTheSlotIsAnotherChannel) {
     EXPECT_EQ(c.substr(c.find(',')), ",,,89.00");
 }
 
+TEST(HistoryStoreTest, aMinuteBegunBeforeARestartKeepsItsFirstSeconds) {
+    StoreFixture f;
+    const std::int64_t minute = 1799000040 - 1799000040 % 60;
+    for (const auto& [first, last] : {std::pair{0, 29}, std::pair{30, 59}}) {
+        auto w = f.writer();  // a new run of the program
+        ASSERT_TRUE(w->open());
+        w->setLayout({0}, {identity(1, "X1", "A")});
+        for (int s = first; s <= last; ++s) w->addSecond(minute + s, readingsOf({{0, 10.0f + float(s)}}));
+        ASSERT_EQ(w->commit(), HistoryWriter::Result::Ok);
+    }
+    const std::vector<std::string> lines = test::peekHistory(f.path());
+    // 60 readings of 10..69: min 10, max 69 at second 59, mean 39.5.
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "m " + std::to_string(minute) + " CH1:60/10.00/69.00/39.50/59"),
+              lines.end())
+        << ::testing::PrintToString(lines);
+}
+
 struct DamageCase {
     const char* name;
     std::function<void(const std::string& path)> damage;
