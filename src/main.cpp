@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "alarms/AlarmCenter.h"
@@ -206,6 +207,11 @@ int runHistoryExport(int argc, char* argv[]) {
     }
     const std::string path = *folder + tvx::kHistoryStoreFileName;
     tvx::HistoryReader reader;
+    if (!std::filesystem::exists(path)) {
+        std::fprintf(stderr, "termivox: no station history has been recorded yet (%s)\n",
+                     path.c_str());
+        return 1;
+    }
     if (!reader.open(path)) {
         std::fprintf(stderr, "termivox: the station history %s cannot be read: %s\n", path.c_str(),
                      reader.errorText().c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <unistd.h>
 #include <thread>
 #include <limits>
 
@@ -32,6 +33,10 @@ std::unique_ptr<HistoryReview> HistoryReview::open(const std::string& path, std:
                                                    std::int64_t to, const ColorOf& color,
                                                    std::string& error) {
     std::unique_ptr<HistoryReview> r(new HistoryReview);
+    if (::access(path.c_str(), F_OK) != 0) {
+        error = "No station history has been recorded yet (" + path + ").";
+        return nullptr;
+    }
     if (!r->m_reader.open(path)) {
         error = "The station history " + path + " cannot be read: " + r->m_reader.errorText();
         return nullptr;

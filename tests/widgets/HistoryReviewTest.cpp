@@ -218,6 +218,9 @@ TEST_F(HistoryReviewTest, aRangeWithNothingStoredSaysSo) {
     EXPECT_FALSE(HistoryReview::open(path(), kEnd + 100, kEnd + 200, {}, error));
     EXPECT_NE(error.find("holds no reading"), std::string::npos) << error;
     EXPECT_FALSE(HistoryReview::open(store->folder() + "none.sqlite", kEnd - 100, kEnd, {}, error));
+    EXPECT_NE(error.find("No station history has been recorded yet"), std::string::npos) << error;
+    std::ofstream(store->folder() + "junk.sqlite") << std::string(5000, 'j');
+    EXPECT_FALSE(HistoryReview::open(store->folder() + "junk.sqlite", kEnd - 100, kEnd, {}, error));
     EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
 }
 
