@@ -215,6 +215,10 @@ void StationHistory::loadAndApply() {
         shutdown(std::chrono::milliseconds(1500));
         return;
     }
+    if (storePath().empty()) {
+        m_station.eventLog.LogSystemEvent("Station history not started: there is no data folder");
+        return;
+    }
     const bool starting = !m_shared;
     if (starting) startWorker();
     Shared::Item item(Shared::Item::Kind::Config);
