@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -157,6 +158,8 @@ void ScadaListener::note(const std::string& peer, const std::string& reason) {
 }
 
 void ScadaListener::run() {
+    // Named for top -H, perf and the timed runs.
+    pthread_setname_np(pthread_self(), "scada-server");
     struct Client {
         int fd;
         std::string peer;
@@ -164,7 +167,6 @@ void ScadaListener::run() {
         std::vector<std::uint8_t> out;
         std::size_t sent = 0;
         Steady::time_point lastRequest;
-        bool closing = false;
     };
     std::vector<std::unique_ptr<Client>> clients;
     std::vector<pollfd> fds;
@@ -302,7 +304,7 @@ void ScadaListener::run() {
                     fd, who,
                     ScadaConnection([this] { return m_image.copy(); }, m_options.unitId,
                                     m_options.context),
-                    {}, 0, Steady::now(), false}));
+                    {}, 0, Steady::now()}));
             }
         }
         std::lock_guard lock(m_statsMutex);
