@@ -20,8 +20,9 @@ struct AddressRange {
     int prefixBits = 128;
     bool ipv4 = false;
 
-    // "10.0.0.0/8", "::1", ... Returns nullopt for anything else (a host name, a prefix too
-    // long for its family, bits set beyond the prefix are allowed and ignored).
+    // "10.0.0.0/8", "::1", ... (address bits beyond the prefix are ignored: 10.1.2.3/8 is
+    // 10.0.0.0/8). Returns nullopt for anything else: a host name, a prefix too long for
+    // its family, an empty or signed prefix.
     [[nodiscard]] static std::optional<AddressRange> parse(const std::string& text);
     [[nodiscard]] bool contains(const std::array<std::uint8_t, 16>& peer) const;
     // As it would be written: "10.0.0.0/8", "127.0.0.1".
