@@ -1,6 +1,7 @@
 // The SCADA server's parts without the program: scada.conf and its repairs, the client
-// allow-list, the Modbus TCP framing of a client's bytes, the register map's answers, and
-// the listener's closing of idle and malformed connections over 127.0.0.1.
+// allow-list, the Modbus TCP framing of a client's bytes, the register map's answers, the
+// listener's closing of idle and malformed connections over 127.0.0.1, and the server
+// taking the acquisition thread's records while clients read them.
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -15,13 +16,21 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "TempDir.h"
+#include "model/CoreState.h"
+#include "model/DataLog.h"
+#include "model/NullMainView.h"
 #include "model/Readings.h"
+#include "model/Station.h"
 #include "scada/ScadaConfig.h"
 #include "scada/ScadaConnection.h"
 #include "scada/ScadaListener.h"
 #include "scada/ScadaRegisters.h"
+#include "scada/ScadaServer.h"
+#include "testkit/ScriptedDialogs.h"
+#include "testkit/VirtualClock.h"
 
 namespace tvx {
 namespace {
@@ -430,6 +439,105 @@ TEST(ScadaListenerTest, aPortInUseIsSaidAndNothingListens) {
     ASSERT_TRUE(problem.has_value());
     EXPECT_EQ(*problem, "address already in use");
     EXPECT_FALSE(second.listening());
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+class FixedCoreState final : public CoreState {
+  public:
+    [[nodiscard]] OperatingMode operatingMode() const override { return OperatingMode::Acquisition; }
+    [[nodiscard]] bool scanInProgress() const override { return false; }
+};
+
+class StoppedDataLog final : public DataLog {
+  public:
+    void settingsLoaded() override {}
+    void panelReady() override {}
+    void serviceDataLog(int) override {}
+    [[nodiscard]] bool running() const override { return false; }
+    void completeLogStopOnLeave() override {}
+    void StartLogging(bool) override {}
+};
+
+// The float of global channel `channel` and its state, read by a client over 127.0.0.1.
+std::pair<float, int> readChannel(int port, int channel) {
+    const int fd = connectTo(port);
+    const auto address = static_cast<std::uint8_t>(2 * (channel - 1));
+    const unsigned char floatRequest[] = {0, 1, 0, 0, 0, 6, 1, 4, 0, address, 0, 2};
+    const auto stateAddress = static_cast<std::uint16_t>(299 + channel);
+    const unsigned char stateRequest[] = {0, 2, 0, 0, 0, 6, 1, 4,
+                                          static_cast<unsigned char>(stateAddress >> 8),
+                                          static_cast<unsigned char>(stateAddress), 0, 1};
+    unsigned char reply[32] = {};
+    std::pair<float, int> out{0.0f, -1};
+    if (::send(fd, floatRequest, sizeof floatRequest, 0) == sizeof floatRequest &&
+        ::recv(fd, reply, 13, MSG_WAITALL) == 13) {
+        const std::uint32_t bits = (std::uint32_t{reply[9]} << 24) | (std::uint32_t{reply[10]} << 16) |
+                                   (std::uint32_t{reply[11]} << 8) | reply[12];
+        out.first = std::bit_cast<float>(bits);
+    }
+    if (::send(fd, stateRequest, sizeof stateRequest, 0) == sizeof stateRequest &&
+        ::recv(fd, reply, 11, MSG_WAITALL) == 11)
+        out.second = (reply[9] << 8) | reply[10];
+    ::close(fd);
+    return out;
+}
+
+TEST(ScadaServerFeedTest, recordsOfTheAcquisitionThreadReachClientsAndNoneOutlivesAcquisition) {
+    test::TempDir data;
+    VirtualClock clock;
+    ScriptedDialogs dialogs;
+    NullMainView view;
+    Station station(clock, dialogs, view, [&data] { return std::optional(data.folder()); }, nullptr);
+    InstrumentRecords& r = station.records;
+    r.table.InstrumentCount = 1;
+    r.eeprom[0].TypeCode = 17;
+    r.eeprom[0].ChannelCount = 4;
+    for (int ch = 0; ch < 4; ++ch) r.channels[ch][0].Enable = 1;
+    r.devFile[0].FirstChannel = 0;
+    FixedCoreState core;
+    StoppedDataLog dataLog;
+    ScadaServer server(station, core, dataLog);
+    ScadaConfig config;
+    config.enabled = true;
+    config.bind = "127.0.0.1";
+    config.port = 0;  // any free port (the file cannot ask for it)
+    server.apply(config);
+    ASSERT_NE(server.port(), 0) << server.state().text;
+
+    station.feed.tellAcquisitionStarting();
+    EXPECT_EQ(readChannel(server.port(), 2).second, 4);  // no reading yet
+    EXPECT_EQ(readChannel(server.port(), 5).second, 5);  // no such channel
+    station.feed.tellAcquisitionStarted();
+    std::atomic<bool> stop{false};
+    std::thread acquisition([&] {
+        FeedRecord record;
+        for (float& v : record.display.readings.values) v = kNoReadingYet;
+        for (int tick = 0; !stop; ++tick) {
+            record.display.readings.values[1] = 40.0f + static_cast<float>(tick % 2);
+            record.display.readings.values[2] = kChannelSilent;
+            record.tickSeconds = tick * 0.1;
+            station.feed.publishRecord(record);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        const auto [value, state] = readChannel(server.port(), 2);
+        ASSERT_TRUE(value == 40.0f || value == 41.0f) << value;
+        EXPECT_EQ(state, 0);
+        EXPECT_EQ(readChannel(server.port(), 3).second, 3);  // silent: a sensor fault
+    }
+    stop = true;
+    acquisition.join();
+    station.feed.tellAcquisitionStopped();
+    const auto [after, stateAfter] = readChannel(server.port(), 2);
+    EXPECT_TRUE(std::isnan(after));
+    EXPECT_EQ(stateAfter, 4);
+    server.shutdown();
 }
 
 }  // namespace
