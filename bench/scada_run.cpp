@@ -5,7 +5,10 @@
 // and every discrete input of the map (five blocks of 64 and the four station bits: six
 // requests), one request after the other as a SCADA master does.
 //
-//   build/bench/scada_run [SECONDS=60] [CLIENTS=16]
+//   build/bench/scada_run [SECONDS=60] [CLIENTS=16] [pipelined]
+//
+// With "pipelined" each client sends a poll's eight requests at once and then reads the eight
+// answers (several transactions in flight, as some masters do), in place of one by one.
 //
 // Prints: requests and errors (an exception, a wrong or missing answer), the latency of a
 // request (send to complete answer: median, 99th percentile, maximum), the CPU of the
@@ -13,6 +16,7 @@
 // less what the station took in a first stretch without clients), and the acquisition
 // ticks that came late (more than 150 ms after the one before) without and with clients.
 
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -21,9 +25,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
-#include <dirent.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -118,8 +122,14 @@ struct ClientResult {
 
 bool exchange(int fd, std::uint16_t id, std::uint8_t function, int address, int count,
               std::size_t answerBytes) {
-    const std::uint8_t request[] = {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id),
-                                    0, 0, 0, 6, 1, function,
+    const std::uint8_t request[] = {static_cast<std::uint8_t>(id >> 8),
+                                    static_cast<std::uint8_t>(id),
+                                    0,
+                                    0,
+                                    0,
+                                    6,
+                                    1,
+                                    function,
                                     static_cast<std::uint8_t>(address >> 8),
                                     static_cast<std::uint8_t>(address),
                                     static_cast<std::uint8_t>(count >> 8),
@@ -135,11 +145,47 @@ bool exchange(int fd, std::uint16_t id, std::uint8_t function, int address, int 
         got += static_cast<std::size_t>(n);
         if (got >= 8 && (reply[7] & 0x80) != 0) return false;
     }
-    return got == wanted && reply[0] == request[0] && reply[1] == request[1] && reply[7] == function &&
-           reply[8] == answerBytes;
+    return got == wanted && reply[0] == request[0] && reply[1] == request[1] &&
+           reply[7] == function && reply[8] == answerBytes;
 }
 
-void runClient(int port, std::chrono::steady_clock::time_point end, ClientResult& result) {
+// The eight requests of a poll sent at once (Modbus TCP allows several transactions in
+// flight); true when every answer came, in order and complete.
+bool pipelinedPoll(int fd, std::uint16_t& id, const std::vector<std::array<int, 4>>& poll) {
+    std::vector<std::uint8_t> out;
+    std::size_t wanted = 0;
+    const std::uint16_t first = static_cast<std::uint16_t>(id + 1);
+    for (const auto& [function, address, count, bytes] : poll) {
+        ++id;
+        out.insert(out.end(),
+                   {static_cast<std::uint8_t>(id >> 8), static_cast<std::uint8_t>(id), 0, 0, 0, 6,
+                    1, static_cast<std::uint8_t>(function), static_cast<std::uint8_t>(address >> 8),
+                    static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(count >> 8),
+                    static_cast<std::uint8_t>(count)});
+        wanted += 9 + static_cast<std::size_t>(bytes);
+    }
+    if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+        return false;
+    std::vector<std::uint8_t> reply(wanted);
+    std::size_t got = 0;
+    while (got < wanted) {
+        const ssize_t n = ::recv(fd, reply.data() + got, wanted - got, 0);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    std::size_t at = 0;
+    std::uint16_t expect = first;
+    for (const auto& [function, address, count, bytes] : poll) {
+        if (((reply[at] << 8) | reply[at + 1]) != expect++ || reply[at + 7] != function ||
+            reply[at + 8] != bytes)
+            return false;
+        at += 9 + static_cast<std::size_t>(bytes);
+    }
+    return true;
+}
+
+void runClient(int port, std::chrono::steady_clock::time_point end, bool pipelined,
+               ClientResult& result) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -160,19 +206,33 @@ void runClient(int port, std::chrono::steady_clock::time_point end, ClientResult
         int count;
         std::size_t bytes;
     };
-    const Request poll[] = {{4, 0, 64, 128},  {4, 64, 64, 128}, {2, 0, 64, 8},   {2, 100, 64, 8},
-                            {2, 200, 64, 8},  {2, 300, 64, 8},  {2, 400, 64, 8}, {2, 500, 4, 1}};
+    const Request poll[] = {{4, 0, 64, 128}, {4, 64, 64, 128}, {2, 0, 64, 8},   {2, 100, 64, 8},
+                            {2, 200, 64, 8}, {2, 300, 64, 8},  {2, 400, 64, 8}, {2, 500, 4, 1}};
     const double cpu0 = threadCpu();
     std::uint16_t id = 0;
     auto next = std::chrono::steady_clock::now();
     while (next < end) {
+        if (pipelined) {
+            std::vector<std::array<int, 4>> all;
+            for (const Request& r : poll)
+                all.push_back({r.function, r.address, r.count, static_cast<int>(r.bytes)});
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool ok = pipelinedPoll(fd, id, all);
+            const auto t1 = std::chrono::steady_clock::now();
+            result.requests += static_cast<long>(all.size());
+            if (!ok) ++result.errors;
+            result.latenciesMs.push_back(
+                std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
         for (const Request& r : poll) {
+            if (pipelined) break;
             const auto t0 = std::chrono::steady_clock::now();
             const bool ok = exchange(fd, ++id, r.function, r.address, r.count, r.bytes);
             const auto t1 = std::chrono::steady_clock::now();
             ++result.requests;
             if (!ok) ++result.errors;
-            result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            result.latenciesMs.push_back(
+                std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
         next += std::chrono::milliseconds(50);
         std::this_thread::sleep_until(next);
@@ -204,6 +264,7 @@ int freePort() {
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const int clients = argc > 2 ? std::atoi(argv[2]) : 16;
+    const bool pipelined = argc > 3 && std::string(argv[3]) == "pipelined";
     const double baselineSeconds = std::min(20.0, seconds);
     const std::string sim = simulatorPath(argv[0]);
     QCoreApplication qt(argc, argv);
@@ -250,7 +311,8 @@ int main(int argc, char** argv) {
     const double baseCpu0 = processCpu();
     const auto base0 = std::chrono::steady_clock::now();
     runFor(baselineSeconds);
-    const double baseWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - base0).count();
+    const double baseWall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - base0).count();
     const double baseCpu = (processCpu() - baseCpu0) / baseWall;
     const int baseLate = ticks.late;
     const int baseTicks = ticks.ticks;
@@ -265,10 +327,13 @@ int main(int argc, char** argv) {
                                  std::chrono::duration<double>(seconds));
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&, c] { runClient(server.port(), end, results[static_cast<std::size_t>(c)]); });
+        threads.emplace_back([&, c] {
+            runClient(server.port(), end, pipelined, results[static_cast<std::size_t>(c)]);
+        });
     runFor(seconds);
     for (auto& t : threads) t.join();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = processCpu() - cpu0;
     const double serverCpu = namedThreadCpu("scada-server") - serverCpu0;
 
@@ -281,19 +346,23 @@ int main(int argc, char** argv) {
     }
     std::printf("requests: %ld (%.0f a second), errors: %ld\n", all.requests, all.requests / wall,
                 all.errors);
-    std::printf("latency of a request: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+    std::printf(pipelined ? "latency of a poll (8 requests sent at once): median %.3f ms, p99 "
+                            "%.3f ms, max %.3f ms\n"
+                          : "latency of a request: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
                 percentile(all.latenciesMs, 0.5), percentile(all.latenciesMs, 0.99),
                 percentile(all.latenciesMs, 1.0));
-    std::printf("SCADA server thread: %.2f s CPU in %.1f s = %.2f %% of one core\n", serverCpu, wall,
-                100.0 * serverCpu / wall);
-    std::printf("program's added CPU: %.2f %% of one core (process %.2f %% less clients %.2f %% "
-                "less the station without clients %.2f %%)\n",
-                100.0 * ((cpu - all.cpu) / wall - baseCpu), 100.0 * cpu / wall,
-                100.0 * all.cpu / wall, 100.0 * baseCpu);
-    std::printf("late acquisition ticks (> 150 ms apart): %d of %d without clients (longest gap "
-                "%.0f ms), %d of %d with clients (longest gap %.0f ms)\n",
-                baseLate, baseTicks, baseGap * 1000.0, ticks.late.load(), ticks.ticks.load(),
-                ticks.maxGap.load() * 1000.0);
+    std::printf("SCADA server thread: %.2f s CPU in %.1f s = %.2f %% of one core\n", serverCpu,
+                wall, 100.0 * serverCpu / wall);
+    std::printf(
+        "program's added CPU: %.2f %% of one core (process %.2f %% less clients %.2f %% "
+        "less the station without clients %.2f %%)\n",
+        100.0 * ((cpu - all.cpu) / wall - baseCpu), 100.0 * cpu / wall, 100.0 * all.cpu / wall,
+        100.0 * baseCpu);
+    std::printf(
+        "late acquisition ticks (> 150 ms apart): %d of %d without clients (longest gap "
+        "%.0f ms), %d of %d with clients (longest gap %.0f ms)\n",
+        baseLate, baseTicks, baseGap * 1000.0, ticks.late.load(), ticks.ticks.load(),
+        ticks.maxGap.load() * 1000.0);
     std::printf("server state: %s; requests in the last minute %llu\n", server.state().text.c_str(),
                 static_cast<unsigned long long>(server.state().requestsLastMinute));
 

@@ -15,7 +15,8 @@ namespace {
 
 ScadaImage sampleImage() {
     ScadaImage image;
-    for (int k = 0; k < 20; ++k) image.slotIndex[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(k);
+    for (int k = 0; k < 20; ++k)
+        image.slotIndex[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(k);
     image.readings[0] = 21.5f;
     image.readings[1] = kChannelSilent;
     image.readings[2] = -1e30f;

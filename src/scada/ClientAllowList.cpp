@@ -57,8 +57,7 @@ std::optional<AddressRange> AddressRange::parse(const std::string& text) {
 bool AddressRange::contains(const std::array<std::uint8_t, 16>& peer) const {
     int bits = prefixBits;
     for (std::size_t i = 0; i < 16 && bits > 0; ++i, bits -= 8) {
-        const std::uint8_t mask =
-            bits >= 8 ? 0xff : static_cast<std::uint8_t>(0xff << (8 - bits));
+        const std::uint8_t mask = bits >= 8 ? 0xff : static_cast<std::uint8_t>(0xff << (8 - bits));
         if ((peer[i] & mask) != (address[i] & mask)) return false;
     }
     return true;

@@ -54,8 +54,8 @@ ScadaConfig ScadaConfig::parse(const std::string& text, std::vector<std::string>
                    (fallback ? "true" : "false") + " is used");
         }
     };
-    auto number = [&](const std::string& key, const std::string& value, int& out, int low,
-                      int high, int fallback, const std::string& what) {
+    auto number = [&](const std::string& key, const std::string& value, int& out, int low, int high,
+                      int fallback, const std::string& what) {
         int n = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
         if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
@@ -109,7 +109,8 @@ ScadaConfig ScadaConfig::parse(const std::string& text, std::vector<std::string>
                 c.wordOrder = v == "big" ? WordOrder::Big : WordOrder::Little;
             } else {
                 c.wordOrder = defaults.wordOrder;
-                report(file + ": word_order " + quoted(value) + " is not big or little; big is used");
+                report(file + ": word_order " + quoted(value) +
+                       " is not big or little; big is used");
             }
         } else if (key == "allowed_clients") {
             std::vector<std::string> bad;
@@ -133,7 +134,8 @@ ScadaConfig ScadaConfig::load(const std::string& dataFolder, std::vector<std::st
     const FileRead read = readRegularFile(dataFolder + kFileName, kMaxFileBytes);
     if (read.status == FileReadStatus::Missing) return {};
     if (read.status != FileReadStatus::Ok) {
-        if (problems != nullptr) problems->push_back(readProblemText(kFileName, read, kMaxFileBytes));
+        if (problems != nullptr)
+            problems->push_back(readProblemText(kFileName, read, kMaxFileBytes));
         return {};
     }
     return parse(read.data, problems);

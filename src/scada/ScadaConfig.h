@@ -16,6 +16,8 @@
 // what is left of the list for allowed_clients) and each such repair is described in
 // `problems`. Plain data.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,9 @@ struct ScadaConfig {
     bool allowWrites = false;
 
     // allowedClients as the server applies it.
-    [[nodiscard]] ClientAllowList allowList() const { return ClientAllowList::parse(allowedClients); }
+    [[nodiscard]] ClientAllowList allowList() const {
+        return ClientAllowList::parse(allowedClients);
+    }
 
     // Parses the text of such a file.
     [[nodiscard]] static ScadaConfig parse(const std::string& text,

@@ -46,9 +46,9 @@ bool ScadaConnection::receive(const std::uint8_t* data, std::size_t size,
                 m_image(), m_context, std::span<const std::uint8_t>(m_buffer).subspan(7));
             ++m_counts.requests;
             const std::size_t length = 1 + a.pdu.size();
-            out.insert(out.end(), {m_buffer[0], m_buffer[1], 0, 0,
-                                   static_cast<std::uint8_t>(length >> 8),
-                                   static_cast<std::uint8_t>(length & 0xff), unit});
+            out.insert(out.end(),
+                       {m_buffer[0], m_buffer[1], 0, 0, static_cast<std::uint8_t>(length >> 8),
+                        static_cast<std::uint8_t>(length & 0xff), unit});
             out.insert(out.end(), a.pdu.begin(), a.pdu.end());
             m_acknowledge.insert(m_acknowledge.end(), a.acknowledge.begin(), a.acknowledge.end());
         } else {

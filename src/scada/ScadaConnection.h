@@ -23,8 +23,8 @@ class ScadaConnection {
     static constexpr std::size_t kMaxFrameBytes = 260;  // header and the longest PDU
 
     struct Counts {
-        std::uint64_t requests = 0;     // answered
-        std::uint64_t otherUnits = 0;   // not answered: another unit id
+        std::uint64_t requests = 0;    // answered
+        std::uint64_t otherUnits = 0;  // not answered: another unit id
     };
 
     // `image` gives what a request reads, fresh for every frame; `unitId` is the server's.

@@ -27,7 +27,8 @@ constexpr std::size_t kReadChunk = 4096;
 
 std::string socketError(int error) {
     std::string text = std::strerror(error);
-    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     if (error == EACCES)
         text += " (ports below 1024 need root or the capability CAP_NET_BIND_SERVICE)";
     return text;
@@ -92,9 +93,9 @@ std::optional<std::string> ScadaListener::start(const Options& options) {
     sockaddr_storage bound{};
     socklen_t boundLength = sizeof bound;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
-    m_boundPort = ntohs(bound.ss_family == AF_INET6
-                            ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    m_boundPort =
+        ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                          : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd < 0) {
         const int error = errno;
@@ -131,9 +132,8 @@ void ScadaListener::stop() {
 ScadaListener::Stats ScadaListener::stats() const {
     std::lock_guard lock(m_statsMutex);
     Stats s = m_stats;
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 Steady::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(Steady::now().time_since_epoch()).count();
     s.requestsLastMinute = 0;
     for (std::size_t i = 0; i < m_perSecond.size(); ++i)
         if (m_secondOf[i] > now - 60) s.requestsLastMinute += m_perSecond[i];
@@ -181,9 +181,9 @@ void ScadaListener::run() {
     };
     auto countRequests = [&](std::uint64_t n) {
         if (n == 0) return;
-        const std::int64_t second = std::chrono::duration_cast<std::chrono::seconds>(
-                                        Steady::now().time_since_epoch())
-                                        .count();
+        const std::int64_t second =
+            std::chrono::duration_cast<std::chrono::seconds>(Steady::now().time_since_epoch())
+                .count();
         std::lock_guard lock(m_statsMutex);
         m_stats.requests += n;
         const std::size_t slot = static_cast<std::size_t>(second % 60);
@@ -221,8 +221,8 @@ void ScadaListener::run() {
         fds.push_back({accepting ? m_listenFd : -1, POLLIN, 0});
         auto timeout = std::chrono::milliseconds(1000);
         if (!accepting)
-            timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(
-                                            *acceptPausedUntil - now));
+            timeout = std::min(
+                timeout, std::chrono::ceil<std::chrono::milliseconds>(*acceptPausedUntil - now));
         for (const auto& c : clients) {
             fds.push_back({c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
             const auto left =
@@ -300,11 +300,14 @@ void ScadaListener::run() {
                 }
                 const int one = 1;
                 ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                clients.push_back(std::make_unique<Client>(Client{
-                    fd, who,
-                    ScadaConnection([this] { return m_image.copy(); }, m_options.unitId,
-                                    m_options.context),
-                    {}, 0, Steady::now()}));
+                clients.push_back(std::make_unique<Client>(
+                    Client{fd,
+                           who,
+                           ScadaConnection([this] { return m_image.copy(); }, m_options.unitId,
+                                           m_options.context),
+                           {},
+                           0,
+                           Steady::now()}));
             }
         }
         std::lock_guard lock(m_statsMutex);

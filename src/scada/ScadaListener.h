@@ -9,9 +9,7 @@
 // (an idle or half-open connection); when it does not read its answers. Each refusal and
 // close is counted and handed to `notice` (on the server's thread) with its reason.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -46,7 +44,7 @@ class ScadaListener {
         std::uint64_t requestsLastMinute = 0;
         std::uint64_t requests = 0;
         std::uint64_t refused = 0;
-        std::string lastRefusal;  // "<peer>: <reason>", empty for none
+        std::string lastRefusal;         // "<peer>: <reason>", empty for none
         std::int64_t lastRefusalMs = 0;  // wall clock
     };
 

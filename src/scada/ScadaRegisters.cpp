@@ -202,8 +202,8 @@ ScadaImage::ScadaImage() {
 }
 
 ScadaChannel scadaChannel(const ScadaImage& image, int globalChannel) {
-    ScadaChannel c{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<std::int16_t>::min(),
-                   5};
+    ScadaChannel c{std::numeric_limits<float>::quiet_NaN(),
+                   std::numeric_limits<std::int16_t>::min(), 5};
     const int k = globalChannel >= 1 && globalChannel <= kScadaChannels
                       ? image.slotIndex[static_cast<std::size_t>(globalChannel - 1)]
                       : -1;
@@ -298,8 +298,8 @@ std::string scadaRegisterMapCsv() {
                             : p.table == ScadaTable::DiscreteInput ? "discrete input"
                                                                    : "coil";
         out += std::to_string(p.address) + "," + table + "," + p.type + "," +
-               (p.channel > 0 ? std::to_string(p.channel) : std::string()) + ",\"" +
-               p.description + "\"\n";
+               (p.channel > 0 ? std::to_string(p.channel) : std::string()) + ",\"" + p.description +
+               "\"\n";
     }
     return out;
 }

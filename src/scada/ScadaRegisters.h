@@ -67,9 +67,9 @@ struct ScadaImage {
 
 // One global channel as the map shows it.
 struct ScadaChannel {
-    float temperature;      // NaN for none
-    std::int16_t tenths;    // -32768 for none
-    std::uint16_t state;    // 0..5 as above
+    float temperature;    // NaN for none
+    std::int16_t tenths;  // -32768 for none
+    std::uint16_t state;  // 0..5 as above
     bool high = false;
     bool low = false;
     bool fault = false;

@@ -41,13 +41,12 @@ ScadaServer::ScadaServer(Station& station, const CoreState& core, const DataLog&
                  [this](std::vector<Refusal>& taken, std::uint64_t dropped) {
                      takeRefusals(taken, dropped);
                  }),
-      m_listener(m_image,
-                 {[this](const std::string& peer, const std::string& reason) {
-                      m_refusals.push({peer, reason});
-                  },
-                  [this](const std::string& peer, int channel) {
-                      m_acknowledgements.push({peer, channel});
-                  }}) {
+      m_listener(m_image, {[this](const std::string& peer, const std::string& reason) {
+                               m_refusals.push({peer, reason});
+                           },
+                           [this](const std::string& peer, int channel) {
+                               m_acknowledgements.push({peer, channel});
+                           }}) {
     m_station.feed.subscribe(this);
     m_timer.setInterval(250);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { refresh(); });
@@ -104,7 +103,8 @@ void ScadaServer::startListening() {
     }
     m_listenProblem.clear();
     m_retryAt.reset();
-    const std::string clients = m_config.allowedClients.empty() ? "nowhere" : m_config.allowedClients;
+    const std::string clients =
+        m_config.allowedClients.empty() ? "nowhere" : m_config.allowedClients;
     m_station.eventLog.LogSystemEvent(
         "SCADA server listening on " + where + " (Modbus TCP, unit " +
         std::to_string(m_config.unitId) + ", clients from " + clients +
@@ -130,7 +130,8 @@ ScadaServer::State ScadaServer::state() const {
     const ScadaListener::Stats stats = m_listener.stats();
     s.clients = s.listening ? stats.clients : 0;
     s.requestsLastMinute = stats.requestsLastMinute;
-    if (!stats.lastRefusal.empty()) s.lastRefusal = clockTime(stats.lastRefusalMs) + " " + stats.lastRefusal;
+    if (!stats.lastRefusal.empty())
+        s.lastRefusal = clockTime(stats.lastRefusalMs) + " " + stats.lastRefusal;
     return s;
 }
 
@@ -227,15 +228,15 @@ void ScadaServer::takeAcknowledgements(std::vector<Acknowledgement>& taken) {
     AlarmDesk* desk = m_station.feed.alarmDesk();
     for (const Acknowledgement& a : taken) {
         const std::string by = "SCADA client " + a.peer;
-        const int n = desk == nullptr ? 0
+        const int n = desk == nullptr  ? 0
                       : a.channel == 0 ? desk->acknowledgeAll(by, AckSource::Remote)
                                        : desk->acknowledgeChannel(a.channel, by, AckSource::Remote);
         if (n == 0) continue;
-        m_station.eventLog.LogSystemEvent(
-            "SCADA server: " + a.peer + " acknowledged " +
-            (a.channel == 0 ? std::string("all alarms")
-                            : "the alarms of CH " + std::to_string(a.channel)) +
-            " over Modbus (" + std::to_string(n) + " acknowledged)");
+        m_station.eventLog.LogSystemEvent("SCADA server: " + a.peer + " acknowledged " +
+                                          (a.channel == 0
+                                               ? std::string("all alarms")
+                                               : "the alarms of CH " + std::to_string(a.channel)) +
+                                          " over Modbus (" + std::to_string(n) + " acknowledged)");
     }
     refresh();
 }

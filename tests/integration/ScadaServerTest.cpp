@@ -50,7 +50,8 @@ int unusedPort() {
 
 // Two simulated Instruments: global channels 1..4 (21.5, -60 below the default low limit of
 // -50, 100, 260 above the default high limit of 250) and 5..6 (50, and 6 never streamed).
-const char* const kFirstInstrument = "type=17,channels=4,serial=SC-1,temp1=21.5,temp2=-60,temp3=100,temp4=260";
+const char* const kFirstInstrument =
+    "type=17,channels=4,serial=SC-1,temp1=21.5,temp2=-60,temp3=100,temp4=260";
 const char* const kSecondInstrument = "type=17,channels=2,serial=SC-2,temp=50,fault=silent:2";
 
 class ScadaServerTest : public ::testing::Test {
@@ -61,7 +62,8 @@ class ScadaServerTest : public ::testing::Test {
 
     void writeScadaConf(const std::string& extra) {
         std::ofstream(dataFolder / "scada.conf")
-            << "[modbus]\nenabled=true\nbind=127.0.0.1\nport=" << port << "\n" << extra;
+            << "[modbus]\nenabled=true\nbind=127.0.0.1\nport=" << port << "\n"
+            << extra;
     }
 
     void startStation(bool withInstruments = true) {
@@ -97,7 +99,8 @@ class ScadaServerTest : public ::testing::Test {
     // The results of pymodbus operations (see scada_probe.py), one object each.
     std::vector<QJsonObject> probe(const std::string& operations) {
         std::vector<QJsonObject> out;
-        std::stringstream lines(run({"/usr/bin/python3", SCADA_PROBE_PATH, std::to_string(port), operations}));
+        std::stringstream lines(
+            run({"/usr/bin/python3", SCADA_PROBE_PATH, std::to_string(port), operations}));
         for (std::string line; std::getline(lines, line);)
             out.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
         return out;
@@ -125,7 +128,8 @@ class ScadaServerTest : public ::testing::Test {
 
     // mbpoll's values, one per reference, as it prints them ("21.5", "nan", "65503 (-33)").
     std::vector<std::string> mbpoll(std::vector<std::string> options) {
-        std::vector<std::string> args = {"/usr/bin/mbpoll", "-m", "tcp", "-p", std::to_string(port)};
+        std::vector<std::string> args = {"/usr/bin/mbpoll", "-m", "tcp", "-p",
+                                         std::to_string(port)};
         args.insert(args.end(), options.begin(), options.end());
         args.insert(args.end(), {"-1", "127.0.0.1"});
         std::vector<std::string> values;
@@ -149,9 +153,7 @@ class ScadaServerTest : public ::testing::Test {
     }
 
     // Acquisition runs, channel 6 has gone silent and both alarms are in.
-    bool settled() {
-        return registers(300, 6) == std::vector<int>{0, 2, 0, 1, 0, 3};
-    }
+    bool settled() { return registers(300, 6) == std::vector<int>{0, 2, 0, 1, 0, 3}; }
 
     void reload(const std::string& extra, const std::string& waitForLine) {
         const std::size_t before = count(printed(), waitForLine);
@@ -203,7 +205,8 @@ TEST_F(ScadaServerTest, readingsStatesAndBitsFollowTheSimulatedInstrumentsInEith
     // of the last seconds.
     const std::vector<int> status = registers(400, 7);
     ASSERT_EQ(status.size(), 7u);
-    EXPECT_EQ(std::vector<int>(status.begin() + 1, status.begin() + 5), (std::vector<int>{3, 2, 2, 2}));
+    EXPECT_EQ(std::vector<int>(status.begin() + 1, status.begin() + 5),
+              (std::vector<int>{3, 2, 2, 2}));
     const long recordTime = static_cast<long>(status[5]) * 65536 + status[6];
     EXPECT_LE(std::labs(recordTime - static_cast<long>(std::time(nullptr))), 5);
     // The heartbeat goes on.
@@ -241,14 +244,14 @@ TEST_F(ScadaServerTest, refusesWhatTheMapDoesNotHoldFramesThatAreNotModbusAndWri
         int exception;  // 0: answered
     };
     const Case cases[] = {
-        {R"(["ir",0,125,1])", 0},     {R"(["ir",126,2,1])", 0},   {R"(["ir",200,64,1])", 0},
-        {R"(["ir",300,64,1])", 0},    {R"(["ir",400,7,1])", 0},   {R"(["di",400,64,1])", 0},
-        {R"(["di",500,4,1])", 0},     {R"(["ir",0,2,0])", 0},     {R"(["ir",0,2,255])", 0},
-        {R"(["ir",128,1,1])", 2},     {R"(["ir",127,2,1])", 2},   {R"(["ir",199,2,1])", 2},
-        {R"(["ir",264,1,1])", 2},     {R"(["ir",364,1,1])", 2},   {R"(["ir",406,2,1])", 2},
-        {R"(["ir",1000,1,1])", 2},    {R"(["di",64,1,1])", 2},    {R"(["di",63,2,1])", 2},
-        {R"(["di",464,1,1])", 2},     {R"(["di",503,2,1])", 2},   {R"(["ir",0,126,1])", 3},
-        {R"(["hr",0,1,1])", 1},       {R"(["coil",0,1,1])", 1},   {R"(["coils",1,[1,1],1])", 1},
+        {R"(["ir",0,125,1])", 0},  {R"(["ir",126,2,1])", 0}, {R"(["ir",200,64,1])", 0},
+        {R"(["ir",300,64,1])", 0}, {R"(["ir",400,7,1])", 0}, {R"(["di",400,64,1])", 0},
+        {R"(["di",500,4,1])", 0},  {R"(["ir",0,2,0])", 0},   {R"(["ir",0,2,255])", 0},
+        {R"(["ir",128,1,1])", 2},  {R"(["ir",127,2,1])", 2}, {R"(["ir",199,2,1])", 2},
+        {R"(["ir",264,1,1])", 2},  {R"(["ir",364,1,1])", 2}, {R"(["ir",406,2,1])", 2},
+        {R"(["ir",1000,1,1])", 2}, {R"(["di",64,1,1])", 2},  {R"(["di",63,2,1])", 2},
+        {R"(["di",464,1,1])", 2},  {R"(["di",503,2,1])", 2}, {R"(["ir",0,126,1])", 3},
+        {R"(["hr",0,1,1])", 1},    {R"(["coil",0,1,1])", 1}, {R"(["coils",1,[1,1],1])", 1},
     };
     std::string all = "[";
     for (const Case& c : cases) all += std::string(all.size() > 1 ? "," : "") + c.operation;
@@ -274,10 +277,10 @@ TEST_F(ScadaServerTest, refusesWhatTheMapDoesNotHoldFramesThatAreNotModbusAndWri
         bool closed;
     };
     const RawCase raw[] = {
-        {"000100010006010400000002", "", true},                   // protocol id 1
-        {"0001000000010104", "", true},                           // length 1
-        {"0001000001ff01040000000200", "", true},                 // length 511
-        {"000200000003010400", "000200000003018403", false},      // too short for 04
+        {"000100010006010400000002", "", true},                     // protocol id 1
+        {"0001000000010104", "", true},                             // length 1
+        {"0001000001ff01040000000200", "", true},                   // length 511
+        {"000200000003010400", "000200000003018403", false},        // too short for 04
         {"000300000006010400000000", "000300000003018403", false},  // count 0
         {"000400000006010500000001", "000400000003018501", false},  // a write, refused
         {"000500000006010401920001000600000006010201f40004",
@@ -326,8 +329,9 @@ TEST_F(ScadaServerTest, clientsNotAllowedOrBeyondMaxClientsAreClosedAtOnceWithOn
     }
     EXPECT_TRUE(mbpoll({"-t", "3", "-r", "1", "-c", "1"}).empty());
     ASSERT_TRUE(waitFor([this] { return count(printed(), "was refused") > 0; }, 5s));
-    EXPECT_EQ(count(printed(), "SCADA server: the connection from 127.0.0.1 was refused: not in "
-                               "allowed_clients"),
+    EXPECT_EQ(count(printed(),
+                    "SCADA server: the connection from 127.0.0.1 was refused: not in "
+                    "allowed_clients"),
               1u)
         << printed();
 

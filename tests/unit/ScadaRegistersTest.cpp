@@ -3,8 +3,8 @@
 // listener's closing of idle and malformed connections over 127.0.0.1, and the server
 // taking the acquisition thread's records while clients read them.
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -58,7 +58,8 @@ TEST(ScadaConfigTest, valuesAreReadAndBadOnesRepairedWithAProblemEach) {
         {"unit_id=247", [](const ScadaConfig& c) { return c.unitId == 247; }, ""},
         {"max_clients=8x", [](const ScadaConfig& c) { return c.maxClients == 8; },
          "scada.conf: max_clients \"8x\" is not a number of clients from 1 to 64; 8 is used"},
-        {"word_order=LITTLE", [](const ScadaConfig& c) { return c.wordOrder == WordOrder::Little; }, ""},
+        {"word_order=LITTLE", [](const ScadaConfig& c) { return c.wordOrder == WordOrder::Little; },
+         ""},
         {"word_order=middle", [](const ScadaConfig& c) { return c.wordOrder == WordOrder::Big; },
          "scada.conf: word_order \"middle\" is not big or little; big is used"},
         {"allow_writes=yes", [](const ScadaConfig& c) { return c.allowWrites; }, ""},
@@ -76,7 +77,8 @@ TEST(ScadaConfigTest, valuesAreReadAndBadOnesRepairedWithAProblemEach) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> problems;
-        const ScadaConfig config = ScadaConfig::parse(std::string("[modbus]\n") + c.line + "\n", &problems);
+        const ScadaConfig config =
+            ScadaConfig::parse(std::string("[modbus]\n") + c.line + "\n", &problems);
         EXPECT_TRUE(c.holds(config)) << c.line;
         if (*c.problem == 0) {
             EXPECT_TRUE(problems.empty()) << c.line << ": " << problems.front();
@@ -134,10 +136,10 @@ TEST(ClientAllowListTest, addressesAndRangesAdmitTheirPeersOnly) {
         bool allowed;
     };
     const Case cases[] = {
-        {"127.0.0.1", true},       {"127.0.0.2", false},       {"10.20.255.1", true},
-        {"10.21.0.1", false},      {"192.168.1.128", true},    {"192.168.1.127", false},
-        {"::ffff:10.20.3.4", true}, {"fd12:3456::1", true},    {"fe80::1", false},
-        {"2001:db8::7", true},     {"2001:db8::8", false},     {"::1", false},
+        {"127.0.0.1", true},        {"127.0.0.2", false},    {"10.20.255.1", true},
+        {"10.21.0.1", false},       {"192.168.1.128", true}, {"192.168.1.127", false},
+        {"::ffff:10.20.3.4", true}, {"fd12:3456::1", true},  {"fe80::1", false},
+        {"2001:db8::7", true},      {"2001:db8::8", false},  {"::1", false},
     };
     for (const Case& c : cases) EXPECT_EQ(list.allows(peer(c.peer)), c.allowed) << c.peer;
     EXPECT_TRUE(ClientAllowList::parse("0.0.0.0/0").allows(peer("203.0.113.9")));
@@ -148,7 +150,8 @@ TEST(ClientAllowListTest, addressesAndRangesAdmitTheirPeersOnly) {
 // A station of two Instruments: global channels 1..4 are slot 0's first four, 5..6 slot 1's.
 ScadaImage twoInstruments() {
     ScadaImage image;
-    for (int k = 0; k < 4; ++k) image.slotIndex[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(k);
+    for (int k = 0; k < 4; ++k)
+        image.slotIndex[static_cast<std::size_t>(k)] = static_cast<std::int8_t>(k);
     image.slotIndex[4] = 16;
     image.slotIndex[5] = 17;
     image.readings[0] = 21.5f;
@@ -201,15 +204,16 @@ TEST(ScadaRegistersTest, channelsReadAsTemperaturesTenthsStatesAndBits) {
     }
 
     const auto tenths = registerWords(answerScadaRequest(image, big, request(4, 200, 7)));
-    EXPECT_EQ(tenths, (std::vector<std::uint16_t>{215, static_cast<std::uint16_t>(-600), 32767, 2600,
-                                                  0x8000, 0x8000, 0x8000}));
+    EXPECT_EQ(tenths, (std::vector<std::uint16_t>{215, static_cast<std::uint16_t>(-600), 32767,
+                                                  2600, 0x8000, 0x8000, 0x8000}));
     const auto states = registerWords(answerScadaRequest(image, big, request(4, 300, 8)));
     EXPECT_EQ(states, (std::vector<std::uint16_t>{0, 2, 0, 1, 3, 4, 5, 5}));
     const auto status = registerWords(answerScadaRequest(image, big, request(4, 400, 7)));
     EXPECT_EQ(status, (std::vector<std::uint16_t>{77, 3, 2, 2, 3, 1'799'000'123 >> 16,
                                                   1'799'000'123 & 0xffff}));
     const auto statusLittle = registerWords(answerScadaRequest(image, little, request(4, 405, 2)));
-    EXPECT_EQ(statusLittle, (std::vector<std::uint16_t>{1'799'000'123 & 0xffff, 1'799'000'123 >> 16}));
+    EXPECT_EQ(statusLittle,
+              (std::vector<std::uint16_t>{1'799'000'123 & 0xffff, 1'799'000'123 >> 16}));
 
     struct Bits {
         int address;
@@ -232,10 +236,12 @@ TEST(ScadaRegistersTest, everyPointOfTheMapAnswersAndTheAddressesAroundItAreRefu
     writes.allowWrites = true;
     int points = 0;
     for (const ScadaPoint& p : scadaPoints()) {
-        const int words = std::string(p.type) == "float32" || std::string(p.type) == "uint32" ? 2 : 1;
-        Bytes r = p.table == ScadaTable::InputRegister   ? request(4, p.address, words)
-                  : p.table == ScadaTable::DiscreteInput ? request(2, p.address, 1)
-                                                         : Bytes{5, 0, static_cast<std::uint8_t>(p.address), 0xFF, 0};
+        const int words =
+            std::string(p.type) == "float32" || std::string(p.type) == "uint32" ? 2 : 1;
+        Bytes r = p.table == ScadaTable::InputRegister ? request(4, p.address, words)
+                  : p.table == ScadaTable::DiscreteInput
+                      ? request(2, p.address, 1)
+                      : Bytes{5, 0, static_cast<std::uint8_t>(p.address), 0xFF, 0};
         const ScadaAnswer a = answerScadaRequest(image, writes, r);
         ASSERT_FALSE(a.pdu.empty());
         EXPECT_EQ(a.pdu[0], r[0]) << p.description;
@@ -259,8 +265,8 @@ TEST(ScadaRegistersTest, everyPointOfTheMapAnswersAndTheAddressesAroundItAreRefu
         {request(2, 64, 1), false, {0x82, 2}},
         {request(2, 0, 2001), false, {0x82, 3}},
         {request(2, 460, 44), false, {0x82, 2}},
-        {{4, 0, 0, 0}, false, {0x84, 3}},          // too short
-        {{4, 0, 0, 0, 1, 9}, false, {0x84, 3}},    // too long
+        {{4, 0, 0, 0}, false, {0x84, 3}},        // too short
+        {{4, 0, 0, 0, 1, 9}, false, {0x84, 3}},  // too long
         {request(3, 0, 1), false, {0x83, 1}},
         {request(1, 0, 1), false, {0x81, 1}},
         {{0x2B, 0x0E, 1, 0}, false, {0xAB, 1}},
@@ -278,7 +284,8 @@ TEST(ScadaRegistersTest, everyPointOfTheMapAnswersAndTheAddressesAroundItAreRefu
             << "function " << int(c.pdu[0]) << " at " << (c.pdu.size() > 2 ? int(c.pdu[2]) : -1);
     }
 
-    const ScadaAnswer several = answerScadaRequest(image, writes, Bytes{15, 0, 0, 0, 10, 2, 0x11, 0x02});
+    const ScadaAnswer several =
+        answerScadaRequest(image, writes, Bytes{15, 0, 0, 0, 10, 2, 0x11, 0x02});
     EXPECT_EQ(several.pdu, (Bytes{15, 0, 0, 0, 10}));
     EXPECT_EQ(several.acknowledge, (std::vector<int>{0, 4, 9}));
     EXPECT_TRUE(answerScadaRequest(image, writes, Bytes{5, 0, 3, 0, 0}).acknowledge.empty());
@@ -289,8 +296,10 @@ TEST(ScadaRegistersTest, csvListsEveryPointOnceUnderItsHeader) {
     EXPECT_EQ(csv.rfind("address,table,type,channel,description\n", 0), 0u);
     EXPECT_NE(csv.find("\n0,input register,float32,1,\"CH 1 temperature"), std::string::npos);
     EXPECT_NE(csv.find("\n263,input register,int16,64,"), std::string::npos);
-    EXPECT_NE(csv.find("\n405,input register,uint32,,\"time of the newest record"), std::string::npos);
-    EXPECT_NE(csv.find("\n463,discrete input,bool,64,\"CH 64 unacknowledged alarm\""), std::string::npos);
+    EXPECT_NE(csv.find("\n405,input register,uint32,,\"time of the newest record"),
+              std::string::npos);
+    EXPECT_NE(csv.find("\n463,discrete input,bool,64,\"CH 64 unacknowledged alarm\""),
+              std::string::npos);
     EXPECT_NE(csv.find("\n64,coil,bool,64,"), std::string::npos);
     EXPECT_EQ(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')),
               1 + scadaPoints().size());
@@ -336,7 +345,8 @@ TEST(ScadaConnectionTest, framesArriveInPiecesOrTogetherAndHeadersThatCannotBeMo
         {{0, 1, 0, 1, 0, 6, 9, 4, 0, 0, 0, 1}, "protocol id 1 is not Modbus (0)"},
         {{0, 1, 0, 0, 0, 1, 9}, "a frame length of 1 is too short"},
         {{0, 1, 0, 0, 0, 0}, ""},  // a header still incomplete: nothing yet
-        {{0, 1, 0, 0, 0x10, 0, 9}, "a frame length of 4096 is longer than any Modbus request (254)"},
+        {{0, 1, 0, 0, 0x10, 0, 9},
+         "a frame length of 4096 is longer than any Modbus request (254)"},
     };
     for (const Bad& b : bad) {
         ScadaConnection fresh = connection(image);
@@ -417,7 +427,8 @@ TEST(ScadaListenerTest, idleHalfFramedAndMalformedConnectionsAreClosedAndTold) {
 
     std::unique_lock lock(mutex);
     ASSERT_TRUE(told.wait_for(lock, std::chrono::seconds(10), [&] { return reasons.size() >= 3; }));
-    EXPECT_EQ(std::count(reasons.begin(), reasons.end(), "127.0.0.1: closed: no request for 300 ms"), 2);
+    EXPECT_EQ(
+        std::count(reasons.begin(), reasons.end(), "127.0.0.1: closed: no request for 300 ms"), 2);
     EXPECT_EQ(reasons.back(), "127.0.0.1: closed: protocol id 7 is not Modbus (0)");
     lock.unlock();
     EXPECT_EQ(listener.stats().refused, 3u);
@@ -449,7 +460,9 @@ namespace {
 
 class FixedCoreState final : public CoreState {
   public:
-    [[nodiscard]] OperatingMode operatingMode() const override { return OperatingMode::Acquisition; }
+    [[nodiscard]] OperatingMode operatingMode() const override {
+        return OperatingMode::Acquisition;
+    }
     [[nodiscard]] bool scanInProgress() const override { return false; }
 };
 
@@ -469,14 +482,24 @@ std::pair<float, int> readChannel(int port, int channel) {
     const auto address = static_cast<std::uint8_t>(2 * (channel - 1));
     const unsigned char floatRequest[] = {0, 1, 0, 0, 0, 6, 1, 4, 0, address, 0, 2};
     const auto stateAddress = static_cast<std::uint16_t>(299 + channel);
-    const unsigned char stateRequest[] = {0, 2, 0, 0, 0, 6, 1, 4,
+    const unsigned char stateRequest[] = {0,
+                                          2,
+                                          0,
+                                          0,
+                                          0,
+                                          6,
+                                          1,
+                                          4,
                                           static_cast<unsigned char>(stateAddress >> 8),
-                                          static_cast<unsigned char>(stateAddress), 0, 1};
+                                          static_cast<unsigned char>(stateAddress),
+                                          0,
+                                          1};
     unsigned char reply[32] = {};
     std::pair<float, int> out{0.0f, -1};
     if (::send(fd, floatRequest, sizeof floatRequest, 0) == sizeof floatRequest &&
         ::recv(fd, reply, 13, MSG_WAITALL) == 13) {
-        const std::uint32_t bits = (std::uint32_t{reply[9]} << 24) | (std::uint32_t{reply[10]} << 16) |
+        const std::uint32_t bits = (std::uint32_t{reply[9]} << 24) |
+                                   (std::uint32_t{reply[10]} << 16) |
                                    (std::uint32_t{reply[11]} << 8) | reply[12];
         out.first = std::bit_cast<float>(bits);
     }
@@ -492,7 +515,8 @@ TEST(ScadaServerFeedTest, recordsOfTheAcquisitionThreadReachClientsAndNoneOutliv
     VirtualClock clock;
     ScriptedDialogs dialogs;
     NullMainView view;
-    Station station(clock, dialogs, view, [&data] { return std::optional(data.folder()); }, nullptr);
+    Station station(
+        clock, dialogs, view, [&data] { return std::optional(data.folder()); }, nullptr);
     InstrumentRecords& r = station.records;
     r.table.InstrumentCount = 1;
     r.eeprom[0].TypeCode = 17;

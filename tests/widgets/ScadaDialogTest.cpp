@@ -55,7 +55,8 @@ int freeTcpPort() {
 // What /usr/bin/python3 prints for `script` run with `arguments`.
 std::string python(const char* script, const QStringList& arguments) {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + arguments);
+    p.start(QStringLiteral("/usr/bin/python3"),
+            QStringList{QStringLiteral("-c"), QString::fromLatin1(script)} + arguments);
     EXPECT_TRUE(p.waitForFinished(30000));
     return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
 }
@@ -140,7 +141,8 @@ TEST_F(ScadaDialogTest, refusesWhatCannotBeServedAndSavesAndStartsWhatCan) {
     const QString listening = QStringLiteral("Listening on 127.0.0.1:%1").arg(port);
     EXPECT_TRUE(test::waitFor([&] { return state->text() == listening; }));
     EXPECT_EQ(state->accessibleName(), QStringLiteral("Server state: ") + listening);
-    EXPECT_EQ(field<QLabel>("scadaLastRefusal")->accessibleName(), QStringLiteral("Last refusal: None"));
+    EXPECT_EQ(field<QLabel>("scadaLastRefusal")->accessibleName(),
+              QStringLiteral("Last refusal: None"));
 
     // Applying the same again keeps the server as it is; turning it off stops it.
     field<QCheckBox>("scadaEnabled")->setChecked(false);
@@ -156,8 +158,10 @@ TEST_F(ScadaDialogTest, exportedRegisterMapIsACsvOfEveryPoint) {
     const std::string read = python(
         "import csv,sys\n"
         "rows=list(csv.DictReader(open(sys.argv[1], newline='')))\n"
-        "print(len(rows), rows[0]['address'], rows[0]['table'], rows[0]['type'], rows[0]['channel'])\n"
-        "print([r['description'] for r in rows if r['table']=='input register' and r['address']=='304'][0])\n"
+        "print(len(rows), rows[0]['address'], rows[0]['table'], rows[0]['type'], "
+        "rows[0]['channel'])\n"
+        "print([r['description'] for r in rows if r['table']=='input register' and "
+        "r['address']=='304'][0])\n"
         "print(sorted({r['table'] for r in rows}))\n",
         {path});
     EXPECT_EQ(read,

@@ -68,9 +68,9 @@ ScadaDialog::ScadaDialog(ScadaServer& server, std::string dataFolder, QWidget* p
     setAccessibleName(tr("SCADA server"));
     auto* layout = new QVBoxLayout(this);
 
-    m_enabled = named(
-        new QCheckBox(tr("&Serve readings, alarm and fault states over Modbus TCP"), this),
-        "scadaEnabled", tr("Serve readings, alarm and fault states over Modbus TCP"));
+    m_enabled =
+        named(new QCheckBox(tr("&Serve readings, alarm and fault states over Modbus TCP"), this),
+              "scadaEnabled", tr("Serve readings, alarm and fault states over Modbus TCP"));
     layout->addWidget(m_enabled);
 
     auto* serverBox = new QGroupBox(tr("Server"), this);
@@ -102,10 +102,10 @@ ScadaDialog::ScadaDialog(ScadaServer& server, std::string dataFolder, QWidget* p
     m_wordOrder->addItem(tr("Big: high word first"));
     m_wordOrder->addItem(tr("Little: low word first"));
     form->addRow(caption(tr("&Word order:"), m_wordOrder, serverBox), m_wordOrder);
-    m_allowWrites = named(
-        new QCheckBox(tr("Let clients ac&knowledge alarms (coils 0 to 64)"), serverBox),
-        "scadaAllowWrites", tr("Let clients acknowledge alarms"),
-        tr("Without it, every write is refused with exception 01"));
+    m_allowWrites =
+        named(new QCheckBox(tr("Let clients ac&knowledge alarms (coils 0 to 64)"), serverBox),
+              "scadaAllowWrites", tr("Let clients acknowledge alarms"),
+              tr("Without it, every write is refused with exception 01"));
     form->addRow(m_allowWrites);
     layout->addWidget(serverBox);
 
@@ -128,10 +128,10 @@ ScadaDialog::ScadaDialog(ScadaServer& server, std::string dataFolder, QWidget* p
 
     auto* buttons = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Apply | QDialogButtonBox::Cancel, this);
-    auto* exportButton = named(buttons->addButton(tr("&Export register map..."),
-                                                  QDialogButtonBox::ActionRole),
-                               "scadaExportMap", tr("Export register map"),
-                               tr("Save the register map as CSV for the SCADA system"));
+    auto* exportButton =
+        named(buttons->addButton(tr("&Export register map..."), QDialogButtonBox::ActionRole),
+              "scadaExportMap", tr("Export register map"),
+              tr("Save the register map as CSV for the SCADA system"));
     named(buttons->button(QDialogButtonBox::Ok), "scadaOk", tr("OK"));
     named(buttons->button(QDialogButtonBox::Cancel), "scadaCancel", tr("Cancel"));
     QPushButton* apply = named(buttons->button(QDialogButtonBox::Apply), "scadaApply", tr("Apply"));
@@ -248,7 +248,8 @@ bool ScadaDialog::exportRegisterMap(const QString& path) {
 
 void ScadaDialog::chooseExportFile() {
     const QString chosen = QFileDialog::getSaveFileName(
-        this, tr("Export register map"), QDir::home().filePath(QStringLiteral("scada-register-map.csv")),
+        this, tr("Export register map"),
+        QDir::home().filePath(QStringLiteral("scada-register-map.csv")),
         tr("CSV files (*.csv);;All files (*)"));
     if (!chosen.isEmpty()) exportRegisterMap(chosen);
 }
