@@ -84,8 +84,9 @@ file or live into a LibreOffice Calc workbook, and edits the Instruments'
 settings. A station without a screen runs as the service termivox-headless
 (not enabled by default) and publishes its readings, alarms and events to
 an MQTT broker; its SCADA server serves readings, alarm and fault states
-over Modbus TCP with a fixed register map. termivox-instrument-sim simulates Instruments on
-pseudo-terminals, for trying the program without hardware.")
+over Modbus TCP with a fixed register map. termivox-instrument-sim
+simulates Instruments on pseudo-terminals, for trying the program without
+hardware.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
