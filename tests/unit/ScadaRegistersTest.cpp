@@ -437,6 +437,33 @@ TEST(ScadaListenerTest, idleHalfFramedAndMalformedConnectionsAreClosedAndTold) {
     EXPECT_FALSE(listener.listening());
 }
 
+TEST(ScadaListenerTest, listeningOnEveryInterfaceTakesIpv4ClientsByTheirIpv4Address) {
+    ScadaImageStore image;
+    std::mutex mutex;
+    std::vector<std::string> reasons;
+    ScadaListener listener(image, {[&](const std::string& who, const std::string& why) {
+                                       std::lock_guard lock(mutex);
+                                       reasons.push_back(who + ": " + why);
+                                   },
+                                   {}});
+    ScadaListener::Options o;
+    o.bind = "::";
+    o.port = 0;
+    o.allowed = ClientAllowList::parse("127.0.0.0/8");
+    if (const auto problem = listener.start(o)) GTEST_SKIP() << "no IPv6 here: " << *problem;
+    const int fd = connectTo(listener.port());
+    const unsigned char request[] = {0, 7, 0, 0, 0, 6, 1, 2, 1, 0xF4, 0, 4};  // inputs 500..503
+    ASSERT_EQ(::send(fd, request, sizeof request, 0), static_cast<ssize_t>(sizeof request));
+    unsigned char reply[10] = {};
+    EXPECT_EQ(::recv(fd, reply, sizeof reply, MSG_WAITALL), 10);
+    EXPECT_EQ(reply[7], 2);
+    EXPECT_EQ(reply[9], 0);  // not acquiring, nothing active
+    ::close(fd);
+    listener.stop();
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(reasons.empty()) << reasons.front();
+}
+
 TEST(ScadaListenerTest, aPortInUseIsSaidAndNothingListens) {
     ScadaImageStore image;
     ScadaListener first(image, {});
