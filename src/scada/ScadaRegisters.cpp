@@ -270,7 +270,7 @@ std::vector<ScadaPoint> scadaPoints() {
                             "4 no reading yet, 5 no such channel)"});
     p.push_back({400, T::InputRegister, "uint16", 0, "heartbeat (+1 every second)"});
     p.push_back({401, T::InputRegister, "uint16", 0,
-                 "operating mode (1 no Instrument, 2 configuration, 3 acquisition)"});
+                 "operating mode (0 starting, 1 no Instrument, 2 configuration, 3 acquisition)"});
     p.push_back({402, T::InputRegister, "uint16", 0, "Instrument count"});
     p.push_back({403, T::InputRegister, "uint16", 0, "active alarms"});
     p.push_back({404, T::InputRegister, "uint16", 0, "unacknowledged alarms"});
