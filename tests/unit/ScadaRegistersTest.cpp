@@ -564,26 +564,34 @@ TEST(ScadaServerFeedTest, recordsOfTheAcquisitionThreadReachClientsAndNoneOutliv
     EXPECT_EQ(readChannel(server.port(), 2).second, 4);  // no reading yet
     EXPECT_EQ(readChannel(server.port(), 5).second, 5);  // no such channel
     station.feed.tellAcquisitionStarted();
+    // The acquisition thread publishes a record a millisecond until the end of the block.
     std::atomic<bool> stop{false};
-    std::thread acquisition([&] {
-        FeedRecord record;
-        for (float& v : record.display.readings.values) v = kNoReadingYet;
-        for (int tick = 0; !stop; ++tick) {
-            record.display.readings.values[1] = 40.0f + static_cast<float>(tick % 2);
-            record.display.readings.values[2] = kChannelSilent;
-            record.tickSeconds = tick * 0.1;
-            station.feed.publishRecord(record);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<int> published{0};
+    {
+        std::jthread acquisition([&] {
+            FeedRecord record;
+            for (float& v : record.display.readings.values) v = kNoReadingYet;
+            for (int tick = 0; !stop; ++tick) {
+                record.display.readings.values[1] = 40.0f + static_cast<float>(tick % 2);
+                record.display.readings.values[2] = kChannelSilent;
+                record.tickSeconds = tick * 0.1;
+                station.feed.publishRecord(record);
+                ++published;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        struct StopAtEnd {
+            std::atomic<bool>& stop;
+            ~StopAtEnd() { stop = true; }
+        } stopAtEnd{stop};
+        while (published == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 50; ++i) {
+            const auto [value, state] = readChannel(server.port(), 2);
+            ASSERT_TRUE(value == 40.0f || value == 41.0f) << value;
+            EXPECT_EQ(state, 0);
+            EXPECT_EQ(readChannel(server.port(), 3).second, 3);  // silent: a sensor fault
         }
-    });
-    for (int i = 0; i < 50; ++i) {
-        const auto [value, state] = readChannel(server.port(), 2);
-        ASSERT_TRUE(value == 40.0f || value == 41.0f) << value;
-        EXPECT_EQ(state, 0);
-        EXPECT_EQ(readChannel(server.port(), 3).second, 3);  // silent: a sensor fault
     }
-    stop = true;
-    acquisition.join();
     station.feed.tellAcquisitionStopped();
     const auto [after, stateAfter] = readChannel(server.port(), 2);
     EXPECT_TRUE(std::isnan(after));
