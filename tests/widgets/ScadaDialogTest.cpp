@@ -152,6 +152,40 @@ TEST_F(ScadaDialogTest, refusesWhatCannotBeServedAndSavesAndStartsWhatCan) {
     EXPECT_EQ(ScadaConfig::load(data.folder()).enabled, false);
 }
 
+TEST_F(ScadaDialogTest, aPortInUseIsShownAndSaidEachTimeItIsApplied) {
+    // Another program holds the port.
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof a;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &length);
+    const int port = ntohs(a.sin_port);
+
+    dialog->show();
+    field<QCheckBox>("scadaEnabled")->setChecked(true);
+    field<QLineEdit>("scadaBind")->setText("127.0.0.1");
+    field<QSpinBox>("scadaPort")->setValue(port);
+    field<QAbstractButton>("scadaApply")->click();
+    const std::string expected = "Not listening on 127.0.0.1:" + std::to_string(port) +
+                                 ": address already in use; trying again every 10 s";
+    EXPECT_EQ(server.state().text, expected);
+    EXPECT_FALSE(server.state().listening);
+    EXPECT_TRUE(test::waitFor(
+        [&] { return field<QLabel>("scadaState")->text().toStdString() == expected; }));
+    field<QAbstractButton>("scadaApply")->click();  // asked again: said again
+    const std::string line = "SCADA server cannot listen on 127.0.0.1:" + std::to_string(port) +
+                             ": address already in use; trying again every 10 s";
+    std::size_t lines = 0;
+    for (auto at = view.eventLogBox.find(line); at != std::string::npos;
+         at = view.eventLogBox.find(line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << view.eventLogBox;
+    ::close(holder);
+}
+
 TEST_F(ScadaDialogTest, exportedRegisterMapIsACsvOfEveryPoint) {
     const QString path = QString::fromStdString((data.path() / "map.csv").string());
     ASSERT_TRUE(dialog->exportRegisterMap(path));
