@@ -1,6 +1,6 @@
 // Tools > SCADA server...: what the dialog refuses, what it writes to scada.conf (read back by
-// Python's configparser), the server state it shows once applied, and the register map it
-// exports (read back by Python's csv module).
+// Python's configparser), the server state it shows once applied (listening, or a port that
+// another program holds), and the register map it exports (read back by Python's csv module).
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
