@@ -9,6 +9,8 @@ packages=(
   clang libclang-rt-14-dev
   libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl
   lrzsz socat
+  # The SCADA server's tests: independent Modbus TCP clients.
+  mbpoll python3-pymodbus
   # The station history: SQLite, and its command-line program for the tests' checks.
   libsqlite3-dev sqlite3
   # Alarms: the sound theme's library; a notification daemon and a private session bus for

@@ -11,7 +11,7 @@
 // publishing; event-log lines go to standard output.
 //
 // Both are one StationAssembly; SIGHUP makes either read publishing.conf, alarms.conf,
-// history.conf and station.conf again.
+// scada.conf, history.conf and station.conf again.
 //
 // `termivox --history-export --from T --to T [--resolution 1s|1min] [--channels LIST]` prints
 // the station history as CSV and ends; it only reads the store, so a station may run.
@@ -66,6 +66,7 @@
 #include "publish/StationPublisher.h"
 #include "publish/widgets/PublishingDialog.h"
 #include "review/widgets/ReviewOpener.h"
+#include "scada/widgets/ScadaDialog.h"
 #include "station/StationAssembly.h"
 
 namespace {
@@ -87,8 +88,9 @@ constexpr const char* kUsage =
     "              the systemd credential mqtt-password (mode 0600 or stricter); with no\n"
     "              Instrument it scans again when a serial device appears and every\n"
     "              rescan_interval seconds of station.conf ([station], default 60);\n"
-    "              SIGHUP reads publishing.conf, alarms.conf, history.conf and\n"
-    "              station.conf again\n"
+    "              the SCADA server (Modbus TCP) runs as scada.conf says;\n"
+    "              SIGHUP reads publishing.conf, alarms.conf, scada.conf, history.conf\n"
+    "              and station.conf again\n"
     "  --review FILE...\n"
     "              show logged files (.tem text logs, .xls/.xlsx workbook logs) in review\n"
     "              windows, without touching any port; the files of one run given together\n"
@@ -402,6 +404,9 @@ int runWindow(int argc, char* argv[]) {
     QObject::connect(&window, &tvx::MainWindow::publishingRequested, &window, [&] {
         tvx::PublishingDialog::open(station.publisher(), secrets, app.station().settings.DataFolder,
                                     &window);
+    });
+    QObject::connect(&window, &tvx::MainWindow::scadaServerRequested, &window, [&] {
+        tvx::ScadaDialog::open(station.scada(), app.station().settings.DataFolder, &window);
     });
     QObject::connect(&window, &tvx::MainWindow::configurationReloadRequested, &window,
                      [&station] { station.reloadPlantConfiguration(); });
