@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Scenarios.h"
+#include "history/HistoryCodec.h"
 #include "model/InstrumentFiles.h"
 #include "instrument-sim/InstrumentProfile.h"
 #include "instrument-sim/SimXModem.h"
@@ -272,6 +273,41 @@ void plantConfigSeeds() {
     seed("plant_config", "station", bytesOfText("[station]\nrescan_interval=30 # seconds\n"));
 }
 
+void historyStoreSeeds() {
+    seed("history_store", "config",
+         bytesOfText("[history]\nenabled=true\nrecent_days=31\nlong_years=10\nmax_size_mb=4096\n"));
+    seed("history_store", "config-repairs",
+         bytesOfText("[history]\nrecent_days=0\nlong_years=x\nmax_size_mb=-1\nfoo\n"));
+    // Rows as the store packs them: a key second, a minute and a layout list of three columns.
+    const float values[3] = {21.5f, -999.22f, 260.0f};
+    tvx::SecondEncoder encoder;
+    const std::string second = encoder.encode(1799000040, values);
+    tvx::MinuteAccumulator minute;
+    minute.reset(3);
+    minute.add(0, values);
+    minute.add(7, values);
+    const std::string packed = minute.encode();
+    for (const auto& [name, bytes] : {std::pair{"second", second}, std::pair{"minute", packed},
+                                      std::pair{"layout", std::string("12,13,14")}}) {
+        std::vector<std::uint8_t> row{3};
+        row.insert(row.end(), bytes.begin(), bytes.end());
+        seed("history_store", name, row);
+    }
+}
+
+// What SCADA clients send: reads of each table, writes, two requests in one piece, and a
+// header that is not Modbus. The first byte is the fuzz target's piece size and switches.
+void scadaSeeds() {
+    const std::vector<std::uint8_t> reads = {0x07, 0, 1, 0, 0, 0, 6, 1, 4, 0, 0, 0, 16,
+                                             0, 2, 0, 0, 0, 6, 1, 2, 1, 0xF4, 0, 4};
+    seed("scada_requests", "reads", reads);
+    seed("scada_requests", "writes",
+         {0x4b, 0, 3, 0, 0, 0, 6, 1, 5, 0, 4, 0xFF, 0, 0, 4, 0, 0, 0, 9, 0xFF, 15, 0, 0, 0, 10, 2,
+          0x11, 0x02});
+    seed("scada_requests", "little-status", {0xBF, 0, 5, 0, 0, 0, 6, 0, 4, 1, 0x90, 0, 7});
+    seed("scada_requests", "not-modbus", {0x00, 0, 1, 0, 7, 0, 6, 1, 4, 0, 0, 0, 1});
+}
+
 // A real log: what a run writes into a new target.
 std::vector<std::uint8_t> realLog() {
     std::vector<std::uint8_t> log;
@@ -444,7 +480,9 @@ int main(int argc, char** argv) {
     instrumentFileSeeds();
     portMapSeeds();
     plantConfigSeeds();
+    historyStoreSeeds();
     textLogSeeds();
     xmodemSeeds();
+    scadaSeeds();
     return 0;
 }

@@ -36,14 +36,14 @@ constexpr auto kQuitLimit = 5s;
 // Bounds that only tell a hang from a slow machine.
 constexpr auto kHangLimit = 60s;
 
-std::string fileText(const fs::path& path) {
+std::string wholeText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+bool waitUntilDone(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return false;
@@ -52,12 +52,12 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
-ino_t inodeOf(const fs::path& path) {
+ino_t inodeNumber(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-std::vector<std::string> leftovers(const fs::path& folder, const std::string& part) {
+std::vector<std::string> namesWith(const fs::path& folder, const std::string& part) {
     std::vector<std::string> found;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
@@ -90,8 +90,8 @@ class StationLeftAloneTest : public ::testing::Test {
         }
         ASSERT_TRUE(sim.start(args, {}, (home.path() / "sim.out").string(),
                               (home.path() / "sim.err").string()));
-        ASSERT_TRUE(waitUntil([&] { return fs::exists(data / "ports.conf"); }, 10s));
-        portsConf = fileText(data / "ports.conf");
+        ASSERT_TRUE(waitUntilDone([&] { return fs::exists(data / "ports.conf"); }, 10s));
+        portsConf = wholeText(data / "ports.conf");
     }
 
     // Starts `program` (the real termivox, or strace running it) with its output in
@@ -106,15 +106,15 @@ class StationLeftAloneTest : public ::testing::Test {
     [[nodiscard]] fs::path err(const std::string& name) const { return home.path() / (name + ".err"); }
 
     [[nodiscard]] bool logHas(const std::string& text) const {
-        return fileText(data / "system.log").find(text) != std::string::npos;
+        return wholeText(data / "system.log").find(text) != std::string::npos;
     }
     [[nodiscard]] bool waitForLog(const std::string& text, std::chrono::milliseconds limit = kHangLimit) const {
-        return waitUntil([&] { return logHas(text); }, limit);
+        return waitUntilDone([&] { return logHas(text); }, limit);
     }
 
     // The process that holds the data folder, as its lock file names it.
     [[nodiscard]] pid_t holder() const {
-        const std::string text = fileText(data / "termivox.lock");
+        const std::string text = wholeText(data / "termivox.lock");
         return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
     }
 
@@ -177,10 +177,10 @@ TEST_F(StationLeftAloneTest, aSaveThatFailsAtQuitKeepsTheOldFilesWholeAndSaysSo)
         SCOPED_TRACE(c.fault);
         forgetLastRun();
         writeStationFiles();
-        const std::string settingsBefore = fileText(settingsPath);
-        const std::string instrumentBefore = fileText(instrumentPath);
-        const ino_t settingsInode = inodeOf(settingsPath);
-        const ino_t instrumentInode = inodeOf(instrumentPath);
+        const std::string settingsBefore = wholeText(settingsPath);
+        const std::string instrumentBefore = wholeText(instrumentPath);
+        const ino_t settingsInode = inodeNumber(settingsPath);
+        const ino_t instrumentInode = inodeNumber(instrumentPath);
 
         test::ChildProcess traced;
         std::vector<std::string> args = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"};
@@ -190,37 +190,37 @@ TEST_F(StationLeftAloneTest, aSaveThatFailsAtQuitKeepsTheOldFilesWholeAndSaysSo)
         const char* asan = std::getenv("ASAN_OPTIONS");
         start(traced, args, "traced",
               {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"});
-        ASSERT_TRUE(waitForLog("Acquisition started")) << fileText(err("traced"));
+        ASSERT_TRUE(waitForLog("Acquisition started")) << wholeText(err("traced"));
         // The program is strace's child.
-        const std::string children = fileText("/proc/" + std::to_string(traced.pid()) + "/task/" +
+        const std::string children = wholeText("/proc/" + std::to_string(traced.pid()) + "/task/" +
                                               std::to_string(traced.pid()) + "/children");
         ASSERT_FALSE(children.empty());
         ::kill(static_cast<pid_t>(std::stol(children)), SIGTERM);
         const std::optional<int> status = traced.wait(kHangLimit);
         ASSERT_TRUE(status.has_value());
 
-        EXPECT_EQ(fileText(settingsPath), settingsBefore);
-        EXPECT_EQ(fileText(instrumentPath), instrumentBefore);
+        EXPECT_EQ(wholeText(settingsPath), settingsBefore);
+        EXPECT_EQ(wholeText(instrumentPath), instrumentBefore);
         if (c.outcome == Outcome::Saved) {
             EXPECT_EQ(*status, 0);
             EXPECT_FALSE(logHas("could not be saved"));
-            EXPECT_TRUE(leftovers(data, ".tmp-").empty());
+            EXPECT_TRUE(namesWith(data, ".tmp-").empty());
             continue;
         }
-        EXPECT_EQ(inodeOf(settingsPath), settingsInode) << "never replaced";
-        EXPECT_EQ(inodeOf(instrumentPath), instrumentInode);
+        EXPECT_EQ(inodeNumber(settingsPath), settingsInode) << "never replaced";
+        EXPECT_EQ(inodeNumber(instrumentPath), instrumentInode);
         if (c.outcome == Outcome::Refused) {
             EXPECT_EQ(*status, 0);
             EXPECT_TRUE(logHas(std::string("Settings file Termivox153.dat could not be saved (") +
                                c.reason + "); the file keeps its previous settings"))
-                << fileText(data / "system.log");
+                << wholeText(data / "system.log");
             EXPECT_TRUE(logHas("Error while saving Instrument 1 (LEFT-1) configuration file"));
             EXPECT_TRUE(logHas(std::string("Configuration file LEFT-1: ") + c.reason));
-            EXPECT_TRUE(leftovers(data, ".tmp-").empty());
+            EXPECT_TRUE(namesWith(data, ".tmp-").empty());
             continue;
         }
         EXPECT_EQ(*status, 128 + SIGKILL);
-        EXPECT_FALSE(leftovers(data, ".tmp-").empty()) << "the kill came in the middle of a save";
+        EXPECT_FALSE(namesWith(data, ".tmp-").empty()) << "the kill came in the middle of a save";
         // The next start takes the files as they were and clears what the kill left.
         forgetLastRun();
         test::ChildProcess next;
@@ -228,11 +228,11 @@ TEST_F(StationLeftAloneTest, aSaveThatFailsAtQuitKeepsTheOldFilesWholeAndSaysSo)
         ASSERT_TRUE(waitForLog("Acquisition started"));
         next.signal(SIGTERM);
         EXPECT_EQ(next.wait(kQuitLimit), std::optional(0));
-        EXPECT_TRUE(leftovers(data, ".tmp-").empty());
-        EXPECT_TRUE(leftovers(data, ".bad-").empty());
+        EXPECT_TRUE(namesWith(data, ".tmp-").empty());
+        EXPECT_TRUE(namesWith(data, ".bad-").empty());
         EXPECT_TRUE(logHas("Loading configuration file for LEFT-1"));
-        EXPECT_EQ(fileText(settingsPath).substr(1060, 4), settingsBefore.substr(1060, 4));
-        EXPECT_EQ(fileText(instrumentPath).substr(0, 200), instrumentBefore.substr(0, 200));
+        EXPECT_EQ(wholeText(settingsPath).substr(1060, 4), settingsBefore.substr(1060, 4));
+        EXPECT_EQ(wholeText(instrumentPath).substr(0, 200), instrumentBefore.substr(0, 200));
     }
 }
 
@@ -248,8 +248,8 @@ TEST_F(StationLeftAloneTest, aFullDiskAtQuitKeepsTheOldFilesWhole) {
     } unmount{data.string()};
     startSimulator({std::string("type=17,channels=4,serial=") + kSerial});
     writeStationFiles();
-    const std::string settingsBefore = fileText(data / "Termivox153.dat");
-    const std::string instrumentBefore = fileText(data / kSerial);
+    const std::string settingsBefore = wholeText(data / "Termivox153.dat");
+    const std::string instrumentBefore = wholeText(data / kSerial);
 
     test::ChildProcess station;
     start(station, {TERMIVOX_PATH, "--headless"}, "station");
@@ -262,15 +262,15 @@ TEST_F(StationLeftAloneTest, aFullDiskAtQuitKeepsTheOldFilesWhole) {
     }
     station.signal(SIGTERM);
     EXPECT_EQ(station.wait(kQuitLimit), std::optional(0));
-    EXPECT_EQ(fileText(data / "Termivox153.dat"), settingsBefore);
-    EXPECT_EQ(fileText(data / kSerial), instrumentBefore);
+    EXPECT_EQ(wholeText(data / "Termivox153.dat"), settingsBefore);
+    EXPECT_EQ(wholeText(data / kSerial), instrumentBefore);
     // The event log is on the full disk too: standard output still tells.
-    const std::string printed = fileText(out("station"));
+    const std::string printed = wholeText(out("station"));
     EXPECT_NE(printed.find("Settings file Termivox153.dat could not be saved (the disk is full)"),
               std::string::npos)
         << printed;
     EXPECT_NE(printed.find("Configuration file LEFT-1: the disk is full"), std::string::npos);
-    EXPECT_TRUE(leftovers(data, ".tmp-").empty());
+    EXPECT_TRUE(namesWith(data, ".tmp-").empty());
     fs::remove(data / "filler");
     sim.signal(SIGTERM);
     (void)sim.wait(kHangLimit);
@@ -301,12 +301,12 @@ TEST_F(StationLeftAloneTest, whatStandsInPlaceOfEachInputFileIsNamedAndTheProgra
 
             test::ChildProcess station;
             start(station, {TERMIVOX_PATH, "--headless"}, "station");
-            const bool said = waitUntil(
-                [&] { return fileText(out("station")).find(expected) != std::string::npos; },
+            const bool said = waitUntilDone(
+                [&] { return wholeText(out("station")).find(expected) != std::string::npos; },
                 kHangLimit);
-            EXPECT_TRUE(said) << fileText(out("station"));
+            EXPECT_TRUE(said) << wholeText(out("station"));
             station.signal(SIGTERM);
-            EXPECT_EQ(station.wait(kQuitLimit), std::optional(0)) << fileText(err("station"));
+            EXPECT_EQ(station.wait(kQuitLimit), std::optional(0)) << wholeText(err("station"));
             ++runs;
         }
     }
@@ -320,27 +320,27 @@ TEST_F(StationLeftAloneTest, aSecondProgramOnTheFolderTouchesNothingOfTheFirst) 
     test::ChildProcess first;
     start(first, {TERMIVOX_PATH, "--headless"}, "first");
     ASSERT_TRUE(waitForLog("Acquisition started"));
-    const std::string logBefore = fileText(data / "system.log");
-    const ino_t logInode = inodeOf(data / "system.log");
+    const std::string logBefore = wholeText(data / "system.log");
+    const ino_t logInode = inodeNumber(data / "system.log");
     const std::string running =
         "Termivox is already running (process " + std::to_string(first.pid()) + ")\n";
 
     test::ChildProcess second;
     start(second, {TERMIVOX_PATH, "--headless"}, "second");
     EXPECT_EQ(second.wait(kHangLimit), std::optional(1));
-    EXPECT_EQ(fileText(err("second")), running);
+    EXPECT_EQ(wholeText(err("second")), running);
 
     // A window program cannot bring a window to the front that does not exist: it says so.
     test::ChildProcess window;
     start(window, {TERMIVOX_PATH}, "window");
-    EXPECT_TRUE(waitUntil([&] { return fileText(err("window")).find(running) != std::string::npos; },
+    EXPECT_TRUE(waitUntilDone([&] { return wholeText(err("window")).find(running) != std::string::npos; },
                           kHangLimit))
-        << fileText(err("window"));
+        << wholeText(err("window"));
     window.signal(SIGTERM);
     EXPECT_TRUE(window.wait(kHangLimit).has_value());
 
-    EXPECT_EQ(inodeOf(data / "system.log"), logInode);
-    EXPECT_EQ(fileText(data / "system.log").substr(0, logBefore.size()), logBefore);
+    EXPECT_EQ(inodeNumber(data / "system.log"), logInode);
+    EXPECT_EQ(wholeText(data / "system.log").substr(0, logBefore.size()), logBefore);
     EXPECT_FALSE(fs::exists(data / "system.log.1"));
     EXPECT_FALSE(fs::exists(data / "Termivox153.dat")) << "the first saves it when it quits";
     first.signal(SIGTERM);
@@ -352,23 +352,23 @@ TEST_F(StationLeftAloneTest, aSecondWindowBringsTheFirstToTheFront) {
     startSimulator({std::string("type=17,channels=4,serial=") + kSerial});
     test::ChildProcess first;
     start(first, {TERMIVOX_PATH}, "first");
-    ASSERT_TRUE(waitForLog("Acquisition started")) << fileText(err("first"));
+    ASSERT_TRUE(waitForLog("Acquisition started")) << wholeText(err("first"));
 
     test::ChildProcess second;
     start(second, {TERMIVOX_PATH}, "second");
-    EXPECT_EQ(second.wait(kHangLimit), std::optional(0)) << fileText(err("second"));
+    EXPECT_EQ(second.wait(kHangLimit), std::optional(0)) << wholeText(err("second"));
     EXPECT_TRUE(waitForLog("Termivox was started again: its window is brought to the front"));
     first.signal(SIGTERM);
     EXPECT_EQ(first.wait(kQuitLimit), std::optional(0));
     // The next start keeps the first one's log beside its own.
     test::ChildProcess third;
     start(third, {TERMIVOX_PATH, "--headless"}, "third");
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(data / "system.log.1"); }, kHangLimit));
+    ASSERT_TRUE(waitUntilDone([&] { return fs::exists(data / "system.log.1"); }, kHangLimit));
     ASSERT_TRUE(waitForLog("Acquisition started"));
     third.signal(SIGTERM);
     EXPECT_EQ(third.wait(kQuitLimit), std::optional(0));
-    EXPECT_NE(fileText(data / "system.log.1").find("Termivox was started again"), std::string::npos);
-    EXPECT_EQ(fileText(data / "system.log").find("Termivox was started again"), std::string::npos);
+    EXPECT_NE(wholeText(data / "system.log.1").find("Termivox was started again"), std::string::npos);
+    EXPECT_EQ(wholeText(data / "system.log").find("Termivox was started again"), std::string::npos);
 }
 
 // ---- Quit signals --------------------------------------------------------------------------
@@ -394,13 +394,13 @@ TEST_F(StationLeftAloneTest, aQuitSignalAtStartOrDuringTheScanEndsTheProgramInOr
         test::ChildProcess station;
         start(station, c.args, "station");
         // At start: as soon as it holds the data folder.
-        ASSERT_TRUE(waitUntil([&] { return fs::exists(data / "termivox.lock") && holder() == station.pid(); },
+        ASSERT_TRUE(waitUntilDone([&] { return fs::exists(data / "termivox.lock") && holder() == station.pid(); },
                               kHangLimit));
         if (std::string(c.moment) == "scan") {
-            ASSERT_TRUE(waitForLog("SYSTEM IS SCANNING COM PORTS")) << fileText(err("station"));
+            ASSERT_TRUE(waitForLog("SYSTEM IS SCANNING COM PORTS")) << wholeText(err("station"));
         }
         station.signal(c.signal);
-        EXPECT_EQ(station.wait(kQuitLimit), std::optional(0)) << fileText(err("station"));
+        EXPECT_EQ(station.wait(kQuitLimit), std::optional(0)) << wholeText(err("station"));
         EXPECT_EQ(fs::file_size(data / "Termivox153.dat"), 1388u) << "the settings were saved";
         if (std::string(c.moment) == "scan") EXPECT_FALSE(logHas("Acquisition started"));
     }
@@ -434,10 +434,10 @@ TEST_F(StationLeftAloneTest, aReadOnlyDataFolderIsSaidAtStart) {
     start(station, {TERMIVOX_PATH, "--headless"}, "station");
     const std::string said = "termivox: Read-only data folder: The data folder " + data.string() +
                              "/ cannot be written (" + reason + ")";
-    EXPECT_TRUE(waitUntil([&] { return fileText(err("station")).find(said) != std::string::npos; },
+    EXPECT_TRUE(waitUntilDone([&] { return wholeText(err("station")).find(said) != std::string::npos; },
                           kHangLimit))
-        << fileText(err("station"));
-    EXPECT_NE(fileText(out("station")).find("cannot be written (" + reason + ")"), std::string::npos);
+        << wholeText(err("station"));
+    EXPECT_NE(wholeText(out("station")).find("cannot be written (" + reason + ")"), std::string::npos);
     station.signal(SIGTERM);
     EXPECT_EQ(station.wait(kQuitLimit), std::optional(0));
     EXPECT_FALSE(fs::exists(data / "system.log"));

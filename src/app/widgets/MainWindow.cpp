@@ -108,6 +108,10 @@ void MainWindow::buildMenus() {
                                    QKeySequence(Qt::CTRL | Qt::Key_O));
     file->addAction(m_actOpenDataLog);
     connect(m_actOpenDataLog, &QAction::triggered, this, &MainWindow::openDataLogRequested);
+    QAction* history = namedAction(this, "actionStationHistory", tr("Station &history..."),
+                                   QKeySequence(Qt::CTRL | Qt::Key_H));
+    file->addAction(history);
+    connect(history, &QAction::triggered, this, &MainWindow::stationHistoryRequested);
     setAcceptDrops(true);
 
     QMenu* instruments = menuBar()->addMenu(tr("&Instruments"));
@@ -155,6 +159,9 @@ void MainWindow::buildMenus() {
     m_actPublishing = namedAction(this, "actionPublishing", tr("&Publishing..."));
     tools->addAction(m_actPublishing);
     connect(m_actPublishing, &QAction::triggered, this, &MainWindow::publishingRequested);
+    m_actScadaServer = namedAction(this, "actionScadaServer", tr("&SCADA server..."));
+    tools->addAction(m_actScadaServer);
+    connect(m_actScadaServer, &QAction::triggered, this, &MainWindow::scadaServerRequested);
     m_actAlarms = namedAction(this, "actionAlarms", tr("&Alarms..."),
                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     tools->addAction(m_actAlarms);
