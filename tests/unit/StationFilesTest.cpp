@@ -175,8 +175,9 @@ TEST(StationInputsTest, longValuesAreCutInTheirEventLines) {
         SCOPED_TRACE(file);
         test::TempDir dir;
         dir.write(file, text);
+        const std::string name = file;
         const auto input = std::find_if(inputs.begin(), inputs.end(), [&](const StationInput& i) {
-            return std::string(i.file) == file;
+            return i.file == name;
         });
         const std::vector<std::string> problems = input->load(dir.folder());
         ASSERT_EQ(problems.size(), 1u);
