@@ -59,6 +59,7 @@
 #include "publish/widgets/PublishingDialog.h"
 #include "review/widgets/ReviewOpener.h"
 #include "station/StationAssembly.h"
+#include "widgets/ReadableStyle.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ int runReview(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/termivox.png")));
     QApplication::setQuitOnLastWindowClosed(false);
     tvx::installAccessibleInterfaces();
+    tvx::installReadableStyle();
     const std::vector<std::string> files = reviewArguments(argc, argv);
     if (files.empty()) {
         std::fputs("termivox: --review needs at least one file\n", stderr);
@@ -305,6 +307,7 @@ int runWindow(int argc, char* argv[]) {
     // Closing the splash panel, the last window at that moment, must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     tvx::installAccessibleInterfaces();
+    tvx::installReadableStyle();
 
     tvx::SystemClock clock;
     // The port map needs the data folder, known once the settings are loaded.

@@ -3,8 +3,11 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
 
 #include "alarms/AlarmCenter.h"
+#include "widgets/ReadableColors.h"
 
 namespace tvx {
 
@@ -76,8 +79,10 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const {
     const AlarmEvent* enter = e.type == AlarmEventType::Enter ? &e : m_center.find(e.enterId);
     if (role == kIdRole) return QVariant::fromValue<qulonglong>(e.id);
     if (role == Qt::ForegroundRole) {
-        if (e.type == AlarmEventType::Enter && e.active)
-            return QBrush(e.acknowledged ? QColor(0x80, 0x80, 0x80) : QColor(0xc0, 0x00, 0x00));
+        if (e.type == AlarmEventType::Enter && e.active) {
+            const QColor wanted = e.acknowledged ? QColor(0x80, 0x80, 0x80) : QColor(0xc0, 0x00, 0x00);
+            return QBrush(readableOn(wanted, QGuiApplication::palette().color(QPalette::Base)));
+        }
         return {};
     }
     if (role == Qt::FontRole) {

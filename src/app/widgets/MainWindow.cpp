@@ -43,6 +43,7 @@
 #include "logging/DataLogRun.h"
 #include "widgets/NamedWidget.h"
 #include "widgets/PeriodSpinBox.h"
+#include "widgets/ReadableColors.h"
 #include "widgets/ValueLabel.h"
 
 namespace tvx {
@@ -277,9 +278,8 @@ QWidget* MainWindow::buildCentre() {
     // the window.
     m_statusLine->setWordWrap(true);
     m_statusLine->setContentsMargins(10, 4, 10, 4);
-    m_statusLine->setStyleSheet(QStringLiteral(
-        "QLabel#statusLine { background: #eef4fa; color: #113355; border: 1px solid #9bb5cf;"
-        " border-radius: 3px; }"));
+    m_statusLine->setAutoFillBackground(true);
+    applyStatusLineColors();
     QFont statusFont = m_statusLine->font();
     statusFont.setPointSizeF(statusFont.pointSizeF() * 1.35);
     statusFont.setBold(true);
@@ -511,6 +511,23 @@ void MainWindow::appendEventLog(const std::string& text) {
     // Events also arrive from long operations that hold the user-interface thread (the
     // scan): paint now so the user follows them.
     m_eventLog->viewport()->repaint();
+}
+
+void MainWindow::applyStatusLineColors() {
+    // A field tinted with the desktop's highlight colour, in light and dark themes alike.
+    const PanelColors colors = highlightedPanelColors(palette());
+    QPalette shown = m_statusLine->palette();
+    shown.setColor(QPalette::Window, colors.background);
+    shown.setColor(QPalette::WindowText, colors.text);
+    shown.setColor(QPalette::Light, colors.border);
+    shown.setColor(QPalette::Dark, colors.border);
+    shown.setColor(QPalette::Mid, colors.border);
+    m_statusLine->setPalette(shown);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_statusLine != nullptr) applyStatusLineColors();
 }
 
 void MainWindow::setStatusLine(const std::string& text) {

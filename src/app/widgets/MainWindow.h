@@ -127,6 +127,8 @@ class MainWindow final : public QMainWindow, public MainView {
   protected:
     // The title bar's close button asks the same as the quit button.
     void closeEvent(QCloseEvent* event) override;
+    // A new desktop palette (a theme switched to dark) recolours the status line.
+    void changeEvent(QEvent* event) override;
     // Dropped data logs open for review.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -144,6 +146,7 @@ class MainWindow final : public QMainWindow, public MainView {
     }
 
     void buildMenus();
+    void applyStatusLineColors();
     // Enables each command's controls as the mode and a scan in progress allow.
     void applyEnabledControls();
     QWidget* buildLeftColumn();

@@ -560,12 +560,13 @@ void SetupPanel::FillAcquisitionTable() {
                 decimal(block.Offset / 100.0),
             };
             m_table->setRow(row++, cells,
-                            QColor(QRgb(drawn ? f.Color[ch] & 0xFFFFFF : kLightGrey)));
+                            QColor(QRgb(drawn ? f.Color[ch] & 0xFFFFFF : kLightGrey)),
+                            e.Unit == 1 ? QStringLiteral("\u00b0F") : QStringLiteral("\u00b0C"));
             m_tableChannels.push_back(q * kChannels + ch);
         }
     }
     m_infoChannels->showText(tr("Enabled channels: %1 of %2").arg(row).arg(total));
-    for (; row < AcquisitionTable::kRows; ++row) m_table->setRow(row, {}, QColor(kLightGrey));
+    for (; row < AcquisitionTable::kRows; ++row) m_table->setRow(row, {}, QColor());
     refreshReadings();
 }
 

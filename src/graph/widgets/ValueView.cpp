@@ -192,7 +192,10 @@ void ValueView::setReading(int i, double value, int alarmState) {
     ValueIndicator* ind = indicator(i);
     if (ind == nullptr) return;
     ind->setValue(value);
-    ind->setTextColor(alarmColor(m_kind, alarmState));
+    // The normal state's black of the thermometers and gauges is the palette's text.
+    ind->setTextColor(alarmState == 0 && m_kind != ViewKind::Digital
+                          ? QColor()
+                          : alarmColor(m_kind, alarmState));
     ind->setStatusText(alarmState >= 1  ? tr("high alarm")
                        : alarmState < 0 ? tr("low alarm")
                                         : QString());

@@ -34,6 +34,7 @@
 #include "review/LogLine.h"
 #include "review/ReviewLog.h"
 #include "widgets/NamedWidget.h"
+#include "widgets/ReadableColors.h"
 
 namespace tvx {
 
@@ -191,7 +192,10 @@ ReviewWindow::ReviewWindow(std::unique_ptr<ReviewLog> log, Dialogs& dialogs, QWi
     for (const std::string& n : m_log->notes()) notes << QString::fromStdString(n);
     m_notes->setText(notes.join(QLatin1Char('\n')));
     m_notes->setAccessibleDescription(m_notes->text());
-    if (m_log->stoppedEarly()) m_notes->setStyleSheet(QStringLiteral("color: #b00020;"));
+    if (m_log->stoppedEarly()) {
+        m_notes->setStyleSheet(
+            QStringLiteral("color: %1;").arg(problemTextColor(palette()).name()));
+    }
     layout->addWidget(m_notes);
     layout->addWidget(splitter, 1);
 
