@@ -45,18 +45,18 @@ const std::array<ColumnLook, AcquisitionTable::kColumns> kColumnLooks = {{
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Colour"),
      QT_TRANSLATE_NOOP("AcquisitionTable", "Trace colour"), "None", kCentre, 6},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Low al."),
-     QT_TRANSLATE_NOOP("AcquisitionTable", "Low alarm threshold"), "-1000.00", kRight, 7},
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Low alarm threshold"), "-888.88", kRight, 7},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "High al."),
-     QT_TRANSLATE_NOOP("AcquisitionTable", "High alarm threshold"), "-1000.00", kRight, 8},
+     QT_TRANSLATE_NOOP("AcquisitionTable", "High alarm threshold"), "-888.88", kRight, 8},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Zero"),
-     QT_TRANSLATE_NOOP("AcquisitionTable", "Channel zero"), "-1000.00", kRight, 1},
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Channel zero"), "-888.88", kRight, 1},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Span"),
-     QT_TRANSLATE_NOOP("AcquisitionTable", "Channel span"), "-1000.00", kRight, 2},
+     QT_TRANSLATE_NOOP("AcquisitionTable", "Channel span"), "-888.88", kRight, 2},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Offset"),
      QT_TRANSLATE_NOOP("AcquisitionTable", "Channel offset"), "-100.00", kRight, 3},
     {QT_TRANSLATE_NOOP("AcquisitionTable", "Reading"),
      QT_TRANSLATE_NOOP("AcquisitionTable", "Latest reading, in the colour of its alarm state"),
-     "-1000.00 \u00b0F", kRight, 0},
+     "-888.88 \u00b0F", kRight, 0},
 }};
 
 // The name column's least width, in characters.
@@ -117,7 +117,7 @@ int AcquisitionTable::neededWidth(int column) const {
     bold.setBold(true);
     const QFontMetrics plain(font());
     const QFontMetrics strong(bold);  // the readings and the header may be bold
-    const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 12;
+    const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
     const QString widest = column == kNameColumn
                                ? QString(kNameColumnChars, QLatin1Char('M'))
                                : QString::fromUtf8(look.widest);
@@ -130,7 +130,8 @@ int AcquisitionTable::neededWidth(int column) const {
 void AcquisitionTable::fitColumns() {
     std::array<int, kColumns> widths{};
     for (int c = 0; c < kColumns; ++c) widths[std::size_t(c)] = neededWidth(c);
-    const int available = viewport()->width();
+    // The viewport's width once laid out (the vertical scroll bar is always there).
+    const int available = width() - 2 * frameWidth() - verticalScrollBar()->sizeHint().width();
     int total = 0;
     for (int w : widths) total += w;
     // The columns that give way hide, in their order, until the others fit.

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QThread>
@@ -58,6 +59,13 @@ constexpr int kQuitSignalWaits = 60;
 // The view buttons stand two in a row.
 constexpr int kViewButtonColumns = 2;
 
+// The Instrument buttons' column, and the side panel's least and greatest width.
+constexpr int kLeftColumnWidth = 150;
+constexpr int kSidePanelMinimumWidth = 250;
+// What a window manager's title bar and frame may take of the screen's height.
+constexpr int kFrameAllowance = 40;
+constexpr int kSidePanelMaximumWidth = 560;
+
 // A view's menu shortcut: Ctrl and its key in the views' table.
 QKeySequence viewShortcut(const ViewDescription& view) {
     return QKeySequence(Qt::CTRL | static_cast<Qt::Key>(view.shortcutKey));
@@ -82,11 +90,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
-    columns->setContentsMargins(10, 10, 10, 10);
-    columns->setSpacing(12);
+    columns->setContentsMargins(8, 8, 8, 8);
+    columns->setSpacing(8);
     columns->addWidget(buildLeftColumn());
-    columns->addWidget(buildCentre(), 1);
-    columns->addWidget(buildRightColumn());
+    // The setup area and the side panel share what the window gives them, three parts to
+    // one; the side panel can be collapsed (Views > Side panel, F9) to give the readings room.
+    columns->addWidget(buildCentre(), 3);
+    columns->addWidget(buildRightColumn(), 1);
     setCentralWidget(central);
 
     m_tickTimer.setInterval(kTickMs);
@@ -97,7 +107,33 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setStateControls(true, false, false);
     setModeControls(ModeControls{});
     setSpreadsheetSwitches(LogFormat::Text);
-    resize(1280, 800);
+    // 1280 x 800, or what the screen holds of it.
+    QSize size(1280, 800);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    resize(size.expandedTo(minimumSizeHint()));
+    // A screen smaller than that gets the window maximised, title bar and all within it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size();
+        if ((room.width() < 1280 || room.height() < 800 + kFrameAllowance) &&
+            room.width() >= minimumSizeHint().width() &&
+            room.height() >= minimumSizeHint().height() + kFrameAllowance) {
+            setWindowState(windowState() | Qt::WindowMaximized);
+        }
+    }
+}
+
+void MainWindow::setSidePanelShown(bool shown) {
+    m_sidePanel->setVisible(shown);
+    const QSignalBlocker block(m_actSidePanel);
+    m_actSidePanel->setChecked(shown);
+    m_sidePanelButton->setText(shown ? tr("Hide side panel") : tr("Show side panel"));
+    m_sidePanelButton->setAccessibleName(m_sidePanelButton->text());
+}
+
+bool MainWindow::sidePanelShown() const {
+    return !m_sidePanel->isHidden();
 }
 
 MainWindow::~MainWindow() = default;
@@ -148,6 +184,14 @@ void MainWindow::buildMenus() {
         connect(action, &QAction::triggered, this, [this, kind = v.kind] { onOpenView(kind); });
         m_actViews[viewIndex(v.kind)] = action;
     }
+
+    views->addSeparator();
+    m_actSidePanel = namedAction(this, "actionSidePanel", tr("&Side panel"), Qt::Key_F9);
+    m_actSidePanel->setCheckable(true);
+    m_actSidePanel->setChecked(true);
+    m_actSidePanel->setToolTip(tr("Show or hide the mode, data log, views and event log (F9)"));
+    views->addAction(m_actSidePanel);
+    connect(m_actSidePanel, &QAction::toggled, this, &MainWindow::setSidePanelShown);
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     m_actConsole =
@@ -243,6 +287,15 @@ QWidget* MainWindow::buildLeftColumn() {
 
     layout->addStretch(1);
 
+    m_sidePanelButton =
+        named(new QPushButton(tr("Hide side panel"), column), "sidePanelButton",
+              tr("Hide side panel"),
+              tr("Show or hide the mode, data log, views and event log (F9)"));
+    m_sidePanelButton->setFlat(true);
+    connect(m_sidePanelButton, &QPushButton::clicked, this,
+            [this] { setSidePanelShown(!sidePanelShown()); });
+    layout->addWidget(m_sidePanelButton);
+
     m_consoleButton = named(new QPushButton(tr("Console"), column), "consoleButton", tr("Console"),
                             tr("Open the serial console (Ctrl+K)"));
     m_consoleButton->setMinimumHeight(34);
@@ -256,7 +309,7 @@ QWidget* MainWindow::buildLeftColumn() {
     connect(m_quitButton, &QPushButton::clicked, this, &MainWindow::onQuit);
     layout->addWidget(m_quitButton);
 
-    column->setFixedWidth(170);
+    column->setFixedWidth(kLeftColumnWidth);
     return column;
 }
 
@@ -286,8 +339,15 @@ QWidget* MainWindow::buildCentre() {
     m_statusLine->setFont(statusFont);
     layout->addWidget(m_statusLine);
 
-    m_setup = new SetupPanel(centre);
-    layout->addWidget(m_setup, 1);
+    // In a small window the setup view scrolls; the acquisition table always fits, its
+    // settings columns giving way to the readings.
+    auto* setupScroll = named(new QScrollArea(centre), "setupArea", tr("Setup area"));
+    setupScroll->setWidgetResizable(true);
+    setupScroll->setFrameShape(QFrame::NoFrame);
+    setupScroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls inside
+    m_setup = new SetupPanel(setupScroll);
+    setupScroll->setWidget(m_setup);
+    layout->addWidget(setupScroll, 1);
 
     return centre;
 }
@@ -299,7 +359,7 @@ QWidget* MainWindow::buildRightColumn() {
     layout->setSpacing(8);
 
     auto* state = new QGroupBox(tr("Mode"), column);
-    auto* stateLayout = new QHBoxLayout(state);
+    auto* stateLayout = new QVBoxLayout(state);
     m_configurationState =
         named(new LedButton(tr("Configuration"), state), "configurationState", tr("Configuration"),
               tr("On while the Instruments are being set up"));
@@ -313,6 +373,8 @@ QWidget* MainWindow::buildRightColumn() {
               tr("On while a data log runs; click to stop logging (Ctrl+Shift+L)"));
     m_loggingState->setOnColor(QColor(0xe5, 0x39, 0x35));
     m_loggingState->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    // One under the other, so a narrow side panel holds them.
+    stateLayout->setSpacing(4);
     stateLayout->addWidget(m_configurationState);
     stateLayout->addWidget(m_acquisitionState);
     stateLayout->addWidget(m_loggingState);
@@ -380,8 +442,11 @@ QWidget* MainWindow::buildRightColumn() {
             [this](bool on) { callDataLog(&DataLogRun::EnDisDDE, SheetSwitch::Spreadsheet, on); });
     connect(m_spreadsheetFormat, &QCheckBox::clicked, this,
             [this](bool on) { callDataLog(&DataLogRun::EnDisDDE, SheetSwitch::Format, on); });
-    grid->addWidget(m_spreadsheetLog, 4, 1);
-    grid->addWidget(m_spreadsheetFormat, 4, 2);
+    auto* switches = new QHBoxLayout;
+    switches->addWidget(m_spreadsheetLog);
+    switches->addWidget(m_spreadsheetFormat);
+    switches->addStretch(1);
+    grid->addLayout(switches, 4, 0, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
     layout->addWidget(log);
@@ -413,7 +478,10 @@ QWidget* MainWindow::buildRightColumn() {
     eventsLayout->addWidget(m_eventLog);
     layout->addWidget(events, 1);
 
-    column->setFixedWidth(460);
+    column->setObjectName(QStringLiteral("sidePanel"));
+    column->setMinimumWidth(kSidePanelMinimumWidth);
+    column->setMaximumWidth(kSidePanelMaximumWidth);
+    m_sidePanel = column;
     return column;
 }
 

@@ -71,6 +71,11 @@ class MainWindow final : public QMainWindow, public MainView {
     // owned until placed; the window owns them then. Call once.
     void addAlarmControls(QWidget* button, QWidget* banner);
 
+    // The side panel (mode, data log, views, event log) shown or collapsed; the setup area
+    // takes its room.
+    void setSidePanelShown(bool shown);
+    [[nodiscard]] bool sidePanelShown() const;
+
     // Starts the 100 ms timer that calls Application::Timer100msTick. Called by the entry
     // point once the main panel is set up; tests drive the tick themselves.
     void startTickTimer();
@@ -182,6 +187,8 @@ class MainWindow final : public QMainWindow, public MainView {
     AcquisitionButton* m_acquisitionButton = nullptr;
     QPushButton* m_scanButton = nullptr;
     QPushButton* m_consoleButton = nullptr;
+    QPushButton* m_sidePanelButton = nullptr;
+    QWidget* m_sidePanel = nullptr;
     QPushButton* m_quitButton = nullptr;
 
     ValueLabel* m_statusLine = nullptr;
@@ -214,6 +221,7 @@ class MainWindow final : public QMainWindow, public MainView {
     QAction* m_actQuit = nullptr;
     std::array<QAction*, kViewCount> m_actViews{};  // indexed by ViewKind
     QAction* m_actConsole = nullptr;
+    QAction* m_actSidePanel = nullptr;
     QAction* m_actPublishing = nullptr;
     QAction* m_actOpenDataLog = nullptr;
     QAction* m_actAlarms = nullptr;
