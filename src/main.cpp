@@ -356,7 +356,7 @@ int runWindow(int argc, char* argv[]) {
     cursor.setBusy(true);
     QObject::connect(&splash, &tvx::SplashPanel::finished, &window, [&] {
         if (window.isQuitting()) return;
-        window.show();
+        window.showOnScreen();
         station.showMainPanel();
         // The busy cursor stays on: the start-up scan of the first tick ends it.
         window.startTickTimer();

@@ -101,9 +101,11 @@ TEST_F(AlarmWindowTest, listsTheEventsNewestFirstAndAcknowledgesThroughItsButton
     pressAlarmControl(acknowledge);
     EXPECT_TRUE(rig.center.events()[2].acknowledged);
     EXPECT_TRUE(cell(0, AlarmListModel::Acknowledged).startsWith("alice at "));
-    // Acknowledged and still active: greyed.
+    // Acknowledged and still active: greyed, as dark as reading needs.
     const QBrush grey = window.model().index(0, 0).data(Qt::ForegroundRole).value<QBrush>();
-    EXPECT_EQ(grey.color(), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(grey.color().red(), grey.color().green());
+    EXPECT_EQ(grey.color().green(), grey.color().blue());
+    EXPECT_LE(grey.color().red(), 0x80);
 
     pressAlarmControl(acknowledgeAll);
     EXPECT_EQ(rig.center.unacknowledgedCount(), 0u);

@@ -59,8 +59,10 @@ const std::array<ColumnLook, AcquisitionTable::kColumns> kColumnLooks = {{
      "-888.88 \u00b0F", kRight, 0},
 }};
 
-// The name column's least width, in characters.
+// The name column's least width, in characters, and its greatest (a name has 16 bytes at
+// most).
 constexpr int kNameColumnChars = 8;
+constexpr int kNameMostChars = 18;
 
 // Readings at or below this are the "no reading" markers (-999.66 and -999.22).
 constexpr double kMarkerLimit = -900.0;
@@ -86,13 +88,12 @@ AcquisitionTable::AcquisitionTable(QWidget* parent) : QTableWidget(kRows, kColum
         item->setToolTip(tr(look.toolTip));
         setHorizontalHeaderItem(c, item);
     }
-    header->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);  // it takes what is left
     // The rows are always more than the view holds: a scroll bar that never comes and goes
     // keeps the width the columns are fitted to.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setTextElideMode(Qt::ElideRight);
     fitColumns();
-    for (int r = 0; r < kRows; ++r) setRow(r, {}, QColor());
+    for (int r = 0; r < kRows; ++r) setRow(r, {}, QColor(0xC0C0C0));
 }
 
 QString AcquisitionTable::readingText(double value) {
@@ -145,11 +146,20 @@ void AcquisitionTable::fitColumns() {
             total -= widths[std::size_t(c)];
         }
     }
+    // The name takes what is left, up to the width of the longest name; beyond that the
+    // reading column gets the room, so that a wide window does not part names and readings.
+    const int others = total - widths[kNameColumn];
+    const int nameMost = fontMetrics().horizontalAdvance(QString(kNameMostChars, QLatin1Char('n'))) +
+                         widths[kNameColumn] - fontMetrics().horizontalAdvance(
+                                                   QString(kNameColumnChars, QLatin1Char('M')));
+    const int name = std::clamp(available - others, 24, std::max(nameMost, widths[kNameColumn]));
+    widths[kNameColumn] = name;
+    widths[kReadingColumn] += std::max(0, available - others - name);
     QHeaderView* header = horizontalHeader();
-    header->setMinimumSectionSize(std::min(widths[kNameColumn], 24));
+    header->setMinimumSectionSize(24);
     for (int c = 0; c < kColumns; ++c) {
         setColumnHidden(c, hidden[std::size_t(c)]);
-        if (c != kNameColumn) setColumnWidth(c, widths[std::size_t(c)]);
+        setColumnWidth(c, widths[std::size_t(c)]);
     }
 }
 

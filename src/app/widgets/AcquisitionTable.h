@@ -59,7 +59,8 @@ class AcquisitionTable final : public QTableWidget {
     [[nodiscard]] int neededWidth(int column) const;
     // Sizes the columns to their texts; when the view is too narrow for all of them, the
     // settings columns hide in their order so the channel, its name and its reading stay in
-    // view. The name column takes the width left over.
+    // view. The name column takes the width left over up to a long name's, the reading
+    // column the rest.
     void fitColumns();
 
     // What a row's reading cell shows; `shown` is false while it is blank.

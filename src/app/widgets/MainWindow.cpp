@@ -64,6 +64,7 @@ constexpr int kLeftColumnWidth = 150;
 constexpr int kSidePanelMinimumWidth = 250;
 // What a window manager's title bar and frame may take of the screen's height.
 constexpr int kFrameAllowance = 40;
+constexpr QSize kFirstSize(1280, 800);
 constexpr int kSidePanelMaximumWidth = 560;
 
 // A view's menu shortcut: Ctrl and its key in the views' table.
@@ -107,21 +108,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setStateControls(true, false, false);
     setModeControls(ModeControls{});
     setSpreadsheetSwitches(LogFormat::Text);
-    // 1280 x 800, or what the screen holds of it.
-    QSize size(1280, 800);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        size = size.boundedTo(screen->availableGeometry().size());
-    }
-    resize(size.expandedTo(minimumSizeHint()));
-    // A screen smaller than that gets the window maximised, title bar and all within it.
+    resize(kFirstSize);
+}
+
+void MainWindow::showOnScreen() {
+    // The first size, or, on a screen smaller than that, maximised: title bar and all
+    // within the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QSize room = screen->availableGeometry().size();
-        if ((room.width() < 1280 || room.height() < 800 + kFrameAllowance) &&
-            room.width() >= minimumSizeHint().width() &&
-            room.height() >= minimumSizeHint().height() + kFrameAllowance) {
-            setWindowState(windowState() | Qt::WindowMaximized);
+        const QSize least = minimumSizeHint();
+        if ((room.width() < kFirstSize.width() ||
+             room.height() < kFirstSize.height() + kFrameAllowance) &&
+            room.width() >= least.width() && room.height() >= least.height() + kFrameAllowance) {
+            showMaximized();
+            return;
         }
     }
+    show();
 }
 
 void MainWindow::setSidePanelShown(bool shown) {

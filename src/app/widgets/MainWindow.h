@@ -71,6 +71,9 @@ class MainWindow final : public QMainWindow, public MainView {
     // owned until placed; the window owns them then. Call once.
     void addAlarmControls(QWidget* button, QWidget* banner);
 
+    // Shows the window at its first size, or maximised on a screen too small for it.
+    void showOnScreen();
+
     // The side panel (mode, data log, views, event log) shown or collapsed; the setup area
     // takes its room.
     void setSidePanelShown(bool shown);

@@ -571,7 +571,7 @@ void SetupPanel::FillAcquisitionTable() {
         }
     }
     m_infoChannels->showText(tr("Enabled channels: %1 of %2").arg(row).arg(total));
-    for (; row < AcquisitionTable::kRows; ++row) m_table->setRow(row, {}, QColor());
+    for (; row < AcquisitionTable::kRows; ++row) m_table->setRow(row, {}, QColor(kLightGrey));
     refreshReadings();
 }
 
