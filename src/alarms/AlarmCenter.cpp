@@ -98,6 +98,23 @@ std::vector<int> AlarmCenter::watchedChannels() const {
     return channels;
 }
 
+std::vector<int> AlarmCenter::unitsOf(int globalChannel) const {
+    const InstrumentRecords& r = m_station.records;
+    std::vector<int> units;
+    const int count = std::clamp<int>(r.table.InstrumentCount, 0, kMaxInstruments);
+    for (int slot = 0; slot < count; ++slot) {
+        const DeviceEEprom& e = r.eeprom[slot];
+        if (e.TypeCode == 0) continue;
+        const int first = r.devFile[slot].FirstChannel + 1;
+        if (globalChannel > 0 && (globalChannel < first || globalChannel >= first + e.ChannelCount))
+            continue;
+        const int unit = e.Unit == 1 ? 1 : 0;
+        if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
+    }
+    std::sort(units.begin(), units.end());
+    return units;
+}
+
 void AlarmCenter::acquisitionStarting() {
     const InstrumentRecords& r = m_station.records;
     std::string unusable;

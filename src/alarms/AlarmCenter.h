@@ -82,6 +82,10 @@ class AlarmCenter final : public FeedSubscriber, public AlarmDesk {
                                                        int channel) const override;
     // The global channel numbers of the channels watched in this Acquisition.
     [[nodiscard]] std::vector<int> watchedChannels() const;
+    // The units (0 Celsius, 1 Fahrenheit) of the Instruments found: of the channel's own
+    // Instrument for a global channel of 1 or more, of every Instrument for 0; each once,
+    // in order. Empty when no Instrument is known. User-interface thread.
+    [[nodiscard]] std::vector<int> unitsOf(int globalChannel) const;
 
     // FeedSubscriber.
     void acquisitionStarting() override;

@@ -396,3 +396,41 @@ TEST(CanberraSoundPlayerTest, aCallThroughLibcanberraAnswersWithoutASoundDevice)
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+TEST(AlarmSettingsUnitTest, theHysteresisIsShownInItsChannelsUnit) {
+    test::AlarmRig rig;
+    // A second Instrument in Fahrenheit from global channel 5.
+    InstrumentRecords& r = rig.station.records;
+    r.eeprom[1] = r.eeprom[0];
+    r.eeprom[1].Unit = 1;
+    r.devFile[1] = r.devFile[0];
+    r.devFile[1].FirstChannel = 4;
+    for (auto& channel : r.channels) channel[1] = channel[0];
+    r.table.InstrumentCount = 2;
+    AlarmWindow window(rig.center, rig.clock);
+    auto* scope = window.findChild<QComboBox*>("alarmScope");
+    auto* hysteresis = window.findChild<QDoubleSpinBox*>("alarmHysteresis");
+    ASSERT_NE(scope, nullptr);
+    ASSERT_NE(hysteresis, nullptr);
+    rig.start();
+    window.show();
+    const struct {
+        int channel;  // 0: all channels
+        const char* suffix;
+    } cases[] = {{0, " \u00b0C/\u00b0F"}, {2, " \u00b0C"}, {6, " \u00b0F"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel);
+        const int index = scope->findData(c.channel);
+        ASSERT_GE(index, 0);
+        scope->setCurrentIndex(index);
+        EXPECT_EQ(hysteresis->suffix(), QString::fromUtf8(c.suffix));
+        EXPECT_EQ(hysteresis->accessibleName(),
+                  QStringLiteral("Hysteresis (%1)").arg(QString::fromUtf8(c.suffix).trimmed()));
+    }
+}
+
+}  // namespace
+}  // namespace tvx

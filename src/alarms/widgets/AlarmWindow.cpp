@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "alarms/AlarmCenter.h"
+#include "alarms/AlarmEvent.h"
 #include "alarms/widgets/AlarmListModel.h"
 #include "widgets/NamedWidget.h"
 
@@ -95,7 +96,6 @@ AlarmWindow::AlarmWindow(AlarmCenter& center, Clock& clock, QWidget* parent)
               ToolTipUse::TipAndDescription);
     m_hysteresis->setRange(0.0, kMaxAlarmHysteresis);
     m_hysteresis->setDecimals(1);
-    m_hysteresis->setSuffix(tr(" \u00b0"));
     auto label = [settings](const QString& text, QWidget* buddy) {
         auto* l = new QLabel(text, settings);
         l->setBuddy(buddy);
@@ -159,6 +159,12 @@ void AlarmWindow::refreshSettings() {
     const AlarmTiming t = channel == 0 ? c.all : c.timing(channel);
     m_delay->setValue(t.delay);
     m_hysteresis->setValue(t.hysteresis);
+    // In the unit of the channels it applies to; "°C/°F" when Instruments differ.
+    QStringList units;
+    for (const int unit : m_center.unitsOf(channel)) units << QString::fromUtf8(alarmUnitText(unit));
+    const QString unit = units.isEmpty() ? QString::fromUtf8(alarmUnitText(0)) : units.join(u'/');
+    m_hysteresis->setSuffix(QLatin1Char(' ') + unit);
+    m_hysteresis->setAccessibleName(tr("Hysteresis (%1)").arg(unit));
     m_filling = false;
 }
 
