@@ -24,6 +24,12 @@ int TermiosPortProvider::open(int com, const PortSettings& settings,
     return 0;
 }
 
+std::string TermiosPortProvider::deviceNote(int com) const {
+    const std::string path = m_map.device(com);
+    if (path.empty()) return {};
+    return PortMap::deviceStateNote(PortMap::deviceState(path));
+}
+
 PortOpenProblem TermiosPortProvider::lastOpenProblem(int com) const {
     std::lock_guard lock(m_problemsMutex);
     auto it = m_problems.find(com);
@@ -31,9 +37,12 @@ PortOpenProblem TermiosPortProvider::lastOpenProblem(int com) const {
 }
 
 std::vector<std::string> TermiosPortProvider::refresh() {
-    if (!m_folder) return {};
-    m_map = PortMap::load(m_folder());
-    return m_map.problems();
+    if (m_folder) m_map = PortMap::load(m_folder());
+    m_unusable = m_map.unusablePorts();
+    if (!m_folder) return m_unusable;
+    std::vector<std::string> lines = m_map.problems();
+    lines.insert(lines.end(), m_unusable.begin(), m_unusable.end());
+    return lines;
 }
 
 }  // namespace tvx

@@ -23,6 +23,8 @@ class TermiosPortProvider final : public PortProvider {
 
     // The mapped device path, or "" when `com` has no device.
     [[nodiscard]] std::string deviceName(int com) const override { return m_map.device(com); }
+    // "absent" or "not a terminal" for a mapped path that is so now; "" otherwise.
+    [[nodiscard]] std::string deviceNote(int com) const override;
 
     [[nodiscard]] const PortMap& map() const { return m_map; }
 
@@ -34,14 +36,17 @@ class TermiosPortProvider final : public PortProvider {
     // each scan sees the devices and the ports.conf of that moment.
     void setDataFolderSource(std::function<std::string()> folder) { m_folder = std::move(folder); }
 
-    // Reloads the map (when a data folder source is set) and returns its problems.
+    // Reloads the map (when a data folder source is set) and returns its problems: the lines
+    // of ports.conf that were skipped, then what makes mapped ports unusable.
     std::vector<std::string> refresh() override;
+    [[nodiscard]] std::vector<std::string> unusablePorts() const override { return m_unusable; }
 
     [[nodiscard]] PortOpenProblem lastOpenProblem(int com) const override;
 
   private:
     PortMap m_map;
     std::function<std::string()> m_folder;
+    std::vector<std::string> m_unusable;  // as the last refresh() found them
     mutable std::mutex m_problemsMutex;  // the scan and the recovery open on threads of their own
     std::map<int, PortOpenProblem> m_problems;
 };

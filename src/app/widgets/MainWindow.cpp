@@ -538,6 +538,10 @@ void MainWindow::openPortExclusionPanel() {
         excluded[i] = record.ExcludedPorts[i];
         flags[i] = record.PortFlags[i];
         devices[i] = QString::fromStdString(m_app->ports().deviceName(i + 1));
+        // A mapped device that is not there (or not a terminal) says so beside its path.
+        const std::string note = m_app->ports().deviceNote(i + 1);
+        if (!devices[i].isEmpty() && !note.empty())
+            devices[i] += QStringLiteral(" (%1)").arg(QString::fromStdString(note));
     }
     m_portPanel->setPorts(excluded, flags, devices);
     m_portPanel->show();
