@@ -274,6 +274,16 @@ class WindowAlarms {
     tvx::AlarmSound m_sound;
 };
 
+// The data log written last: the target chosen, else the last text log, else the last
+// workbook.
+std::string lastDataLog(const tvx::Settings& settings) {
+    if (!settings.LogTargetPath.empty()) return settings.LogTargetPath;
+    const tvx::SettingsRecord& r = settings.record;
+    const std::string text(r.TextLogPath, strnlen(r.TextLogPath, sizeof r.TextLogPath));
+    if (!text.empty()) return text;
+    return {r.SheetLogPath, strnlen(r.SheetLogPath, sizeof r.SheetLogPath)};
+}
+
 // Logged data, reviewed from the window: File > Open data log... and files dropped on it.
 class WindowReviews {
   public:
@@ -281,8 +291,8 @@ class WindowReviews {
         : m_sheets(reviewSheetOptions(
               [&station] { return station.settings.DataFolder; },
               [&station] { return std::string(station.settings.record.SheetProgramPath); })),
-          m_reviews(dialogs,
-                    {[&station] { return station.settings.DataFolder; }, &m_sheets, &window}) {
+          m_reviews(dialogs, {[&station] { return station.settings.DataFolder; }, &m_sheets,
+                              &window, [&station] { return lastDataLog(station.settings); }}) {
         QObject::connect(&window, &tvx::MainWindow::openDataLogRequested, &m_reviews,
                          &tvx::ReviewOpener::openWithDialog);
         QObject::connect(&window, &tvx::MainWindow::dataLogsDropped, &m_reviews,

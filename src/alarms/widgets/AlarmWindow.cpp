@@ -18,12 +18,14 @@
 #include "alarms/AlarmCenter.h"
 #include "alarms/AlarmEvent.h"
 #include "alarms/widgets/AlarmListModel.h"
+#include "widgets/CloseKeys.h"
 #include "widgets/NamedWidget.h"
 
 namespace tvx {
 
 AlarmWindow::AlarmWindow(AlarmCenter& center, Clock& clock, QWidget* parent)
     : QWidget(parent, Qt::Window), m_center(center) {
+    closeOnEscapeAndCtrlW(this);
     setObjectName(QStringLiteral("alarmWindow"));
     setWindowTitle(tr("Alarms"));
     setAccessibleName(tr("Alarms"));

@@ -631,6 +631,12 @@ void MainWindow::setStateControls(bool configuration, bool acquisition, bool log
     m_configurationState->setOn(configuration);
     m_acquisitionState->setOn(acquisition);
     m_loggingState->setOn(logging);
+    // The Acquire button says what a press does now.
+    const bool acquiring = acquisition || logging;
+    m_acquisitionButton->setAccessibleName(acquiring ? tr("Acquiring") : tr("Start acquisition"));
+    m_acquisitionButton->setToolTip(
+        acquiring ? tr("Acquiring: show the readings of every Instrument (F6)")
+                  : tr("Start acquisition and show the readings of every Instrument (F6)"));
 }
 
 void MainWindow::setModeControls(const ModeControls& controls) {

@@ -23,6 +23,7 @@
 #include "graph/widgets/TrendTraces.h"
 #include "model/Settings.h"
 #include "model/ViewTable.h"
+#include "widgets/CloseKeys.h"
 #include "widgets/NamedWidget.h"
 #include "widgets/PeriodSpinBox.h"
 
@@ -89,6 +90,7 @@ QString TrendView::legendText(int channelNumber, const QString& name) {
 }
 
 TrendView::TrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
+    closeOnEscapeAndCtrlW(this);
     const ViewDescription& view = viewDescription(ViewKind::Trend);
     setObjectName(QString::fromLatin1(view.windowName));
     setWindowTitle(tr(view.name));

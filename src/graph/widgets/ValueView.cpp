@@ -12,6 +12,7 @@
 #include "graph/widgets/DialGauge.h"
 #include "graph/widgets/DigitalReadout.h"
 #include "graph/widgets/Thermometer.h"
+#include "widgets/CloseKeys.h"
 #include "widgets/NamedWidget.h"
 
 namespace tvx {
@@ -85,6 +86,7 @@ QString ValueView::titleOf(ViewKind kind) {
 
 ValueView::ValueView(ViewKind kind, int variant, QWidget* parent)
     : QWidget(parent, Qt::Window), m_kind(kind) {
+    closeOnEscapeAndCtrlW(this);
     setObjectName(QString::fromLatin1(viewDescription(kind).windowName));
     setWindowTitle(titleOf(kind));
 

@@ -40,6 +40,9 @@ class ReviewOpener final : public QObject {
         SheetTableSource* sheets = nullptr;
         // The progress window's parent (the main window), may be null.
         QWidget* parentWindow = nullptr;
+        // The path of the last data log written (or chosen); Open data log starts in its
+        // folder when that exists, else in the data folder. Empty function or path: none.
+        std::function<std::string()> lastLog;
     };
 
     ReviewOpener(Dialogs& dialogs, Options options, QObject* parent = nullptr);

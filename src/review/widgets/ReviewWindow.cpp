@@ -33,6 +33,7 @@
 #include "review/CsvExport.h"
 #include "review/LogLine.h"
 #include "review/ReviewLog.h"
+#include "widgets/CloseKeys.h"
 #include "widgets/NamedWidget.h"
 #include "widgets/ReadableColors.h"
 
@@ -107,6 +108,7 @@ QString fileMessage(const QString& what, const QString& path) {
 
 ReviewWindow::ReviewWindow(std::unique_ptr<ReviewLog> log, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), m_log(std::move(log)), m_dialogs(dialogs) {
+    closeOnEscapeAndCtrlW(this);
     setObjectName(QStringLiteral("reviewWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     const QString title = QString::fromStdString(m_log->title());
