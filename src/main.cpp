@@ -164,7 +164,7 @@ int runReview(int argc, char* argv[]) {
     tvx::QtDialogs dialogs;
     const auto dataFolder = [] { return tvx::defaultSharedFolder().value_or(std::string()); };
     tvx::UnoSheetTableSource sheets(reviewSheetOptions(dataFolder, {}));
-    tvx::ReviewOpener reviews(dialogs, {dataFolder, &sheets, nullptr});
+    tvx::ReviewOpener reviews(dialogs, {dataFolder, &sheets, nullptr, {}});
     QObject::connect(&reviews, &tvx::ReviewOpener::idle, &qtApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     tvx::UnixSignalWatcher quitSignals;

@@ -281,7 +281,7 @@ TEST_F(ReviewWindowTest, everyControlIsNamedAndTheTableIsATable) {
 TEST_F(ReviewWindowTest, theOpenerJoinsContinuationsAndReportsBadInput) {
     test::writeTextRun(app, dialogs, path("run.tem"), 65003, 0.5);
     ASSERT_TRUE(std::filesystem::exists(path("run_001.tem")));
-    ReviewOpener opener(dialogs, {[this] { return dataDir.folder(); }, nullptr, nullptr});
+    ReviewOpener opener(dialogs, {[this] { return dataDir.folder(); }, nullptr, nullptr, {}});
     std::vector<ReviewWindow*> opened;
     QObject::connect(&opener, &ReviewOpener::windowOpened,
                      [&](ReviewWindow* w) { opened.push_back(w); });

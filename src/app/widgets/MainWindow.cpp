@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -32,6 +31,7 @@
 #include "app/Application.h"
 #include "app/widgets/AcquisitionButton.h"
 #include "app/widgets/HelpFile.h"
+#include "app/widgets/HelpWindow.h"
 #include "app/widgets/InstrumentButton.h"
 #include "app/widgets/LedButton.h"
 #include "app/widgets/PortExclusionPanel.h"
@@ -790,19 +790,34 @@ void MainWindow::onQuit() {
 }
 
 void MainWindow::onDisplayHelp() {
+    // The help installed with the program, else the copy built into it: F1 always has a
+    // page to show, in a window of the program's own.
     const QString path = findHelpFile(QCoreApplication::applicationDirPath());
-    if (m_app == nullptr) return;
-    if (path.isEmpty()) {
-        m_app->dialogs().message(
-            "Help", "The help file " + std::string(kHelpFileName) +
-                        " was not found. It is installed in <prefix>/share/termivox/.");
-        return;
+    const QUrl page = !path.isEmpty() ? QUrl::fromLocalFile(path)
+                                      : QUrl(QStringLiteral("qrc:/help/") +
+                                             QString::fromLatin1(kHelpFileName));
+    openHelp(page);
+}
+
+HelpWindow* MainWindow::helpWindow() const {
+    return m_help;
+}
+
+bool MainWindow::openHelp(const QUrl& page) {
+    if (m_help == nullptr) m_help = new HelpWindow(this);
+    if (!m_help->showPage(page)) {
+        delete m_help;
+        if (m_app != nullptr) {
+            m_app->dialogs().message(
+                "Help", "The help file " + std::string(kHelpFileName) +
+                            " was not found. It is installed in <prefix>/share/termivox/.");
+        }
+        return false;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        m_app->dialogs().message("Help",
-                                 "No program to show HTML files was found. The help is in " +
-                                     QFile::encodeName(path).toStdString());
-    }
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
+    return true;
 }
 
 void MainWindow::onAbout() {

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <array>
 #include <memory>
 
@@ -33,6 +34,7 @@ class Application;
 class ConsoleHost;
 class DataLogRun;
 class SerialConsole;
+class HelpWindow;
 class InstrumentButton;
 class LedButton;
 class PeriodSpinBox;
@@ -73,6 +75,12 @@ class MainWindow final : public QMainWindow, public MainView {
 
     // Shows the window at its first size, or maximised on a screen too small for it.
     void showOnScreen();
+
+    // Shows the help page `page` in the help window (made on first use) and raises it;
+    // false, after a message, when the page cannot be read. Help > Help (F1) shows the
+    // installed page, else the one built into the program.
+    bool openHelp(const QUrl& page);
+    [[nodiscard]] HelpWindow* helpWindow() const;
 
     // The side panel (mode, data log, views, event log) shown or collapsed; the setup area
     // takes its room.
@@ -209,6 +217,7 @@ class MainWindow final : public QMainWindow, public MainView {
     QCheckBox* m_spreadsheetLog = nullptr;
     QCheckBox* m_spreadsheetFormat = nullptr;
     QPointer<PortExclusionPanel> m_portPanel;
+    QPointer<HelpWindow> m_help;
 
     std::array<QPushButton*, kViewCount> m_viewButtons{};  // indexed by ViewKind
     QPlainTextEdit* m_eventLog = nullptr;
