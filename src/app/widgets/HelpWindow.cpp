@@ -59,7 +59,7 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     split->addWidget(m_browser);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
-    split->setSizes({230, 700});
+    split->setSizes({280, 680});
     layout->addWidget(split);
 
     connect(m_contents, &QTreeWidget::currentItemChanged, this,
