@@ -45,11 +45,13 @@ AlarmWindow::AlarmWindow(AlarmCenter& center, Clock& clock, QWidget* parent)
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
-    // The whole date and time, in the window's font.
-    m_table->setColumnWidth(AlarmListModel::Time,
-                            std::max(150, fontMetrics().horizontalAdvance(
-                                              QStringLiteral("2027-01-04 00:00:00")) +
-                                              24));
+    // The whole date and time, in the bold of an unacknowledged alarm.
+    QFont bold = font();
+    bold.setBold(true);
+    m_table->setColumnWidth(
+        AlarmListModel::Time,
+        std::max(150, QFontMetrics(bold).horizontalAdvance(QStringLiteral("2027-01-04 00:00:00")) +
+                          24));
     m_table->setColumnWidth(AlarmListModel::Event, 210);
     m_table->setColumnWidth(AlarmListModel::Channel, 70);
     m_table->setColumnWidth(AlarmListModel::Name, 140);
