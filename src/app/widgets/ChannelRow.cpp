@@ -30,9 +30,9 @@ constexpr std::array<int, ChannelRow::ColumnCount> kWidths = {
     34,  // OffsetButton
     56,  // LowAlarm
     56,  // HighAlarm
-    28,  // Log
-    34,  // Graph
-    42,  // Colour
+    32,  // Log
+    40,  // Graph: its bold title, "Draw"
+    50,  // Colour: its bold title
 };
 
 constexpr int kSpacing = 3;

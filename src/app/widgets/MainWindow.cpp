@@ -294,7 +294,6 @@ QWidget* MainWindow::buildLeftColumn() {
         named(new QPushButton(tr("Hide side panel"), column), "sidePanelButton",
               tr("Hide side panel"),
               tr("Show or hide the mode, data log, views and event log (F9)"));
-    m_sidePanelButton->setFlat(true);
     connect(m_sidePanelButton, &QPushButton::clicked, this,
             [this] { setSidePanelShown(!sidePanelShown()); });
     layout->addWidget(m_sidePanelButton);
