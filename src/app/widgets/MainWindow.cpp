@@ -116,10 +116,8 @@ void MainWindow::showOnScreen() {
     // within the screen.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QSize room = screen->availableGeometry().size();
-        const QSize least = minimumSizeHint();
-        if ((room.width() < kFirstSize.width() ||
-             room.height() < kFirstSize.height() + kFrameAllowance) &&
-            room.width() >= least.width() && room.height() >= least.height() + kFrameAllowance) {
+        if (room.width() < kFirstSize.width() ||
+            room.height() < kFirstSize.height() + kFrameAllowance) {
             showMaximized();
             return;
         }
