@@ -164,7 +164,7 @@ int runReview(int argc, char* argv[]) {
     tvx::QtDialogs dialogs;
     const auto dataFolder = [] { return tvx::defaultSharedFolder().value_or(std::string()); };
     tvx::UnoSheetTableSource sheets(reviewSheetOptions(dataFolder, {}));
-    tvx::ReviewOpener reviews(dialogs, {dataFolder, &sheets, nullptr, {}});
+    tvx::ReviewOpener reviews(dialogs, {dataFolder, &sheets, nullptr, {}, {}});
     QObject::connect(&reviews, &tvx::ReviewOpener::idle, &qtApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     tvx::UnixSignalWatcher quitSignals;
@@ -284,6 +284,16 @@ std::string lastDataLog(const tvx::Settings& settings) {
     return {r.SheetLogPath, strnlen(r.SheetLogPath, sizeof r.SheetLogPath)};
 }
 
+// The unit of the Instrument with this serial number among those found, -1 when none is.
+int reviewUnitOf(const tvx::InstrumentRecords& records, const std::string& serial) {
+    for (int slot = 0; slot < records.table.InstrumentCount && slot < tvx::kMaxInstruments;
+         ++slot) {
+        const tvx::DeviceEEprom& e = records.eeprom[slot];
+        if (tvx::fixedText(e.SerialNumber, sizeof e.SerialNumber) == serial) return e.Unit;
+    }
+    return -1;
+}
+
 // Logged data, reviewed from the window: File > Open data log... and files dropped on it.
 class WindowReviews {
   public:
@@ -291,8 +301,12 @@ class WindowReviews {
         : m_sheets(reviewSheetOptions(
               [&station] { return station.settings.DataFolder; },
               [&station] { return std::string(station.settings.record.SheetProgramPath); })),
-          m_reviews(dialogs, {[&station] { return station.settings.DataFolder; }, &m_sheets,
-                              &window, [&station] { return lastDataLog(station.settings); }}) {
+          m_reviews(dialogs,
+                    {[&station] { return station.settings.DataFolder; }, &m_sheets, &window,
+                     [&station](const std::string& serial) {
+                         return reviewUnitOf(station.records, serial);
+                     },
+                     [&station] { return lastDataLog(station.settings); }}) {
         QObject::connect(&window, &tvx::MainWindow::openDataLogRequested, &m_reviews,
                          &tvx::ReviewOpener::openWithDialog);
         QObject::connect(&window, &tvx::MainWindow::dataLogsDropped, &m_reviews,
