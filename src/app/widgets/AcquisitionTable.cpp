@@ -146,15 +146,18 @@ void AcquisitionTable::fitColumns() {
             total -= widths[std::size_t(c)];
         }
     }
-    // The name takes what is left, up to the width of the longest name; beyond that the
-    // reading column gets the room, so that a wide window does not part names and readings.
+    // The name takes what is left, up to the width of the longest name, so that a wide
+    // window does not part names and readings.
     const int others = total - widths[kNameColumn];
     const int nameMost = fontMetrics().horizontalAdvance(QString(kNameMostChars, QLatin1Char('n'))) +
                          widths[kNameColumn] - fontMetrics().horizontalAdvance(
                                                    QString(kNameColumnChars, QLatin1Char('M')));
     const int name = std::clamp(available - others, 24, std::max(nameMost, widths[kNameColumn]));
     widths[kNameColumn] = name;
-    widths[kReadingColumn] += std::max(0, available - others - name);
+    // Some of what is left widens the readings; the rest stays empty at the right, so that
+    // a reading does not stand far from its channel.
+    widths[kReadingColumn] += std::min(std::max(0, available - others - name),
+                                       widths[kReadingColumn] / 2);
     QHeaderView* header = horizontalHeader();
     header->setMinimumSectionSize(24);
     for (int c = 0; c < kColumns; ++c) {

@@ -60,7 +60,7 @@ class AcquisitionTable final : public QTableWidget {
     // Sizes the columns to their texts; when the view is too narrow for all of them, the
     // settings columns hide in their order so the channel, its name and its reading stay in
     // view. The name column takes the width left over up to a long name's, the reading
-    // column the rest.
+    // column half its own width more at most.
     void fitColumns();
 
     // What a row's reading cell shows; `shown` is false while it is blank.

@@ -94,9 +94,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     columns->setContentsMargins(8, 8, 8, 8);
     columns->setSpacing(8);
     columns->addWidget(buildLeftColumn());
-    // The setup area and the side panel share what the window gives them, three parts to
+    // The setup area and the side panel share what the window gives them, two parts to
     // one; the side panel can be collapsed (Views > Side panel, F9) to give the readings room.
-    columns->addWidget(buildCentre(), 3);
+    columns->addWidget(buildCentre(), 2);
     columns->addWidget(buildRightColumn(), 1);
     setCentralWidget(central);
 
