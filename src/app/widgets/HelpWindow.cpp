@@ -99,9 +99,10 @@ void HelpWindow::fillContents() {
     for (QTextBlock b = m_browser->document()->begin(); b.isValid(); b = b.next()) {
         const int level = b.blockFormat().headingLevel();
         const QString text = b.text().simplified();
-        if (level < 2 || level > 3 || text.isEmpty()) continue;
+        if (level < 1 || level > 3 || text.isEmpty()) continue;
         QTreeWidgetItem* item = nullptr;
-        if (level == 2 || section == nullptr) {
+        // The title leads to the page's top and its introduction.
+        if (level <= 2 || section == nullptr) {
             item = new QTreeWidgetItem(m_contents, {text});
             section = item;
         } else {

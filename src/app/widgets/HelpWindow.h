@@ -1,7 +1,7 @@
 #pragma once
 // The program's help in a window of its own, with no web browser needed: the help page in a
-// text browser beside its contents, a list of the page's headings (sections and their
-// subsections) that a screen reader reads as a tree and that moves the page to the heading
+// text browser beside its contents, a list of the page's headings (its title, sections and
+// their subsections) that a screen reader reads as a tree and that moves the page to the heading
 // chosen. Links within the page follow in place; Esc and Ctrl+W close the window.
 // User-interface thread only.
 
