@@ -1,16 +1,15 @@
 #include "platform/PortMap.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
-
-#include <sys/stat.h>
-
-#include <cerrno>
 
 namespace tvx {
 namespace {
@@ -165,7 +164,8 @@ std::vector<std::string> PortMap::unusablePorts() const {
         return texts;
     }
     for (const auto& [com, path] : m_ports) {
-        const std::string entry = std::string(kFileName) + ": COM" + std::to_string(com) + "=" + path;
+        const std::string entry =
+            std::string(kFileName) + ": COM" + std::to_string(com) + "=" + path;
         switch (deviceState(path)) {
             case DeviceState::Absent:
                 texts.push_back(entry + ": no such device");

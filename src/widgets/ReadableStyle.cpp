@@ -18,8 +18,7 @@ QColor ReadableStyle::indicatorOutline(const QColor& window, const QColor& text)
 void ReadableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                   QPainter* painter, const QWidget* widget) const {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
-    const bool box =
-        element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck;
+    const bool box = element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck;
     const bool radio = element == PE_IndicatorRadioButton;
     if ((!box && !radio) || option == nullptr) return;
     const bool enabled = (option->state & State_Enabled) != 0;

@@ -51,8 +51,12 @@ TEST_F(PortMapMessagesTest, eachPortTheMapCannotGiveIsSaidOnceInTheLogAndOnceAft
         std::string portsConf;
         std::vector<std::string> said;
     } cases[] = {
-        {"an empty map", "# no port yet\n\n", {"ports.conf maps no COM port, so no port is scanned"}},
-        {"an absent device", "COM1=" + missing + "\n", {"ports.conf: COM1=" + missing + ": no such device"}},
+        {"an empty map",
+         "# no port yet\n\n",
+         {"ports.conf maps no COM port, so no port is scanned"}},
+        {"an absent device",
+         "COM1=" + missing + "\n",
+         {"ports.conf: COM1=" + missing + ": no such device"}},
         {"a file and a folder",
          "COM2=" + file + "\nCOM3=" + folder + "\n",
          {"ports.conf: COM2=" + file + ": not a terminal",

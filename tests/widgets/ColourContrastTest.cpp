@@ -57,9 +57,9 @@ TEST(ColourContrastTest, readableColoursKeepWhatIsReadableAndMoveTheRestJustEnou
         QColor background;
         bool unchanged;
     } cases[] = {
-        {QColor(0xff, 0, 0), Qt::black, true},          // the Part's red on the read-out
-        {QColor(0, 0xff, 0), Qt::black, true},          // and its green
-        {QColor(0, 0, 0xff), Qt::black, false},         // its blue: 2.4 there
+        {QColor(0xff, 0, 0), Qt::black, true},                  // the Part's red on the read-out
+        {QColor(0, 0xff, 0), Qt::black, true},                  // and its green
+        {QColor(0, 0, 0xff), Qt::black, false},                 // its blue: 2.4 there
         {QColor(0xff, 0, 0), QColor(0xef, 0xef, 0xef), false},  // red on a light window
         {Qt::black, QColor(0xef, 0xef, 0xef), true},
         {Qt::black, QColor(0x35, 0x35, 0x35), false},
@@ -146,7 +146,8 @@ TEST(ColourContrastTest, theAlarmListsRowsAreReadableOnThePalettesField) {
         QApplication::setPalette(p.palette);
         const QColor base = p.palette.color(QPalette::Base);
         for (int row = 0; row < 2; ++row) {  // one unacknowledged, one acknowledged
-            const auto brush = window.model().index(row, 0).data(Qt::ForegroundRole).value<QBrush>();
+            const auto brush =
+                window.model().index(row, 0).data(Qt::ForegroundRole).value<QBrush>();
             EXPECT_GE(contrastRatio(brush.color(), base), kMinimumTextContrast) << row;
         }
     }

@@ -10,8 +10,8 @@
 #include <QTreeWidget>
 
 #include "MainWindowRig.h"
-#include "WaitFor.h"
 #include "TempDir.h"
+#include "WaitFor.h"
 #include "app/widgets/HelpWindow.h"
 
 namespace tvx {
@@ -19,12 +19,25 @@ namespace {
 
 // The sections a user looks for, as the contents list them.
 const char* const kSections[] = {
-    "The main window", "Finding Instruments: the scan",
-    "The port map: ports.conf and excluded ports", "Instrument settings", "Modbus settings",
-    "File transfers", "The console", "The views", "Trend", "Thermometer, Digital and Analog",
-    "Alarms", "The data log: text and spreadsheet", "Reviewing a log", "Station history",
-    "Publishing (MQTT)", "SCADA server (Modbus TCP)", "Headless station",
-    "Settings file and data folder", "Keyboard shortcuts",
+    "The main window",
+    "Finding Instruments: the scan",
+    "The port map: ports.conf and excluded ports",
+    "Instrument settings",
+    "Modbus settings",
+    "File transfers",
+    "The console",
+    "The views",
+    "Trend",
+    "Thermometer, Digital and Analog",
+    "Alarms",
+    "The data log: text and spreadsheet",
+    "Reviewing a log",
+    "Station history",
+    "Publishing (MQTT)",
+    "SCADA server (Modbus TCP)",
+    "Headless station",
+    "Settings file and data folder",
+    "Keyboard shortcuts",
 };
 
 TEST(HelpWindowTest, f1OpensTheHelpInTheProgramsOwnWindowWithNoBrowserOnThePath) {
@@ -60,8 +73,8 @@ TEST(HelpWindowTest, theContentsListEverySectionAndTakeThePageThere) {
     help.show();
     QTreeWidget* contents = help.contents();
     for (const char* section : kSections) {
-        const auto found = contents->findItems(QString::fromUtf8(section),
-                                               Qt::MatchExactly | Qt::MatchRecursive);
+        const auto found =
+            contents->findItems(QString::fromUtf8(section), Qt::MatchExactly | Qt::MatchRecursive);
         EXPECT_EQ(found.size(), 1) << section;
     }
     // Subsections stand under their section.

@@ -56,8 +56,8 @@ TEST(MainWindowLayoutTest, theReadingsStayInViewAtEveryWidth) {
         bool sidePanel;
         bool allColumns;  // every settings column shown
     } cases[] = {
-        {{960, 600}, true, false},   {{1024, 700}, true, false}, {{1024, 700}, false, true},
-        {{1920, 1050}, true, true},  {{2560, 1400}, true, true},
+        {{960, 600}, true, false},  {{1024, 700}, true, false}, {{1024, 700}, false, true},
+        {{1920, 1050}, true, true}, {{2560, 1400}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1x%2, side panel %3")
@@ -70,7 +70,8 @@ TEST(MainWindowLayoutTest, theReadingsStayInViewAtEveryWidth) {
         settle();
         EXPECT_EQ(rig.window.size(), c.window);
         const int readingWidth = shownWidthOfColumn(*table, AcquisitionTable::kReadingColumn);
-        EXPECT_EQ(readingWidth, table->horizontalHeader()->sectionSize(AcquisitionTable::kReadingColumn));
+        EXPECT_EQ(readingWidth,
+                  table->horizontalHeader()->sectionSize(AcquisitionTable::kReadingColumn));
         // The reading with its unit is not cut short.
         const QString reading = table->item(0, AcquisitionTable::kReadingColumn)->text();
         EXPECT_EQ(reading, "25.00 \u00b0C");

@@ -251,7 +251,9 @@ TEST_F(ReviewWindowTest, unitsShowOnTheAxisAndInTheCursorTableAndExportsExplainT
     test::writeTextRun(app, dialogs, path("plant.tem"), 720, 10.0);
     const std::vector<test::LoggedLine> lines = loggedLines(dataDir.read("plant.tem"));
     // Instrument A1234 reads in Celsius, B5678 in Fahrenheit; the log does not say.
-    ReviewOpener::Options options{[this] { return dataDir.folder(); }, nullptr, nullptr,
+    ReviewOpener::Options options{[this] { return dataDir.folder(); },
+                                  nullptr,
+                                  nullptr,
                                   [](const std::string& serial) {
                                       return serial == "A1234" ? 0 : serial == "B5678" ? 1 : -1;
                                   },

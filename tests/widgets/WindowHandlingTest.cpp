@@ -125,7 +125,10 @@ TEST_F(WindowHandlingTest, openDataLogStartsWhereTheLastLogWasWritten) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         dialogs.calls.clear();
-        ReviewOpener opener(dialogs, {[this] { return dataDir.folder(); }, nullptr, nullptr, {},
+        ReviewOpener opener(dialogs, {[this] { return dataDir.folder(); },
+                                      nullptr,
+                                      nullptr,
+                                      {},
                                       [&c] { return c.lastLog; }});
         opener.openWithDialog();  // no file chosen
         ASSERT_EQ(dialogs.calls.size(), 1u);

@@ -80,7 +80,8 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const {
     if (role == kIdRole) return QVariant::fromValue<qulonglong>(e.id);
     if (role == Qt::ForegroundRole) {
         if (e.type == AlarmEventType::Enter && e.active) {
-            const QColor wanted = e.acknowledged ? QColor(0x80, 0x80, 0x80) : QColor(0xc0, 0x00, 0x00);
+            const QColor wanted =
+                e.acknowledged ? QColor(0x80, 0x80, 0x80) : QColor(0xc0, 0x00, 0x00);
             return QBrush(readableOn(wanted, QGuiApplication::palette().color(QPalette::Base)));
         }
         return {};

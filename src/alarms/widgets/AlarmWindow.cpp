@@ -50,8 +50,8 @@ AlarmWindow::AlarmWindow(AlarmCenter& center, Clock& clock, QWidget* parent)
     bold.setBold(true);
     m_table->setColumnWidth(
         AlarmListModel::Time,
-        std::max(150, QFontMetrics(bold).horizontalAdvance(QStringLiteral("2027-01-04 00:00:00")) +
-                          24));
+        std::max(150,
+                 QFontMetrics(bold).horizontalAdvance(QStringLiteral("2027-01-04 00:00:00")) + 24));
     m_table->setColumnWidth(AlarmListModel::Event, 210);
     m_table->setColumnWidth(AlarmListModel::Channel, 70);
     m_table->setColumnWidth(AlarmListModel::Name, 140);
@@ -169,7 +169,8 @@ void AlarmWindow::refreshSettings() {
     m_hysteresis->setValue(t.hysteresis);
     // In the unit of the channels it applies to; "°C/°F" when Instruments differ.
     QStringList units;
-    for (const int unit : m_center.unitsOf(channel)) units << QString::fromUtf8(alarmUnitText(unit));
+    for (const int unit : m_center.unitsOf(channel))
+        units << QString::fromUtf8(alarmUnitText(unit));
     const QString unit = units.isEmpty() ? QString::fromUtf8(alarmUnitText(0)) : units.join(u'/');
     m_hysteresis->setSuffix(QLatin1Char(' ') + unit);
     m_hysteresis->setAccessibleName(tr("Hysteresis (%1)").arg(unit));

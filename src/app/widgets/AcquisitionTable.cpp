@@ -119,9 +119,8 @@ int AcquisitionTable::neededWidth(int column) const {
     const QFontMetrics plain(font());
     const QFontMetrics strong(bold);  // the readings and the header may be bold
     const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;
-    const QString widest = column == kNameColumn
-                               ? QString(kNameColumnChars, QLatin1Char('M'))
-                               : QString::fromUtf8(look.widest);
+    const QString widest = column == kNameColumn ? QString(kNameColumnChars, QLatin1Char('M'))
+                                                 : QString::fromUtf8(look.widest);
     const int content = (column == kReadingColumn ? strong : plain).horizontalAdvance(widest);
     const int title = strong.horizontalAdvance(tr(look.title)) +
                       style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) * 2 + 8;
@@ -149,15 +148,16 @@ void AcquisitionTable::fitColumns() {
     // The name takes what is left, up to the width of the longest name, so that a wide
     // window does not part names and readings.
     const int others = total - widths[kNameColumn];
-    const int nameMost = fontMetrics().horizontalAdvance(QString(kNameMostChars, QLatin1Char('n'))) +
-                         widths[kNameColumn] - fontMetrics().horizontalAdvance(
-                                                   QString(kNameColumnChars, QLatin1Char('M')));
+    const int nameMost =
+        fontMetrics().horizontalAdvance(QString(kNameMostChars, QLatin1Char('n'))) +
+        widths[kNameColumn] -
+        fontMetrics().horizontalAdvance(QString(kNameColumnChars, QLatin1Char('M')));
     const int name = std::clamp(available - others, 24, std::max(nameMost, widths[kNameColumn]));
     widths[kNameColumn] = name;
     // Some of what is left widens the readings; the rest stays empty at the right, so that
     // a reading does not stand far from its channel.
-    widths[kReadingColumn] += std::min(std::max(0, available - others - name),
-                                       widths[kReadingColumn] / 2);
+    widths[kReadingColumn] +=
+        std::min(std::max(0, available - others - name), widths[kReadingColumn] / 2);
     QHeaderView* header = horizontalHeader();
     header->setMinimumSectionSize(24);
     for (int c = 0; c < kColumns; ++c) {
@@ -193,13 +193,14 @@ void AcquisitionTable::setRow(int row, const QStringList& cells, const QColor& c
         // (and by assistive technology, which reads the cell's whole text).
         if (c == kNameColumn || c == 1) {
             cell->setToolTip(c < cells.size() && !cells[c].trimmed().isEmpty() ? cells[c]
-                                                                              : QString());
+                                                                               : QString());
         }
         if (c == kColorColumn) {
             // A blank row has no colour; "None" stands in the window's colours.
             if (colour.isValid()) {
                 cell->setBackground(colour);
-                cell->setForeground(contrastRatio(Qt::white, colour) > contrastRatio(Qt::black, colour)
+                cell->setForeground(contrastRatio(Qt::white, colour) >
+                                            contrastRatio(Qt::black, colour)
                                         ? QColor(Qt::white)
                                         : QColor(Qt::black));
             } else {

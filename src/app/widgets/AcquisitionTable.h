@@ -38,8 +38,7 @@ class AcquisitionTable final : public QTableWidget {
     // ones are blank), `colour` the colour column's background (an invalid colour: none) and
     // `unit` the unit written after the row's readings ("°C"; empty: none). The reading is
     // blank until setReading.
-    void setRow(int row, const QStringList& cells, const QColor& colour,
-                const QString& unit = {});
+    void setRow(int row, const QStringList& cells, const QColor& colour, const QString& unit = {});
     // The reading of row `row` and its alarm state (+1 above the high alarm, -1 below the
     // low alarm, 0 none): its text, the colour of the digital view for that state, and for
     // assistive technology the text with the alarm ("45.10, high alarm"). Only what differs

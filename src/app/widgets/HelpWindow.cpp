@@ -78,8 +78,8 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 bool HelpWindow::showPage(const QUrl& source) {
-    const QString path = source.isLocalFile() ? source.toLocalFile()
-                                              : QStringLiteral(":") + source.path();
+    const QString path =
+        source.isLocalFile() ? source.toLocalFile() : QStringLiteral(":") + source.path();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         m_browser->clear();

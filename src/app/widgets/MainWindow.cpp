@@ -19,8 +19,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QThread>
@@ -288,10 +288,9 @@ QWidget* MainWindow::buildLeftColumn() {
 
     layout->addStretch(1);
 
-    m_sidePanelButton =
-        named(new QPushButton(tr("Hide side panel"), column), "sidePanelButton",
-              tr("Hide side panel"),
-              tr("Show or hide the mode, data log, views and event log (F9)"));
+    m_sidePanelButton = named(new QPushButton(tr("Hide side panel"), column), "sidePanelButton",
+                              tr("Hide side panel"),
+                              tr("Show or hide the mode, data log, views and event log (F9)"));
     connect(m_sidePanelButton, &QPushButton::clicked, this,
             [this] { setSidePanelShown(!sidePanelShown()); });
     layout->addWidget(m_sidePanelButton);
@@ -790,9 +789,9 @@ void MainWindow::onDisplayHelp() {
     // The help installed with the program, else the copy built into it: F1 always has a
     // page to show, in a window of the program's own.
     const QString path = findHelpFile(QCoreApplication::applicationDirPath());
-    const QUrl page = !path.isEmpty() ? QUrl::fromLocalFile(path)
-                                      : QUrl(QStringLiteral("qrc:/help/") +
-                                             QString::fromLatin1(kHelpFileName));
+    const QUrl page = !path.isEmpty()
+                          ? QUrl::fromLocalFile(path)
+                          : QUrl(QStringLiteral("qrc:/help/") + QString::fromLatin1(kHelpFileName));
     openHelp(page);
 }
 

@@ -564,8 +564,7 @@ void SetupPanel::FillAcquisitionTable() {
                 zeroSpan ? decimal(block.Span / 100.0) : QStringLiteral(" "),
                 decimal(block.Offset / 100.0),
             };
-            m_table->setRow(row++, cells,
-                            QColor(QRgb(drawn ? f.Color[ch] & 0xFFFFFF : kLightGrey)),
+            m_table->setRow(row++, cells, QColor(QRgb(drawn ? f.Color[ch] & 0xFFFFFF : kLightGrey)),
                             e.Unit == 1 ? QStringLiteral("\u00b0F") : QStringLiteral("\u00b0C"));
             m_tableChannels.push_back(q * kChannels + ch);
         }

@@ -7,7 +7,6 @@
 
 namespace tvx {
 
-
 DigitalReadout::DigitalReadout(QWidget* parent) : ValueIndicator(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setTextColor(QColor(0x00, 0xff, 0x00));

@@ -61,9 +61,9 @@ void Thermometer::paintEvent(QPaintEvent*) {
     glass.setFillRule(Qt::WindingFill);
     // The glass in the palette's field colour, outlined so it stands out of the window.
     const QPalette& pal = palette();
-    const QColor glassEdge = readableOn(mixColors(pal.color(QPalette::Window),
-                                                  pal.color(QPalette::WindowText), 0.45),
-                                        pal.color(QPalette::Window), kMinimumOutlineContrast);
+    const QColor glassEdge =
+        readableOn(mixColors(pal.color(QPalette::Window), pal.color(QPalette::WindowText), 0.45),
+                   pal.color(QPalette::Window), kMinimumOutlineContrast);
     p.setPen(QPen(glassEdge, std::max(1.0, tube * 0.08)));
     p.setBrush(pal.color(QPalette::Base));
     p.drawPath(glass.simplified());

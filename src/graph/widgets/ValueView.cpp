@@ -281,9 +281,8 @@ void ValueView::setReading(int i, double value, int alarmState) {
     if (ind == nullptr) return;
     ind->setValue(value);
     // The normal state's black of the thermometers and gauges is the palette's text.
-    ind->setTextColor(alarmState == 0 && m_kind != ViewKind::Digital
-                          ? QColor()
-                          : alarmColor(m_kind, alarmState));
+    ind->setTextColor(
+        alarmState == 0 && m_kind != ViewKind::Digital ? QColor() : alarmColor(m_kind, alarmState));
     ind->setStatusText(alarmState >= 1  ? tr("high alarm")
                        : alarmState < 0 ? tr("low alarm")
                                         : QString());
