@@ -134,10 +134,12 @@ void Application::finishScan() {
         // Nobody asked for a scan the station started by itself: no popup for it.
         if (!m_quitAfterScan && m_scanFollowUp != ScanFollowUp::Station)
             dialogs().message("Warning", "No Instrument found");
-    } else if (found == 1) {
-        m_station.eventLog.LogSystemEvent("END OF SCAN: Found 1 Instrument");
     } else {
-        m_station.eventLog.LogSystemEvent("END OF SCAN: Found " + std::to_string(found) + " Instruments");
+        const std::string result = found == 1 ? std::string("Found 1 Instrument")
+                                              : "Found " + std::to_string(found) + " Instruments";
+        m_station.eventLog.LogSystemEvent("END OF SCAN: " + result);
+        // The scan is over while a message on unusable ports waits for the user.
+        if (!troubles.empty()) m_view.setStatusLine(result);
     }
     if (!interrupted && !m_quitAfterScan) tellPortTroubles(troubles, quiet);
     t.SelectedInstrument = 0;

@@ -10,6 +10,13 @@ int TermiosPortProvider::open(int com, const PortSettings& settings,
     out.reset();
     const std::string path = m_map.device(com);
     if (path.empty()) return kComNoDevice;
+    // A mapped path with nothing there, or something that is not a device, has been said
+    // by the map: no port, and nothing to open.
+    if (m_map.fromFile() && PortMap::deviceState(path) != PortMap::DeviceState::Present) {
+        std::lock_guard lock(m_problemsMutex);
+        m_problems[com] = PortOpenProblem{};
+        return kComNoDevice;
+    }
     std::unique_ptr<TermiosPort> port;
     int failedErrno = 0;
     const int r = TermiosPort::open(path, settings, port, &failedErrno);

@@ -15,7 +15,8 @@ class TermiosPortProvider final : public PortProvider {
   public:
     explicit TermiosPortProvider(PortMap map) : m_map(std::move(map)) {}
 
-    // kComNoDevice when the map has no device for `com`; otherwise the result of
+    // kComNoDevice when the map has no device for `com`, or maps it from ports.conf to a
+    // path that is absent or not a device (which is not opened); otherwise the result of
     // TermiosPort::open on that device (0, kComNoDevice, kComInUse, kComBadSettings,
     // kComUnknownError). Does not wait. Not thread-safe against setMap(). A failure on a
     // device that exists is kept for lastOpenProblem().

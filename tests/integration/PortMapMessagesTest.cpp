@@ -87,6 +87,9 @@ TEST_F(PortMapMessagesTest, eachPortTheMapCannotGiveIsSaidOnceInTheLogAndOnceAft
             EXPECT_EQ(countOf(message, text), 1) << text;
         }
         EXPECT_NE(message.find("ports.conf"), std::string::npos);
+        // Said by the map, a port is not tried as well: no open error of its own.
+        EXPECT_EQ(view.eventLogBox.find(":Error:"), std::string::npos);
+        EXPECT_EQ(message.find("could not be opened"), std::string::npos);
         // The scan ended before the popup waited.
         EXPECT_EQ(countOf(logAtPopup, "=> END OF SCAN: No Instrument found\n"), 1);
         EXPECT_EQ(statusAtPopup, "No Instrument found");
@@ -98,12 +101,19 @@ TEST_F(PortMapMessagesTest, anAbsentDeviceBesideAnInstrumentIsSaidAndTheInstrume
     startInstruments({"type=17,channels=1,serial=PM-1"});
     const std::string missing = dataDir.path().string() + "/ttyACM9";
     dataDir.write("ports.conf", dataDir.read("ports.conf") + "COM4=" + missing + "\n");
+    std::string statusAtMessage;
+    dialogs.onCall = [&](const DialogCall& call) {
+        if (call.title == kPortTroubleTitle) statusAtMessage = view.statusLine;
+    };
     scan();
+    dialogs.onCall = nullptr;
     EXPECT_EQ(app->station().records.table.InstrumentCount, 1);
     const std::string line = "ports.conf: COM4=" + missing + ": no such device";
     EXPECT_EQ(countOf(view.eventLogBox, line), 1);
     EXPECT_EQ(countOf(troubleMessage(), line), 1);
     EXPECT_FALSE(dialogs.saw("No Instrument found"));
+    // The status line said the scan's end while the message waited.
+    EXPECT_EQ(statusAtMessage, "Found 1 Instrument");
     // The excluded-ports panel marks it.
     EXPECT_EQ(provider->deviceNote(4), "absent");
     EXPECT_EQ(provider->deviceNote(1), "");
