@@ -57,7 +57,7 @@ TEST(ColourContrastTest, readableColoursKeepWhatIsReadableAndMoveTheRestJustEnou
         QColor background;
         bool unchanged;
     } cases[] = {
-        {QColor(0xff, 0, 0), Qt::black, true},                  // the Part's red on the read-out
+        {QColor(0xff, 0, 0), Qt::black, true},                  // the Instruments' red on the read-out
         {QColor(0, 0xff, 0), Qt::black, true},                  // and its green
         {QColor(0, 0, 0xff), Qt::black, false},                 // its blue: 2.4 there
         {QColor(0xff, 0, 0), QColor(0xef, 0xef, 0xef), false},  // red on a light window
@@ -101,7 +101,7 @@ TEST(ColourContrastTest, theValueViewsReadingsAreReadableInEveryAlarmState) {
                     << "alarm state " << readings[i].alarmState;
             }
             if (kind == ViewKind::Digital) {
-                // The read-out's own black, whatever the palette, and the Part's colours on it.
+                // The read-out's own black, whatever the palette, and the alarm colours on it.
                 EXPECT_EQ(view.indicator(0)->valueBackground(), QColor(Qt::black));
                 EXPECT_EQ(view.indicator(0)->shownTextColor(), red);
                 EXPECT_EQ(view.indicator(2)->shownTextColor(), green);
