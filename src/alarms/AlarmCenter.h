@@ -118,6 +118,8 @@ class AlarmCenter final : public FeedSubscriber, public AlarmDesk {
     bool unshelve(int channel, const std::string& by);
     [[nodiscard]] bool isShelved(int channel) const { return m_shelves.count(channel) != 0; }
     [[nodiscard]] const std::map<int, AlarmShelf>& shelves() const { return m_shelves; }
+    // The owner of the center's clock timers (the end of a shelving: "alarmShelving").
+    [[nodiscard]] QObject& timers() { return m_timerOwner; }
     // The global channel numbers of the channels watched in this Acquisition.
     [[nodiscard]] std::vector<int> watchedChannels() const;
 

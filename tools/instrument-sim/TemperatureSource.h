@@ -29,6 +29,8 @@ struct TemperatureSource {
     // `high` for the first half of every period, `low` for the second.
     [[nodiscard]] static TemperatureSource square(double low, double high,
                                                   std::chrono::milliseconds period);
+    // `start` at switch-on, changing by `perMinute` degrees every minute.
+    [[nodiscard]] static TemperatureSource ramp(double start, double perMinute);
 };
 
 }  // namespace tvx
