@@ -262,6 +262,16 @@ void portMapSeeds() {
          bytesOfText("COM0=/dev/x\nCOM33=/dev/y\nCOM3=\nCOM4=/dev/a\nCOM4=/dev/b\nnonsense\n"));
 }
 
+void alarmConfigSeeds() {
+    seed("alarm_config", "saved",
+         bytesOfText("[alarms]\nnotifications=true\nsound=false\ndelay=2.5\nhysteresis=1\n"
+                     "rise=5\nrise_window=60\n\n[channel12]\ndelay=0\nhysteresis=0\nrise=0\n"
+                     "rise_window=30\n"));
+    seed("alarm_config", "by-hand",
+         bytesOfText("; comment\n[alarms]\n rise = 4.5 \r\n[channel3]\nrise_window=2\n"
+                     "[channelX]\ndelay=nan\n[channel0]\n=\n[alarms]\nsound=maybe\n"));
+}
+
 // A real log: what a run writes into a new target.
 std::vector<std::uint8_t> realLog() {
     std::vector<std::uint8_t> log;
@@ -433,6 +443,7 @@ int main(int argc, char** argv) {
     settingsSeeds();
     instrumentFileSeeds();
     portMapSeeds();
+    alarmConfigSeeds();
     textLogSeeds();
     xmodemSeeds();
     return 0;

@@ -89,13 +89,12 @@ struct Reader {
 };
 
 std::string number(double v) {
+    // The shortest plain decimal that reads back as the same number (no exponent: a person
+    // edits this file).
     char text[64];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    // The shortest text that reads back as the same number.
-    for (int digits = 1; digits <= 17; ++digits) {
-        char shorter[64];
-        std::snprintf(shorter, sizeof shorter, "%.*g", digits, v);
-        if (std::strtod(shorter, nullptr) == v) return shorter;
+    for (int decimals = 0; decimals <= 17; ++decimals) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, v);
+        if (std::strtod(text, nullptr) == v) return text;
     }
     return text;
 }

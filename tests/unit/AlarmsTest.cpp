@@ -515,5 +515,52 @@ TEST(AlarmConfigFile, keepsItsSettingsAndRepairsBadValuesWithAReason) {
     EXPECT_EQ(problems[3], "alarms.conf: [channelX] names no channel; it is ignored");
 }
 
+TEST(AlarmConfigFile, theRateOfRiseIsSetForAllChannelsOrOneAndAnotherReaderReadsTheFile) {
+    test::TempDir dir;
+    std::ofstream(dir.path() / "alarms.conf")
+        << "; written by hand\n[alarms]\nnotifications = false\nrise=4.5\nrise_window=2\n"
+           "[channel12]\nrise=0\n[channel3]\nrise_window=120\nrise=maybe\n";
+    std::vector<std::string> problems;
+    AlarmConfig c = AlarmConfig::load(dir.folder(), &problems);
+    EXPECT_FALSE(c.notifications);
+    EXPECT_EQ(c.all.rise, 4.5);
+    EXPECT_EQ(c.all.riseWindow, kMinRiseWindow);  // repaired
+    EXPECT_EQ(c.timing(12).rise, 0.0);            // off for that channel
+    EXPECT_EQ(c.timing(12).riseWindow, kMinRiseWindow);
+    EXPECT_EQ(c.timing(3).riseWindow, 120.0);
+    EXPECT_EQ(c.timing(3).rise, 4.5);  // not a number: the value for all channels
+    EXPECT_EQ(c.timing(5).rise, 4.5);
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0], "alarms.conf: [alarms] rise_window \"2\" is below 5; 5 s is used");
+    EXPECT_EQ(problems[1],
+              "alarms.conf: [channel3] rise \"maybe\" is not a number; 4 degrees per minute is used");
+
+    // Saved whole, and read back by Python's own INI reader.
+    c.all.riseWindow = 90.0;
+    c.channels[7] = AlarmTiming{1.5, 0.5, 12.25, 30.0};
+    ASSERT_TRUE(c.save(dir.folder()));
+    EXPECT_EQ(AlarmConfig::load(dir.folder()), c);
+    const std::string command =
+        "python3 -c 'import configparser,sys; p=configparser.ConfigParser(); p.read(sys.argv[1]); "
+        "print(p[\"alarms\"][\"rise\"], p[\"alarms\"][\"rise_window\"], "
+        "p[\"alarms\"][\"notifications\"], p[\"channel7\"][\"rise\"], "
+        "p[\"channel7\"][\"rise_window\"], p[\"channel7\"][\"delay\"])' '" +
+        (dir.path() / "alarms.conf").string() + "'";
+    std::FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char out[256] = {};
+    const std::size_t n = std::fread(out, 1, sizeof out - 1, p);
+    ::pclose(p);
+    EXPECT_EQ(std::string(out, n), "4.5 90 false 12.25 30 1.5\n");
+
+    // Not a regular file: the defaults, and why.
+    std::filesystem::remove(dir.path() / "alarms.conf");
+    std::filesystem::create_directory(dir.path() / "alarms.conf");
+    problems.clear();
+    EXPECT_EQ(AlarmConfig::load(dir.folder(), &problems), AlarmConfig{});
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("alarms.conf"), std::string::npos) << problems[0];
+}
+
 }  // namespace
 }  // namespace tvx
