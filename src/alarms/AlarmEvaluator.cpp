@@ -165,12 +165,15 @@ void AlarmEvaluator::evaluate(const DisplayRecord& record, double tickSeconds,
             s.pendingSide = 0;
             s.risePending = false;
             if (has(s, AlarmKind::Fault)) continue;
+            // A channel never heard from that the acquisition already calls silent has had
+            // no reading at all.
+            const bool lost = (lostInstruments & (1u << (k / kChannelsPerInstrument))) != 0;
             FaultCause cause = FaultCause::None;
-            if (v == kChannelSilent || s.heard) {
-                cause = (lostInstruments & (1u << (k / kChannelsPerInstrument))) != 0
-                            ? FaultCause::InstrumentLost
-                            : FaultCause::Silent;
-            } else if (noReadingDue) {
+            if (lost) {
+                cause = FaultCause::InstrumentLost;
+            } else if (s.heard) {
+                cause = FaultCause::Silent;
+            } else if (v == kChannelSilent || noReadingDue) {
                 cause = FaultCause::NoReading;
             }
             if (cause != FaultCause::None) enter(k, AlarmKind::Fault, v, timeMs, cause);

@@ -5,8 +5,8 @@
 //    acquisition's own alarm state (the one the views colour) says so; the delay holds
 //    the entering, the hysteresis the leaving.
 //  - Fault: at once when a channel reads the silent marker (its Instrument lost, when the
-//    record says so) or, for a channel that never read anything, 30 s after the first
-//    tick; it leaves with the first reading. A channel without readings keeps its other
+//    record says so; "no reading" for a channel never heard from) or, for a channel that
+//    never read anything, 30 s after the first tick; it leaves with the first reading. A channel without readings keeps its other
 //    alarms as they were (its last value stands) until it reads again.
 //  - Rise: the least-squares slope of the readings of the last `riseWindow` seconds (one
 //    sample a second) at or above `rise` degrees per minute, with the delay; it leaves

@@ -208,7 +208,7 @@ AlarmWindow::AlarmWindow(AlarmCenter& center, Clock& clock, QWidget* parent)
     fillScopes();
     refreshSettings();
     updateButtons();
-    resize(900, 560);
+    resize(900, 700);
 }
 
 AlarmWindow::~AlarmWindow() {
