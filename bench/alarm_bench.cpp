@@ -52,8 +52,7 @@ void runTicks(benchmark::State& state, bool changing, bool everyRule = false) {
     tvx::UiHandOff<tvx::AlarmTransition> handOff(
         tvx::AlarmCenter::kMaxPending, [](std::vector<tvx::AlarmTransition>&, std::uint64_t) {});
     tvx::AlarmEvaluator evaluator([&handOff](const tvx::AlarmTransition& t) { handOff.push(t); });
-    evaluator.setRules(
-        watchAll(static_cast<float>(state.range(0)), 0.0, everyRule ? 5.0f : 0.0f));
+    evaluator.setRules(watchAll(static_cast<float>(state.range(0)), 0.0, everyRule ? 5.0f : 0.0f));
     const tvx::DisplayRecord quiet = record(100.0f);
     const tvx::DisplayRecord hot = record(260.0f);
     const tvx::DisplayRecord gone = silent();

@@ -217,9 +217,8 @@ std::optional<AlarmKind> AlarmCenter::activeAlarm(int instrument, int channel) c
     if (instrument < 1 || instrument > kMaxInstruments || channel < 1 ||
         channel > kChannelsPerInstrument)
         return std::nullopt;
-    const auto& kinds =
-        m_activeEnter[static_cast<std::size_t>((instrument - 1) * kChannelsPerInstrument +
-                                               channel - 1)];
+    const auto& kinds = m_activeEnter[static_cast<std::size_t>(
+        (instrument - 1) * kChannelsPerInstrument + channel - 1)];
     for (const AlarmKind kind : {AlarmKind::High, AlarmKind::Low})
         if (kinds[static_cast<std::size_t>(kind)] != 0) return kind;
     return std::nullopt;
@@ -337,8 +336,8 @@ void AlarmCenter::armShelfTimer() {
     m_shelfTimer.startAt(first);
 }
 
-void AlarmCenter::tellShelving(const AlarmShelf& shelf, AlarmNews::Type type,
-                               const std::string& by, const std::string& line) {
+void AlarmCenter::tellShelving(const AlarmShelf& shelf, AlarmNews::Type type, const std::string& by,
+                               const std::string& line) {
     const std::int64_t now = m_clock.wallClockMs();
     m_log.append(now, line);
     for (AlarmListener* l : m_listeners) l->shelvingChanged(shelf.channel.globalChannel, now, line);

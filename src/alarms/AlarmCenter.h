@@ -21,9 +21,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,8 +104,7 @@ class AlarmCenter final : public FeedSubscriber, public AlarmDesk {
     int acknowledgeAll(const std::string& by, AckSource source) override;
     // AlarmDesk: the channel's active threshold alarm (High before Low), all its states,
     // and every standing alarm.
-    [[nodiscard]] std::optional<AlarmKind> activeAlarm(int instrument,
-                                                       int channel) const override;
+    [[nodiscard]] std::optional<AlarmKind> activeAlarm(int instrument, int channel) const override;
     [[nodiscard]] ChannelAlarmStates channelAlarms(int instrument, int channel) const override;
     [[nodiscard]] std::vector<StandingAlarm> standingAlarms() const override;
 

@@ -82,8 +82,8 @@ struct Reader {
         t.hysteresis =
             bounded("hysteresis", fallback.hysteresis, 0.0, kMaxAlarmHysteresis, "degrees");
         t.rise = bounded("rise", fallback.rise, 0.0, kMaxAlarmRise, "degrees per minute");
-        t.riseWindow = bounded("rise_window", fallback.riseWindow, kMinRiseWindow,
-                               kMaxRiseWindow, "s");
+        t.riseWindow =
+            bounded("rise_window", fallback.riseWindow, kMinRiseWindow, kMaxRiseWindow, "s");
         return t;
     }
 };
@@ -153,8 +153,10 @@ AlarmConfig AlarmConfig::parse(const std::string& text, std::vector<std::string>
         int channel = 0;
         bool ok = !digits.empty() && digits.size() <= 4;
         for (const char ch : digits) {
-            if (ch < '0' || ch > '9') ok = false;
-            else channel = channel * 10 + (ch - '0');
+            if (ch < '0' || ch > '9')
+                ok = false;
+            else
+                channel = channel * 10 + (ch - '0');
         }
         if (!ok || channel < 1 || channel > 9999) {
             if (problems != nullptr)
@@ -170,7 +172,8 @@ AlarmConfig AlarmConfig::parse(const std::string& text, std::vector<std::string>
 AlarmConfig AlarmConfig::load(const std::string& dataFolder, std::vector<std::string>* problems) {
     const FileRead read = readRegularFile(dataFolder + kAlarmConfigFileName, kMaxAlarmConfigBytes);
     if (read.status != FileReadStatus::Ok) {
-        const std::string problem = readProblemText(kAlarmConfigFileName, read, kMaxAlarmConfigBytes);
+        const std::string problem =
+            readProblemText(kAlarmConfigFileName, read, kMaxAlarmConfigBytes);
         if (!problem.empty() && problems != nullptr) problems->push_back(problem);
         return AlarmConfig{};
     }

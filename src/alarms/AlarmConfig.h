@@ -22,9 +22,9 @@ inline constexpr double kMaxRiseWindow = 3600.0;       // seconds
 inline constexpr std::size_t kMaxAlarmConfigBytes = 256 * 1024;
 
 struct AlarmTiming {
-    double delay = 0.0;       // s the condition must hold before the alarm enters
-    double hysteresis = 0.0;  // degrees (a rise: degrees per minute) back before it leaves
-    double rise = 0.0;        // degrees per minute of the rate-of-rise alarm; 0: none
+    double delay = 0.0;        // s the condition must hold before the alarm enters
+    double hysteresis = 0.0;   // degrees (a rise: degrees per minute) back before it leaves
+    double rise = 0.0;         // degrees per minute of the rate-of-rise alarm; 0: none
     double riseWindow = 60.0;  // s of readings the rate of rise is measured over
     friend bool operator==(const AlarmTiming&, const AlarmTiming&) = default;
 };

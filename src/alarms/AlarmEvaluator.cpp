@@ -56,8 +56,8 @@ void RiseWindow::add(double t, float value) {
         m_sx = m_sx - n * d;
         m_origin += d;
     }
-    while (m_count > 0 && (m_count == m_ring.size() ||
-                           m_ring[m_head].first < t - m_window - kTickSlack))
+    while (m_count > 0 &&
+           (m_count == m_ring.size() || m_ring[m_head].first < t - m_window - kTickSlack))
         drop();
     const std::size_t at = (m_head + m_count) % m_ring.size();
     m_ring[at] = {t, value};
@@ -149,8 +149,8 @@ void AlarmEvaluator::leave(int k, AlarmKind kind, float value, std::int64_t time
     m_state[k].active &= static_cast<std::uint8_t>(~(1u << static_cast<int>(kind)));
 }
 
-void AlarmEvaluator::evaluate(const DisplayRecord& record, double tickSeconds,
-                              std::int64_t timeMs, std::uint8_t lostInstruments) {
+void AlarmEvaluator::evaluate(const DisplayRecord& record, double tickSeconds, std::int64_t timeMs,
+                              std::uint8_t lostInstruments) {
     if (m_timingsChanged.load(std::memory_order_acquire)) adoptTimings();
     if (!m_firstTick) m_firstTick = tickSeconds;
     const bool noReadingDue = tickSeconds - *m_firstTick + kTickSlack >= kNoReadingFaultAfter;
@@ -180,7 +180,8 @@ void AlarmEvaluator::evaluate(const DisplayRecord& record, double tickSeconds,
             continue;
         }
         s.heard = true;
-        if (has(s, AlarmKind::Fault)) leave(k, AlarmKind::Fault, v, timeMs, LeaveReason::ReadingsBack);
+        if (has(s, AlarmKind::Fault))
+            leave(k, AlarmKind::Fault, v, timeMs, LeaveReason::ReadingsBack);
         if (rule.thresholds) evaluateThresholds(k, v, record.alarmStates[k], tickSeconds, timeMs);
         if (rule.rise > 0.0f || has(s, AlarmKind::Rise)) evaluateRise(k, v, tickSeconds, timeMs);
     }

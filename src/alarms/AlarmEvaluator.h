@@ -6,8 +6,9 @@
 //    the entering, the hysteresis the leaving.
 //  - Fault: at once when a channel reads the silent marker (its Instrument lost, when the
 //    record says so; "no reading" for a channel never heard from) or, for a channel that
-//    never read anything, 30 s after the first tick; it leaves with the first reading. A channel without readings keeps its other
-//    alarms as they were (its last value stands) until it reads again.
+//    never read anything, 30 s after the first tick; it leaves with the first reading. A channel
+//    without readings keeps its other alarms as they were (its last value stands) until it reads
+//    again.
 //  - Rise: the least-squares slope of the readings of the last `riseWindow` seconds (one
 //    sample a second) at or above `rise` degrees per minute, with the delay; it leaves
 //    below `rise` minus the hysteresis (taken as degrees per minute).
@@ -31,10 +32,10 @@
 
 namespace tvx {
 
-inline constexpr int kAlarmChannels = 64;              // slot-major, as in ReadingsRecord
-inline constexpr double kNoReadingFaultAfter = 30.0;   // s after the first tick
-inline constexpr double kRiseSampleInterval = 1.0;     // s between two samples of a rise
-inline constexpr double kDefaultRiseWindow = 60.0;     // s
+inline constexpr int kAlarmChannels = 64;             // slot-major, as in ReadingsRecord
+inline constexpr double kNoReadingFaultAfter = 30.0;  // s after the first tick
+inline constexpr double kRiseSampleInterval = 1.0;    // s between two samples of a rise
+inline constexpr double kDefaultRiseWindow = 60.0;    // s
 
 // How one channel is watched.
 struct AlarmRule {
@@ -43,15 +44,15 @@ struct AlarmRule {
     float high = 0.0f;
     float hysteresis = 0.0f;
     double delay = 0.0;
-    float rise = 0.0f;                      // degrees per minute; 0: no rise alarm
+    float rise = 0.0f;                       // degrees per minute; 0: no rise alarm
     double riseWindow = kDefaultRiseWindow;  // s
-    bool thresholds = true;                 // usable thresholds: high and low alarms
+    bool thresholds = true;                  // usable thresholds: high and low alarms
 };
 
 // A channel entering or leaving an alarm of one kind.
 struct AlarmTransition {
     std::int64_t timeMs = 0;
-    float value = 0.0f;  // the reading; Rise: the rate in degrees per minute
+    float value = 0.0f;      // the reading; Rise: the rate in degrees per minute
     std::uint8_t index = 0;  // slot x 16 + channel
     AlarmKind kind = AlarmKind::High;
     bool entering = false;

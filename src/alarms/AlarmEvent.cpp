@@ -110,8 +110,8 @@ std::string alarmBody(const AlarmEvent& e) {
             break;
     }
     return what + " since " + alarmClockTime(e.timeMs) + " (Instrument " +
-           std::to_string(e.channel.instrument) + ", channel " +
-           std::to_string(e.channel.channel) + ")";
+           std::to_string(e.channel.instrument) + ", channel " + std::to_string(e.channel.channel) +
+           ")";
 }
 
 std::string alarmEventText(const AlarmEvent& e) {

@@ -25,7 +25,7 @@ struct AlarmEvent {
     float threshold = 0.0f;  // the threshold of `kind` (Rise: degrees per minute)
     LeaveReason reason = LeaveReason::None;
     FaultCause cause = FaultCause::None;  // Fault: what the fault is
-    bool shelved = false;  // the channel's alarms were shelved: recorded, not notified
+    bool shelved = false;       // the channel's alarms were shelved: recorded, not notified
     std::uint64_t enterId = 0;  // Leave: the Enter event it ends; Enter: its own id
     // Enter events only: the alarm has not left yet (else when it cleared); acknowledged,
     // by whom and when.

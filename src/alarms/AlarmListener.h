@@ -30,7 +30,8 @@ class AlarmListener {
     virtual void alarmLeft(const AlarmEvent& leave) {}
     virtual void alarmAcknowledged(const AlarmEvent& enter, AckSource source) {}
     // A channel's alarms were shelved, unshelved or their shelving ran out; `line` says so
-    // at `timeMs` (wall clock) as alarms.log does ("Alarms of CH 12 Top oil shelved by alice for 1 h ...").
+    // at `timeMs` (wall clock) as alarms.log does ("Alarms of CH 12 Top oil shelved by alice for 1
+    // h ...").
     virtual void shelvingChanged(int channel, std::int64_t timeMs, const std::string& line) {}
     // The counts (unacknowledged, active, shelved) may have changed.
     virtual void countsChanged() {}

@@ -28,7 +28,7 @@ struct AlarmNews {
     float threshold = 0.0f;  // the threshold of `kind` (Rise: degrees per minute; Fault: 0)
     LeaveReason reason = LeaveReason::None;  // Left
     FaultCause cause = FaultCause::None;     // Fault
-    bool shelved = false;  // the channel's alarms were shelved when this happened
+    bool shelved = false;                    // the channel's alarms were shelved when this happened
     // Acknowledged: by whom, from where, and when the alarm entered.
     std::string by;
     AckSource source = AckSource::Local;

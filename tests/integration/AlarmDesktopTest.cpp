@@ -151,7 +151,8 @@ TEST_F(AlarmDesktopTest, aCrossingReachesThePersonAndIsAcknowledgedFromTheNotifi
         [&] { return desktopCount(desktopText(file("sounds.txt")), "alarm-clock-elapsed") > 0; },
         10s));
     ASSERT_TRUE(desktopEventually(
-        [&] { return desktopText(file("announced.txt")).find(summaryStart) == 0; }, 10s))
+        [&] { return desktopText(file("announced.txt")).find("HIGH " + summaryStart) == 0; },
+        10s))
         << desktopText(file("announced.txt"));
     const auto ms = [&](auto t) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(t - entered).count();

@@ -185,8 +185,8 @@ TEST_F(HeadlessStationTest, stationPublishesReadingsAlarmsAndEventsAndWritesItsT
     EXPECT_EQ(status.front().payload, "online");
     EXPECT_EQ(status.back().payload, "offline");
     test::MqttSubscriber newcomer(broker.port(), base + "#");
-    ASSERT_TRUE(newcomer.waitFor([](const auto& all) { return all.size() >= 2; },
-                                 10s));  // status, instrument/1
+    // The retained topics: status, instrument/1 and the standing alarms.
+    ASSERT_TRUE(newcomer.waitFor([](const auto& all) { return all.size() >= 3; }, 10s));
 
     // Instrument 1 retained as the scan found it; the other slots cleared.
     const auto instrument = newcomer.on(base + "instrument/1");

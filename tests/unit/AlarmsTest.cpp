@@ -24,7 +24,7 @@ using test::AlarmRig;
 
 struct AlarmStep {
     float value;
-    int state;         // the acquisition's alarm state of the record
+    int state;          // the acquisition's alarm state of the record
     bool lost = false;  // the record says Instrument 1 is lost
 };
 
@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AlarmRule, aChannelThatNeverReadsIsAFault30SecondsAfterTheFirstTick) {
     std::vector<std::string> got;
-    AlarmEvaluator evaluator([&got](const AlarmTransition& t) { got.push_back(describeTransition(t)); });
+    AlarmEvaluator evaluator(
+        [&got](const AlarmTransition& t) { got.push_back(describeTransition(t)); });
     std::array<AlarmRule, kAlarmChannels> rules{};
     rules[0] = AlarmRule{true, -50.0f, 250.0f, 0.0f, 0.0};
     rules[1] = rules[0];
@@ -162,11 +163,12 @@ TEST(AlarmRule, aChannelThatNeverReadsIsAFault30SecondsAfterTheFirstTick) {
 
 // Channel 0 from 20.0 along `legs` (seconds at degrees per minute each), one record every
 // 0.1 s; the transitions, an entering one with its second.
-std::vector<std::string> rampTransitions(float rise, double window, float hysteresis,
-                                         double delay, const std::vector<std::pair<double, double>>& legs) {
+std::vector<std::string> rampTransitions(float rise, double window, float hysteresis, double delay,
+                                         const std::vector<std::pair<double, double>>& legs) {
     std::vector<std::string> got;
     AlarmEvaluator evaluator([&got](const AlarmTransition& t) {
-        got.push_back(describeTransition(t) + (t.entering ? "@" + std::to_string(t.timeMs / 1000) : ""));
+        got.push_back(describeTransition(t) +
+                      (t.entering ? "@" + std::to_string(t.timeMs / 1000) : ""));
     });
     std::array<AlarmRule, kAlarmChannels> rules{};
     rules[0] = AlarmRule{true, -50.0f, 250.0f, hysteresis, delay, rise, window};
@@ -192,8 +194,12 @@ struct RiseCase {
     float hysteresis;
     double delay;
     std::vector<std::pair<double, double>> legs;  // seconds, degrees per minute
-    std::vector<std::string> expected;           // "+rise@S": entered at second S
+    std::vector<std::string> expected;            // "+rise@S": entered at second S
 };
+
+void PrintTo(const RiseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RiseRuleTest : public ::testing::TestWithParam<RiseCase> {};
 
@@ -206,13 +212,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RiseRuleTest,
     ::testing::Values(
         // The samples (one a second, from 0.1 s on) fill the window of 10 s at 9.1 s.
-        RiseCase{"aRampFasterThanTheRateEntersOnceTheWindowIsFull", 5.0f, 10.0, 0, 0,
-                 {{30, 10.0}}, {"+rise@9"}},
+        RiseCase{"aRampFasterThanTheRateEntersOnceTheWindowIsFull",
+                 5.0f,
+                 10.0,
+                 0,
+                 0,
+                 {{30, 10.0}},
+                 {"+rise@9"}},
         RiseCase{"aRampSlowerThanTheRateGivesNothing", 5.0f, 10.0, 0, 0, {{60, 4.0}}, {}},
-        RiseCase{"leavesWhenTheRiseStops", 5.0f, 10.0, 0, 0, {{20, 10.0}, {30, 0.0}},
+        RiseCase{"leavesWhenTheRiseStops",
+                 5.0f,
+                 10.0,
+                 0,
+                 0,
+                 {{20, 10.0}, {30, 0.0}},
                  {"+rise@9", "-rise:back in range"}},
-        RiseCase{"theHysteresisHoldsItWhileTheRateIsWithinIt", 5.0f, 10.0, 2.0f, 0,
-                 {{20, 10.0}, {40, 4.0}}, {"+rise@9"}},
+        RiseCase{"theHysteresisHoldsItWhileTheRateIsWithinIt",
+                 5.0f,
+                 10.0,
+                 2.0f,
+                 0,
+                 {{20, 10.0}, {40, 4.0}},
+                 {"+rise@9"}},
         RiseCase{"theDelayHoldsTheEntering", 5.0f, 10.0, 0, 3.0, {{30, 10.0}}, {"+rise@12"}},
         RiseCase{"aFallIsNoRise", 5.0f, 10.0, 0, 0, {{60, -10.0}}, {}},
         RiseCase{"offByDefault", 0.0f, 60.0, 0, 0, {{120, 50.0}}, {}}),
@@ -428,8 +449,9 @@ TEST(AlarmCenter, thresholdsThatAreNotNumbersOrInTheWrongOrderGiveNoAlarmStorm) 
     f.AlarmLow[0] = std::numeric_limits<float>::quiet_NaN();
     f.AlarmLow[1] = 300.0f;  // above its high threshold, 250
     rig.start();
-    EXPECT_EQ(rig.eventLines("No high or low alarm events for CH 1 (low nan, high 250.0), CH 2 (low 300.0, "
-                             "high 250.0)"),
+    EXPECT_EQ(rig.eventLines(
+                  "No high or low alarm events for CH 1 (low nan, high 250.0), CH 2 (low 300.0, "
+                  "high 250.0)"),
               1);
     for (int i = 0; i < 50; ++i)
         rig.tick({{0, i % 2 == 0 ? 20.0f : 260.0f}, {1, i % 2 == 0 ? 20.0f : 260.0f}});
@@ -537,8 +559,9 @@ TEST(AlarmConfigFile, theRateOfRiseIsSetForAllChannelsOrOneAndAnotherReaderReads
     EXPECT_EQ(c.timing(5).rise, 4.5);
     ASSERT_EQ(problems.size(), 2u);
     EXPECT_EQ(problems[0], "alarms.conf: [alarms] rise_window \"2\" is below 5; 5 s is used");
-    EXPECT_EQ(problems[1],
-              "alarms.conf: [channel3] rise \"maybe\" is not a number; 4 degrees per minute is used");
+    EXPECT_EQ(
+        problems[1],
+        "alarms.conf: [channel3] rise \"maybe\" is not a number; 4 degrees per minute is used");
 
     // Saved whole, and read back by Python's own INI reader.
     c.all.riseWindow = 90.0;

@@ -10,11 +10,13 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <cstring>
 
 #include "AlarmRig.h"
 #include "ChildProcess.h"
@@ -29,9 +31,6 @@
 #include "alarms/widgets/AlarmListModel.h"
 #include "model/FeedSubscriber.h"
 #include "publish/Payloads.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace tvx {
 namespace {
@@ -233,8 +232,8 @@ TEST(AlarmNotificationTest, noNotificationServiceIsOneEventLineAndTheAlarmsGoOn)
 // What an outlet tells, in one shape: "+high", "+fault:silent", "-high:back in range",
 // "+high shelved", "ack high", "shelved", "unshelved".
 std::string describeEvent(const AlarmEvent& e) {
-    std::string s = std::string(e.type == AlarmEventType::Enter ? "+" : "-") +
-                    alarmKindName(e.kind);
+    std::string s =
+        std::string(e.type == AlarmEventType::Enter ? "+" : "-") + alarmKindName(e.kind);
     if (e.type == AlarmEventType::Enter && e.kind == AlarmKind::Fault)
         s += ":" + faultCauseText(e.cause, e.channel.instrument);
     if (e.type == AlarmEventType::Leave) s += std::string(":") + leaveReasonText(e.reason);
@@ -243,9 +242,10 @@ std::string describeEvent(const AlarmEvent& e) {
 
 // An alarms.log line or a printed line, in that shape (every line of the script is CH 3).
 std::string describeLine(const std::string& line) {
-    static const std::pair<const char*, const char*> kinds[] = {
-        {"High alarm", "high"}, {"Low alarm", "low"}, {"Sensor fault", "fault"},
-        {"Rise alarm", "rise"}};
+    static const std::pair<const char*, const char*> kinds[] = {{"High alarm", "high"},
+                                                                {"Low alarm", "low"},
+                                                                {"Sensor fault", "fault"},
+                                                                {"Rise alarm", "rise"}};
     if (line.find(" shelved by alice") != std::string::npos) return "shelved";
     if (line.find("Shelving of CH 3") != std::string::npos ||
         line.find(" unshelved by ") != std::string::npos)
@@ -349,8 +349,8 @@ struct Outlets {
         rig.clock.advance(1100ms);
         QObject* paced[] = {&notifier, banner, button, list};
         for (QObject* o : paced)
-            for (const char* name : {"notificationPace", "alarmBannerPace", "alarmButtonPace",
-                                     "alarmListPace"})
+            for (const char* name :
+                 {"notificationPace", "alarmBannerPace", "alarmButtonPace", "alarmListPace"})
                 (void)wakeClockTimer(*o, name);
     }
 
@@ -390,18 +390,43 @@ TEST(AlarmOutletsTest, aScriptedStreamGivesTheSameTransitionsToEveryOutlet) {
     const auto constant = [](float v) { return [v](int) { return v; }; };
     using Tone = AlarmAnnouncer::Tone;
     const std::vector<OutletStep> steps = {
-        {"enter", [&](Outlets& o) { o.ticks(1, constant(260.0f)); }, {"+high"},
-         {"High alarm: CH 3 Top oil 260.0 \u00b0C"}, 1, Tone::Active, "Alarms: 1\nHIGH"},
-        {"flap", [&](Outlets& o) { o.ticks(1, constant(249.0f)); o.ticks(1, constant(251.0f)); },
-         {"-high:back in range", "+high"}, {"High alarm: CH 3 Top oil 251.0 \u00b0C"}, 1,
-         Tone::Active, "Alarms: 2\nHIGH"},
-        {"silentWhileHigh", [&](Outlets& o) { o.ticks(3, constant(kChannelSilent)); },
-         {"+fault:silent"}, {"Sensor fault: CH 3 Top oil silent"}, 1, Tone::Active,
+        {"enter",
+         [&](Outlets& o) { o.ticks(1, constant(260.0f)); },
+         {"+high"},
+         {"High alarm: CH 3 Top oil 260.0 \u00b0C"},
+         1,
+         Tone::Active,
+         "Alarms: 1\nHIGH"},
+        {"flap",
+         [&](Outlets& o) {
+             o.ticks(1, constant(249.0f));
+             o.ticks(1, constant(251.0f));
+         },
+         {"-high:back in range", "+high"},
+         {"High alarm: CH 3 Top oil 251.0 \u00b0C"},
+         1,
+         Tone::Active,
+         "Alarms: 2\nHIGH"},
+        {"silentWhileHigh",
+         [&](Outlets& o) { o.ticks(3, constant(kChannelSilent)); },
+         {"+fault:silent"},
+         {"Sensor fault: CH 3 Top oil silent"},
+         1,
+         Tone::Active,
          "Alarms: 3\nHIGH FAULT"},
-        {"back", [&](Outlets& o) { o.ticks(1, constant(30.0f)); },
-         {"-fault:readings back", "-high:back in range"}, {}, 0, Tone::Cleared, "Alarms: 3"},
-        {"rise", [&](Outlets& o) { o.ticks(120, [](int i) { return 30.0f + 0.02f * i; }); },
-         {"+rise"}, {"Rise alarm: CH 3 Top oil 12.0 \u00b0C/min"}, 1, Tone::Active,
+        {"back",
+         [&](Outlets& o) { o.ticks(1, constant(30.0f)); },
+         {"-fault:readings back", "-high:back in range"},
+         {},
+         0,
+         Tone::Cleared,
+         "Alarms: 3"},
+        {"rise",
+         [&](Outlets& o) { o.ticks(120, [](int i) { return 30.0f + 0.02f * i; }); },
+         {"+rise"},
+         {"Rise alarm: CH 3 Top oil 12.0 \u00b0C/min"},
+         1,
+         Tone::Active,
          "Alarms: 4\nRISE"},
         {"shelve",
          [&](Outlets& o) {
@@ -409,16 +434,28 @@ TEST(AlarmOutletsTest, aScriptedStreamGivesTheSameTransitionsToEveryOutlet) {
              o.ticks(120, constant(32.4f));
              o.ticks(1, constant(260.0f));
          },
-         {"shelved", "-rise:back in range shelved", "+high shelved"}, {}, 0, Tone::Hidden,
+         {"shelved", "-rise:back in range shelved", "+high shelved"},
+         {},
+         0,
+         Tone::Hidden,
          "Alarms: 5\nHIGH"},
         {"expiry",
          [&](Outlets& o) {
              o.rig.clock.advance(15min);
              ASSERT_TRUE(wakeClockTimer(o.rig.center.timers(), "alarmShelving"));
          },
-         {"unshelved"}, {}, 0, Tone::Active, "Alarms: 5\nHIGH"},
-        {"acknowledge", [&](Outlets& o) { o.rig.center.acknowledgeAll("alice", AckSource::Local); },
-         {"ack high"}, {}, 0, Tone::Active, "Alarms: 0\nHIGH"},
+         {"unshelved"},
+         {},
+         0,
+         Tone::Active,
+         "Alarms: 5\nHIGH"},
+        {"acknowledge",
+         [&](Outlets& o) { o.rig.center.acknowledgeAll("alice", AckSource::Local); },
+         {"ack high"},
+         {},
+         0,
+         Tone::Active,
+         "Alarms: 0\nHIGH"},
     };
 
     std::size_t events = 0, news = 0, lines = 0, printed = 0, notified = 0;
@@ -435,7 +472,8 @@ TEST(AlarmOutletsTest, aScriptedStreamGivesTheSameTransitionsToEveryOutlet) {
         }
         const auto log = alarmLogLinesOf(out.rig.alarmLog());
         for (; lines < log.size(); ++lines) logged.push_back(describeLine(log[lines]));
-        for (; printed < out.printed.size(); ++printed) shown.push_back(describeLine(out.printed[printed]));
+        for (; printed < out.printed.size(); ++printed)
+            shown.push_back(describeLine(out.printed[printed]));
         std::vector<std::string> ownEvents;
         for (const std::string& h : step.happened)
             if (h.starts_with("+") || h.starts_with("-")) ownEvents.push_back(h);
@@ -451,8 +489,8 @@ TEST(AlarmOutletsTest, aScriptedStreamGivesTheSameTransitionsToEveryOutlet) {
         EXPECT_EQ(out.button->text(), QString::fromUtf8(step.button));
         // The daemon: exactly the alarms that were notified.
         notified += step.notified.size();
-        ASSERT_TRUE(waitFor([&] { return out.notifier.delivered() == static_cast<int>(notified); },
-                            5000));
+        ASSERT_TRUE(
+            waitFor([&] { return out.notifier.delivered() == static_cast<int>(notified); }, 5000));
         ASSERT_TRUE(waitFor(
             [&] { return notifierCount(desk.received(), "\tid: ") == static_cast<int>(notified); },
             5000))

@@ -367,8 +367,9 @@ TEST(AlarmBannerTest, showsOnlyAlarmsThatStandAndAClearedOneWaitingInGrey) {
     const QString cleared =
         QString::fromStdString(alarmClockTime(rig.center.events().back().timeMs)).left(5);
     EXPECT_EQ(banner->tone(), AlarmAnnouncer::Tone::Cleared);
-    EXPECT_EQ(banner->text(), QString::fromUtf8("HIGH High alarm: CH 3 Top oil 251.0 \u00b0C, cleared ") +
-                                  cleared + ", not acknowledged");
+    EXPECT_EQ(banner->text(),
+              QString::fromUtf8("HIGH High alarm: CH 3 Top oil 251.0 \u00b0C, cleared ") + cleared +
+                  ", not acknowledged");
     // An active alarm leads; the other is counted.
     rig.clock.advance(1s);
     rig.tick({{3, -60.0f}});

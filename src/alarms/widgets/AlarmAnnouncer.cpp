@@ -130,7 +130,8 @@ void AlarmAnnouncer::refresh() {
     QString text = QString::fromUtf8(alarmStateWord(e->kind)) + QLatin1Char(' ') +
                    QString::fromStdString(alarmSummary(*e));
     if (lead->active) {
-        text += lead->acknowledged ? tr(", active, acknowledged") : tr(", active, not acknowledged");
+        text +=
+            lead->acknowledged ? tr(", active, acknowledged") : tr(", active, not acknowledged");
     } else {
         text += tr(", cleared %1, not acknowledged")
                     .arg(QString::fromStdString(alarmClockTime(lead->clearedMs)).left(5));

@@ -9,8 +9,8 @@ namespace tvx {
 
 bool mayQuitWithAlarms(const AlarmCenter& center, QWidget* parent) {
     if (!center.anyStanding()) return true;
-    QMessageBox box(QMessageBox::Warning, QObject::tr("Quit"),
-                    QObject::tr(kQuitWhileAlarmText), QMessageBox::NoButton, parent);
+    QMessageBox box(QMessageBox::Warning, QObject::tr("Quit"), QObject::tr(kQuitWhileAlarmText),
+                    QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("quitWhileAlarmQuestion"));
     QPushButton* quit = box.addButton(QObject::tr("&Quit"), QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton(QObject::tr("&Cancel"), QMessageBox::RejectRole);

@@ -12,9 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QStringList>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <QStringList>
 #include <algorithm>
 #include <functional>
 
@@ -97,9 +97,8 @@ AlarmWindow::AlarmWindow(AlarmCenter& center, Clock& clock, QWidget* parent)
               tr("How long the channel's alarms are recorded without notification or sound"),
               ToolTipUse::TipAndDescription);
     for (const int minutes : {15, 30, 60, 120, 240, 480})
-        m_shelfDuration->addItem(minutes < 60 ? tr("%1 min").arg(minutes)
-                                              : tr("%1 h").arg(minutes / 60),
-                                 minutes);
+        m_shelfDuration->addItem(
+            minutes < 60 ? tr("%1 min").arg(minutes) : tr("%1 h").arg(minutes / 60), minutes);
     m_shelfDuration->setCurrentIndex(2);
     m_shelfReason = named(new QLineEdit(shelving), "shelfReason", tr("Reason for shelving"),
                           tr("Why the alarms are shelved (optional; written to alarms.log)"),
@@ -109,9 +108,8 @@ AlarmWindow::AlarmWindow(AlarmCenter& center, Clock& clock, QWidget* parent)
     m_shelve = named(new QPushButton(tr("Shelve"), shelving), "shelveButton", tr("Shelve"),
                      tr("Shelve the chosen channel's alarms for the chosen time"),
                      ToolTipUse::TipAndDescription);
-    m_unshelve = named(new QPushButton(tr("Unshelve"), shelving), "unshelveButton",
-                       tr("Unshelve"), tr("End the chosen channel's shelving now"),
-                       ToolTipUse::TipAndDescription);
+    m_unshelve = named(new QPushButton(tr("Unshelve"), shelving), "unshelveButton", tr("Unshelve"),
+                       tr("End the chosen channel's shelving now"), ToolTipUse::TipAndDescription);
     m_shelved = named(new QLabel(shelving), "shelvedCount", tr("Shelved"));
     m_shelved->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     m_shelved->setFocusPolicy(Qt::StrongFocus);
@@ -166,9 +164,10 @@ AlarmWindow::AlarmWindow(AlarmCenter& center, Clock& clock, QWidget* parent)
         l->setBuddy(buddy);
         return l;
     };
-    m_rise = named(new QDoubleSpinBox(settings), "alarmRise", tr("Rate of rise (degrees per minute)"),
-                   tr("A rise alarm when the readings climb this fast or faster; 0 is off"),
-                   ToolTipUse::TipAndDescription);
+    m_rise =
+        named(new QDoubleSpinBox(settings), "alarmRise", tr("Rate of rise (degrees per minute)"),
+              tr("A rise alarm when the readings climb this fast or faster; 0 is off"),
+              ToolTipUse::TipAndDescription);
     m_rise->setRange(0.0, kMaxAlarmRise);
     m_rise->setDecimals(1);
     m_rise->setSuffix(tr(" \u00b0/min"));
@@ -272,8 +271,9 @@ void AlarmWindow::updateShelving() {
                      .arg(QString::fromStdString(alarmClockTime(shelf.untilMs)).left(5));
     const QString text = tr("Shelved: %1").arg(m_center.shelves().size());
     if (m_shelved->text() != text) m_shelved->setText(text);
-    const QString name =
-        which.isEmpty() ? text : text + QStringLiteral(" (") + which.join(QStringLiteral(", ")) + ")";
+    const QString name = which.isEmpty()
+                             ? text
+                             : text + QStringLiteral(" (") + which.join(QStringLiteral(", ")) + ")";
     if (m_shelved->accessibleName() != name) {
         m_shelved->setAccessibleName(name);
         m_shelved->setToolTip(which.join(QLatin1Char('\n')));

@@ -7,11 +7,11 @@
 // Every control has an objectName and an accessible name (its label, or what a picture
 // button does), and every control is in the keyboard focus chain in reading order.
 
-#include <functional>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "model/MainView.h"
