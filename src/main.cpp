@@ -275,6 +275,16 @@ class WindowAlarms {
     tvx::AlarmSound m_sound;
 };
 
+// The unit of the Instrument with this serial number among those found, -1 when none is.
+int reviewUnitOf(const tvx::InstrumentRecords& records, const std::string& serial) {
+    for (int slot = 0; slot < records.table.InstrumentCount && slot < tvx::kMaxInstruments;
+         ++slot) {
+        const tvx::DeviceEEprom& e = records.eeprom[slot];
+        if (tvx::fixedText(e.SerialNumber, sizeof e.SerialNumber) == serial) return e.Unit;
+    }
+    return -1;
+}
+
 // Logged data, reviewed from the window: File > Open data log... and files dropped on it.
 class WindowReviews {
   public:
@@ -283,7 +293,10 @@ class WindowReviews {
               [&station] { return station.settings.DataFolder; },
               [&station] { return std::string(station.settings.record.SheetProgramPath); })),
           m_reviews(dialogs,
-                    {[&station] { return station.settings.DataFolder; }, &m_sheets, &window}) {
+                    {[&station] { return station.settings.DataFolder; }, &m_sheets, &window,
+                     [&station](const std::string& serial) {
+                         return reviewUnitOf(station.records, serial);
+                     }}) {
         QObject::connect(&window, &tvx::MainWindow::openDataLogRequested, &m_reviews,
                          &tvx::ReviewOpener::openWithDialog);
         QObject::connect(&window, &tvx::MainWindow::dataLogsDropped, &m_reviews,
