@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "FuzzSupport.h"
 #include "alarms/AlarmConfig.h"
 
 using namespace tvx;

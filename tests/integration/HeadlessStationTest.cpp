@@ -10,11 +10,11 @@
 #include <QJsonObject>
 #include <QTime>
 #include <algorithm>
-#include <cstring>
-#include <map>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -493,9 +493,10 @@ std::string lineWith(const std::string& text, const std::string& part) {
 // What alarms.log says stands, nothing being acknowledged: every channel and kind that
 // entered, and whether its last word was "entered". "3 high" -> true.
 std::map<std::string, bool> standingFromLog(const std::string& log) {
-    static const std::pair<const char*, const char*> kinds[] = {
-        {"High alarm ", "high"}, {"Low alarm ", "low"}, {"Sensor fault ", "fault"},
-        {"Rise alarm ", "rise"}};
+    static const std::pair<const char*, const char*> kinds[] = {{"High alarm ", "high"},
+                                                                {"Low alarm ", "low"},
+                                                                {"Sensor fault ", "fault"},
+                                                                {"Rise alarm ", "rise"}};
     std::map<std::string, bool> standing;
     for (const std::string& line : lines(log)) {
         for (const auto& [text, kind] : kinds) {
@@ -520,23 +521,17 @@ std::map<std::string, bool> standingFromList(const std::string& payload) {
     return standing;
 }
 
-TEST_F(HeadlessStationTest, aHotChannelGoingSilentIsAFaultAndKeepsItsAlarmAndARampIsARise) {
+TEST_F(HeadlessStationTest, aChannelGoingSilentIsAFaultAndKeepsItsHighAndRiseAlarms) {
     const std::string base = "plant/hall-2/fs1/";
     ASSERT_TRUE(broker.start()) << broker.log();
     writePublishingConf("fs1");
     writeInstrumentFile("FS-1", 62.0f);
     std::ofstream(dataFolder / "alarms.conf") << "[alarms]\nrise=5\nrise_window=10\n";
-    // Instrument 1: channel 3 above its limit, the line cut after 8 s of streaming and back
-    // 5 s later. Instrument 2: a ramp of 10 degrees a minute.
-    ASSERT_TRUE(sim.start({INSTRUMENT_SIM_PATH, "--data-folder", dataFolder.string(),
-                           "--instrument",
-                           "type=17,channels=3,serial=FS-1,temp=45.0,temp3=80,fault=unplug:8:5",
-                           "--instrument", "type=17,channels=2,serial=FS-2,ramp=30:10"},
-                          {}, (home.path() / "sim.out").string(),
-                          (home.path() / "sim.err").string()));
-    for (int i = 0; i < 100 && !std::filesystem::exists(dataFolder / "ports.conf"); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(std::filesystem::exists(dataFolder / "ports.conf"));
+    // Channel 3 above its limit, channel 2 a ramp of 10 degrees a minute, and the line cut
+    // after 15 s of streaming, back 5 s later.
+    startSimulator(
+        "type=17,channels=3,serial=FS-1,temp=45.0,temp3=80,ramp2=30:10,"
+        "fault=unplug:15:5");
     startStation();
 
     const auto alarmLog = [this] { return readFile(dataFolder / "alarms.log"); };
@@ -545,9 +540,10 @@ TEST_F(HeadlessStationTest, aHotChannelGoingSilentIsAFaultAndKeepsItsAlarmAndARa
             std::this_thread::sleep_for(100ms);
         return alarmLog().find(part) != std::string::npos;
     };
+    ASSERT_TRUE(waitForLog("Rise alarm entered: CH 2 ", 60))
+        << alarmLog() << readFile(stdoutPath());
     ASSERT_TRUE(waitForLog("Sensor fault left (readings back): CH 3 Top oil", 90))
         << alarmLog() << readFile(stdoutPath());
-    ASSERT_TRUE(waitForLog("Rise alarm entered: CH ", 60)) << alarmLog();
     const std::string log = alarmLog();
     const std::string high = lineWith(log, "High alarm entered: CH 3 Top oil 80.0");
     const std::string fault = lineWith(log, "Sensor fault entered: CH 3 Top oil Instrument 1 lost");
@@ -564,10 +560,12 @@ TEST_F(HeadlessStationTest, aHotChannelGoingSilentIsAFaultAndKeepsItsAlarmAndARa
     const QTime faultAt =
         QTime::fromString(QString::fromStdString(fault.substr(11, 8)), "HH:mm:ss");
     EXPECT_LE(std::abs(lostAt.secsTo(faultAt)), 2) << lost << "\n" << fault;
-    const std::string rise = lineWith(log, "Rise alarm entered: CH ");
-    EXPECT_NE(rise.find("(threshold 5.0 \u00b0C/min, Instrument 2 channel "), std::string::npos)
+    const std::string rise = lineWith(log, "Rise alarm entered: CH 2 ");
+    EXPECT_NE(rise.find("(threshold 5.0 \u00b0C/min, Instrument 1 channel 2)"), std::string::npos)
         << rise;
     EXPECT_LT(alarmLogTime(high), alarmLogTime(fault));
+    // Nor did the rise alarm leave while the channel was silent.
+    EXPECT_EQ(log.find("Rise alarm left"), std::string::npos) << log;
 
     // A dashboard that connects now learns what stands from the retained list.
     test::MqttSubscriber newcomer(broker.port(), base + "alarms/active");
@@ -582,7 +580,8 @@ TEST_F(HeadlessStationTest, aHotChannelGoingSilentIsAFaultAndKeepsItsAlarmAndARa
     const auto got = newcomer.on(base + "alarms/active");
     ASSERT_FALSE(got.empty());
     EXPECT_TRUE(matches) << got.back().payload << "\n" << alarmLog();
-    const QJsonArray list = QJsonDocument::fromJson(QByteArray::fromStdString(got.back().payload)).array();
+    const QJsonArray list =
+        QJsonDocument::fromJson(QByteArray::fromStdString(got.back().payload)).array();
     bool highActive = false;
     for (const QJsonValue v : list) {
         const QJsonObject a = v.toObject();
