@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -513,6 +515,51 @@ TEST(AlarmCenter, printsEventStyleLinesForAStationWithoutAScreen) {
               "250.0 \u00b0C, Instrument 1 channel 3)\n");
     EXPECT_NE(printed[1].find("=> High alarm acknowledged by alice: CH 3 Top oil"),
               std::string::npos);
+}
+
+TEST(AlarmCenterThreads, recordsOnTheAcquisitionThreadWhileTheSettingsChangeKeepTheCountsWhole) {
+    AlarmRig rig;
+    rig.start();
+    std::atomic<bool> done{false};
+    // The acquisition thread: channel 1 flaps across its threshold, channel 2 ramps and goes
+    // silent now and then, as records of 0.1 s ticks.
+    std::thread acquisition([&] {
+        for (int i = 0; i < 3000; ++i) {
+            DisplayRecord r{};
+            for (int k = 0; k < 64; ++k) r.readings.values[k] = 20.0f;
+            r.readings.values[0] = i % 3 == 0 ? 260.0f : 240.0f;
+            r.alarmStates[0] = i % 3 == 0 ? 1 : 0;
+            r.readings.values[1] = i % 200 < 20 ? kChannelSilent : 20.0f + 0.05f * i;
+            rig.station.feed.publishRecord(FeedRecord{r, 0.1 * i, 1'700'000'000'000 + 100 * i});
+            if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        done = true;
+    });
+    // The user-interface thread: the rate of rise and the delay change while it runs.
+    for (int i = 0; !done; ++i) {
+        AlarmConfig c = rig.center.config();
+        c.all.rise = i % 2 == 0 ? 5.0 : 0.0;
+        c.all.riseWindow = i % 3 == 0 ? 10.0 : 20.0;
+        c.all.delay = i % 4 == 0 ? 0.2 : 0.0;
+        rig.center.setConfig(c);
+        rig.center.takePending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    acquisition.join();
+    rig.center.takePending();
+    std::size_t active = 0, unacknowledged = 0;
+    for (const AlarmEvent& e : rig.center.events()) {
+        if (e.type != AlarmEventType::Enter) continue;
+        active += e.active ? 1 : 0;
+        unacknowledged += e.acknowledged ? 0 : 1;
+    }
+    EXPECT_GT(rig.center.events().size(), 100u);
+    EXPECT_EQ(rig.center.activeCount(), active);
+    EXPECT_EQ(rig.center.unacknowledgedCount(), unacknowledged);
+    rig.center.acknowledgeAll("alice", AckSource::Local);
+    rig.stop();
+    EXPECT_EQ(rig.center.activeCount(), 0u);
+    EXPECT_TRUE(rig.center.standingAlarms().empty());
 }
 
 // ---- The settings file ------------------------------------------------------------------
