@@ -10,8 +10,8 @@
 // start-up scan, Acquisition, the data log configured in the settings file and the
 // publishing; event-log lines go to standard output.
 //
-// Both are one StationAssembly; SIGHUP makes either read publishing.conf, alarms.conf and
-// station.conf again.
+// Both are one StationAssembly; SIGHUP makes either read publishing.conf, alarms.conf,
+// scada.conf and station.conf again.
 //
 // `termivox --review FILE...` shows logged files in review windows only: no port is
 // touched and the program ends when the last review window closes.
@@ -59,6 +59,7 @@
 #include "publish/StationPublisher.h"
 #include "publish/widgets/PublishingDialog.h"
 #include "review/widgets/ReviewOpener.h"
+#include "scada/widgets/ScadaDialog.h"
 #include "station/StationAssembly.h"
 
 namespace {
@@ -79,7 +80,9 @@ constexpr const char* kUsage =
     "              the systemd credential mqtt-password (mode 0600 or stricter); with no\n"
     "              Instrument it scans again when a serial device appears and every\n"
     "              rescan_interval seconds of station.conf ([station], default 60);\n"
-    "              SIGHUP reads publishing.conf, alarms.conf and station.conf again\n"
+    "              the SCADA server (Modbus TCP) runs as scada.conf says;\n"
+    "              SIGHUP reads publishing.conf, alarms.conf, scada.conf and station.conf\n"
+    "              again\n"
     "  --review FILE...\n"
     "              show logged files (.tem text logs, .xls/.xlsx workbook logs) in review\n"
     "              windows, without touching any port; the files of one run given together\n"
@@ -353,6 +356,9 @@ int runWindow(int argc, char* argv[]) {
     QObject::connect(&window, &tvx::MainWindow::publishingRequested, &window, [&] {
         tvx::PublishingDialog::open(station.publisher(), secrets, app.station().settings.DataFolder,
                                     &window);
+    });
+    QObject::connect(&window, &tvx::MainWindow::scadaServerRequested, &window, [&] {
+        tvx::ScadaDialog::open(station.scada(), app.station().settings.DataFolder, &window);
     });
     QObject::connect(&window, &tvx::MainWindow::configurationReloadRequested, &window,
                      [&station] { station.reloadPlantConfiguration(); });

@@ -119,6 +119,8 @@ class AlarmCenter final : public FeedSubscriber, public AlarmDesk {
     [[nodiscard]] const std::map<int, AlarmShelf>& shelves() const { return m_shelves; }
     // The owner of the center's clock timers (the end of a shelving: "alarmShelving").
     [[nodiscard]] QObject& timers() { return m_timerOwner; }
+    // AlarmDesk: each channel's active kinds and unacknowledged alarms.
+    [[nodiscard]] std::array<ChannelAlarms, 64> channelAlarms() const override;
     // The global channel numbers of the channels watched in this Acquisition.
     [[nodiscard]] std::vector<int> watchedChannels() const;
 

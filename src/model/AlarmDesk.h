@@ -15,6 +15,12 @@
 
 namespace tvx {
 
+// What the center has decided of one channel's alarms.
+struct ChannelAlarms {
+    std::array<bool, kAlarmKindCount> active{};  // indexed by AlarmKind
+    int unacknowledged = 0;  // its alarms, active or left, that await acknowledgement
+};
+
 // Every alarm state of one channel, kind by kind (index: the AlarmKind's number).
 struct ChannelAlarmStates {
     std::array<bool, kAlarmKindCount> active{};          // the alarm of that kind is active
@@ -58,11 +64,16 @@ struct StandingAlarm {
 class AlarmDesk {
   public:
     virtual ~AlarmDesk() = default;
-    // The active threshold alarm (High or Low) of channel `channel` (1..16) of Instrument
-    // `instrument` (1..4), as the center last decided; nullopt for none or no such channel.
+    // Every channel's alarms, slot-major (item (instrument - 1) x 16 + channel - 1); a
+    // channel that does not exist has none.
+    [[nodiscard]] virtual std::array<ChannelAlarms, 64> channelAlarms() const = 0;
+    // The active threshold alarm (High, before Low) of channel `channel` (1..16) of
+    // Instrument `instrument` (1..4), as the center last decided; nullopt for none or no
+    // such channel.
     [[nodiscard]] virtual std::optional<AlarmKind> activeAlarm(int instrument,
                                                                int channel) const = 0;
-    // Every alarm state of that channel (all false for no such channel).
+    // Every alarm state of that channel, kind by kind, and its shelving (all false for no
+    // such channel).
     [[nodiscard]] virtual ChannelAlarmStates channelAlarms(int instrument, int channel) const {
         (void)instrument;
         (void)channel;
