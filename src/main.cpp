@@ -39,6 +39,7 @@
 #include "alarms/SessionUser.h"
 #include "alarms/widgets/AlarmAnnouncer.h"
 #include "alarms/widgets/AlarmButton.h"
+#include "alarms/widgets/AlarmQuitQuestion.h"
 #include "alarms/widgets/AlarmWindow.h"
 #include "app/Application.h"
 #include "app/HeadlessStation.h"
@@ -299,8 +300,10 @@ class WindowAlarms {
                          [this] { openList(); });
         QObject::connect(&m_notifier, &tvx::DesktopNotifier::listRequested, &window,
                          [this] { openList(); });
+        window.setQuitQuestion([this] { return tvx::mayQuitWithAlarms(m_alarms, &m_window); });
     }
     ~WindowAlarms() {
+        m_window.setQuitQuestion({});
         delete m_list;
         delete m_announcer;
         delete m_button;

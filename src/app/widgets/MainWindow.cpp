@@ -772,6 +772,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    if (m_mayQuit && !m_mayQuit()) {
+        event->ignore();
+        return;
+    }
     // During a scan the quit follows its end: the window stays until then.
     if (m_app->QuitApplication(true) && !m_app->quitPending()) {
         event->accept();
@@ -789,7 +793,9 @@ void MainWindow::onOpenConsole() {
 }
 
 void MainWindow::onQuit() {
-    if (m_app != nullptr) m_app->QuitApplication(true);
+    if (m_app == nullptr || m_quitting) return;
+    if (m_mayQuit && !m_mayQuit()) return;
+    m_app->QuitApplication(true);
 }
 
 void MainWindow::onDisplayHelp() {

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "model/MainView.h"
@@ -91,6 +92,10 @@ class MainWindow final : public QMainWindow, public MainView {
     // point once the main panel is set up; tests drive the tick themselves.
     void startTickTimer();
     [[nodiscard]] bool tickTimerActive() const { return m_tickTimer.isActive(); }
+
+    // Asked before a quit the user starts (menu, button, Ctrl+Q, the close button): false
+    // keeps the program running. A quit by signal does not ask.
+    void setQuitQuestion(std::function<bool()> mayQuit) { m_mayQuit = std::move(mayQuit); }
 
     // True once QuitApplication has ended the event loop; closing the window is then
     // no longer a quit request.
@@ -193,6 +198,7 @@ class MainWindow final : public QMainWindow, public MainView {
     ConsoleHost* m_consoleHost = nullptr;                // the serial console's window
     std::unique_ptr<QtTransferRunner> m_transferRunner;  // the file transfers' progress window
     bool m_quitting = false;
+    std::function<bool()> m_mayQuit;
     int m_quitSignalWaits = 0;  // retries of a signalled quit behind a modal window
     bool m_scanning = false;
     ModeControls m_modeControls;
