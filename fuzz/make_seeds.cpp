@@ -273,6 +273,16 @@ void plantConfigSeeds() {
     seed("plant_config", "station", bytesOfText("[station]\nrescan_interval=30 # seconds\n"));
 }
 
+void alarmConfigSeeds() {
+    seed("alarm_config", "saved",
+         bytesOfText("[alarms]\nnotifications=true\nsound=false\ndelay=2.5\nhysteresis=1\n"
+                     "rise=5\nrise_window=60\n\n[channel12]\ndelay=0\nhysteresis=0\nrise=0\n"
+                     "rise_window=30\n"));
+    seed("alarm_config", "by-hand",
+         bytesOfText("; comment\n[alarms]\n rise = 4.5 \r\n[channel3]\nrise_window=2\n"
+                     "[channelX]\ndelay=nan\n[channel0]\n=\n[alarms]\nsound=maybe\n"));
+}
+
 void historyStoreSeeds() {
     seed("history_store", "config",
          bytesOfText("[history]\nenabled=true\nrecent_days=31\nlong_years=10\nmax_size_mb=4096\n"));
@@ -480,6 +490,7 @@ int main(int argc, char** argv) {
     instrumentFileSeeds();
     portMapSeeds();
     plantConfigSeeds();
+    alarmConfigSeeds();
     historyStoreSeeds();
     textLogSeeds();
     xmodemSeeds();

@@ -45,6 +45,7 @@
 #include "alarms/SessionUser.h"
 #include "alarms/widgets/AlarmAnnouncer.h"
 #include "alarms/widgets/AlarmButton.h"
+#include "alarms/widgets/AlarmQuitQuestion.h"
 #include "alarms/widgets/AlarmWindow.h"
 #include "app/Application.h"
 #include "app/HeadlessStation.h"
@@ -76,6 +77,7 @@
 #include "review/widgets/ReviewOpener.h"
 #include "scada/widgets/ScadaDialog.h"
 #include "station/StationAssembly.h"
+#include "widgets/ReadableStyle.h"
 
 namespace {
 
@@ -211,6 +213,7 @@ int runReview(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/termivox.png")));
     QApplication::setQuitOnLastWindowClosed(false);
     tvx::installAccessibleInterfaces();
+    tvx::installReadableStyle();
     const std::vector<std::string> files = reviewArguments(argc, argv);
     if (files.empty()) {
         std::fputs("termivox: --review needs at least one file\n", stderr);
@@ -228,7 +231,7 @@ int runReview(int argc, char* argv[]) {
         return dataFolder();
     };
     tvx::UnoSheetTableSource sheets(reviewSheetOptions(sheetFolder, {}));
-    tvx::ReviewOpener reviews(dialogs, {dataFolder, &sheets, nullptr});
+    tvx::ReviewOpener reviews(dialogs, {dataFolder, &sheets, nullptr, {}, {}});
     QObject::connect(&reviews, &tvx::ReviewOpener::idle, &qtApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     tvx::UnixSignalWatcher quitSignals;
@@ -351,8 +354,10 @@ class WindowAlarms {
                          [this] { openList(); });
         QObject::connect(&m_notifier, &tvx::DesktopNotifier::listRequested, &window,
                          [this] { openList(); });
+        window.setQuitQuestion([this] { return tvx::mayQuitWithAlarms(m_alarms, &m_window); });
     }
     ~WindowAlarms() {
+        m_window.setQuitQuestion({});
         delete m_list;
         delete m_announcer;
         delete m_button;
@@ -380,6 +385,16 @@ class WindowAlarms {
     tvx::AlarmSound m_sound;
 };
 
+// The data log written last: the target chosen, else the last text log, else the last
+// workbook.
+std::string lastDataLog(const tvx::Settings& settings) {
+    if (!settings.LogTargetPath.empty()) return settings.LogTargetPath;
+    const tvx::SettingsRecord& r = settings.record;
+    const std::string text(r.TextLogPath, strnlen(r.TextLogPath, sizeof r.TextLogPath));
+    if (!text.empty()) return text;
+    return {r.SheetLogPath, strnlen(r.SheetLogPath, sizeof r.SheetLogPath)};
+}
+
 // The unit of the Instrument with this serial number among those found, -1 when none is.
 int reviewUnitOf(const tvx::InstrumentRecords& records, const std::string& serial) {
     for (int slot = 0; slot < records.table.InstrumentCount && slot < tvx::kMaxInstruments;
@@ -401,7 +416,8 @@ class WindowReviews {
                     {[&station] { return station.settings.DataFolder; }, &m_sheets, &window,
                      [&station](const std::string& serial) {
                          return reviewUnitOf(station.records, serial);
-                     }}) {
+                     },
+                     [&station] { return lastDataLog(station.settings); }}) {
         QObject::connect(&window, &tvx::MainWindow::openDataLogRequested, &m_reviews,
                          &tvx::ReviewOpener::openWithDialog);
         QObject::connect(&window, &tvx::MainWindow::dataLogsDropped, &m_reviews,
@@ -426,6 +442,7 @@ int runWindow(int argc, char* argv[]) {
     // Closing the splash panel, the last window at that moment, must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     tvx::installAccessibleInterfaces();
+    tvx::installReadableStyle();
 
     const std::string folder = tvx::defaultSharedFolder().value_or(std::string());
     const tvx::FolderLock folderLock = tvx::FolderLock::take(folder);
@@ -516,7 +533,7 @@ int runWindow(int argc, char* argv[]) {
     cursor.setBusy(true);
     QObject::connect(&splash, &tvx::SplashPanel::finished, &window, [&] {
         if (window.isQuitting()) return;
-        window.show();
+        window.showOnScreen();
         station.showMainPanel();
         // The busy cursor stays on: the start-up scan of the first tick ends it.
         window.startTickTimer();

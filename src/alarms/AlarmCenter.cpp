@@ -19,6 +19,18 @@ std::string number(float v) {
     return text;
 }
 
+// "15 min", "1 h", "2 h 30 min".
+std::string durationText(std::chrono::minutes d) {
+    const long h = static_cast<long>(d.count() / 60);
+    const long m = static_cast<long>(d.count() % 60);
+    if (h == 0) return std::to_string(m) + " min";
+    return std::to_string(h) + " h" + (m != 0 ? " " + std::to_string(m) + " min" : "");
+}
+
+std::size_t kindIndex(AlarmKind kind) {
+    return static_cast<std::size_t>(kind);
+}
+
 }  // namespace
 
 AlarmCenter::AlarmCenter(Station& station, Clock& clock, std::string userName)
@@ -29,7 +41,8 @@ AlarmCenter::AlarmCenter(Station& station, Clock& clock, std::string userName)
                                         std::uint64_t dropped) { takeBatch(taken, dropped); }),
       m_evaluator([this](const AlarmTransition& t) { m_transitions.push(t); }),
       m_log([this] { return m_station.settings.DataFolder + "alarms.log"; },
-            [this](const std::string& text) { m_station.eventLog.LogSystemEvent(text); }) {
+            [this](const std::string& text) { m_station.eventLog.LogSystemEvent(text); }),
+      m_shelfTimer(clock, m_timerOwner, "alarmShelving", [this] { checkShelves(); }) {
     m_station.feed.subscribe(this);
     m_station.feed.setAlarmDesk(this);
 }
@@ -37,6 +50,26 @@ AlarmCenter::AlarmCenter(Station& station, Clock& clock, std::string userName)
 AlarmCenter::~AlarmCenter() {
     if (m_station.feed.alarmDesk() == this) m_station.feed.setAlarmDesk(nullptr);
     m_station.feed.unsubscribe(this);
+}
+
+float AlarmCenter::thresholdOf(const ChannelInfo& c, AlarmKind kind) const {
+    switch (kind) {
+        case AlarmKind::High:
+            return c.high;
+        case AlarmKind::Low:
+            return c.low;
+        case AlarmKind::Rise:
+            return static_cast<float>(m_config.timing(c.ref.globalChannel).rise);
+        case AlarmKind::Fault:
+            return 0.0f;
+    }
+    return 0.0f;
+}
+
+const AlarmCenter::ChannelInfo* AlarmCenter::infoOf(int globalChannel) const {
+    for (const ChannelInfo& c : m_info)
+        if (c.exists && c.ref.globalChannel == globalChannel) return &c;
+    return nullptr;
 }
 
 void AlarmCenter::loadConfig() {
@@ -79,13 +112,17 @@ std::array<AlarmRule, kAlarmChannels> AlarmCenter::rules() const {
         const ChannelInfo& c = m_info[k];
         if (!c.exists) continue;
         const AlarmTiming t = m_config.timing(c.ref.globalChannel);
+        r[k].watched = true;
         r[k].low = c.low;
         r[k].high = c.high;
         // Thresholds that are not numbers or in the wrong order (an old Instrument file)
-        // would put the channel in alarm on every reading: it gives no alarm events.
-        r[k].watched = std::isfinite(c.low) && std::isfinite(c.high) && c.low <= c.high;
+        // would put the channel in alarm on every reading: it gives no high or low alarm
+        // events (its sensor faults and rate of rise are still watched).
+        r[k].thresholds = std::isfinite(c.low) && std::isfinite(c.high) && c.low <= c.high;
         r[k].delay = t.delay;
         r[k].hysteresis = static_cast<float>(t.hysteresis);
+        r[k].rise = static_cast<float>(t.rise);
+        r[k].riseWindow = t.riseWindow;
     }
     return r;
 }
@@ -97,6 +134,23 @@ std::vector<int> AlarmCenter::watchedChannels() const {
         if (r[k].watched) channels.push_back(m_info[k].ref.globalChannel);
     std::sort(channels.begin(), channels.end());
     return channels;
+}
+
+std::vector<int> AlarmCenter::unitsOf(int globalChannel) const {
+    const InstrumentRecords& r = m_station.records;
+    std::vector<int> units;
+    const int count = std::clamp<int>(r.table.InstrumentCount, 0, kMaxInstruments);
+    for (int slot = 0; slot < count; ++slot) {
+        const DeviceEEprom& e = r.eeprom[slot];
+        if (e.TypeCode == 0) continue;
+        const int first = r.devFile[slot].FirstChannel + 1;
+        if (globalChannel > 0 && (globalChannel < first || globalChannel >= first + e.ChannelCount))
+            continue;
+        const int unit = e.Unit == 1 ? 1 : 0;
+        if (std::find(units.begin(), units.end(), unit) == units.end()) units.push_back(unit);
+    }
+    std::sort(units.begin(), units.end());
+    return units;
 }
 
 void AlarmCenter::acquisitionStarting() {
@@ -123,12 +177,13 @@ void AlarmCenter::acquisitionStarting() {
     m_evaluator.setRules(rules());
     if (!unusable.empty())
         m_station.eventLog.LogSystemEvent(
-            "No alarm events for " + unusable +
+            "No high or low alarm events for " + unusable +
             ": the alarm thresholds are not numbers or the low one is above the high one");
 }
 
 void AlarmCenter::recordTaken(const FeedRecord& record) {
-    m_evaluator.evaluate(record.display, record.tickSeconds, record.wallClockMs);
+    m_evaluator.evaluate(record.display, record.tickSeconds, record.wallClockMs,
+                         record.lostInstruments);
 }
 
 void AlarmCenter::acquisitionStopped() {
@@ -169,7 +224,8 @@ bool AlarmCenter::unacknowledgedActive() const {
         for (std::uint64_t id : kinds) {
             if (id == 0) continue;
             const AlarmEvent* e = find(id);
-            if (e != nullptr && !e->acknowledged) return true;
+            if (e != nullptr && !e->acknowledged && !isShelved(e->channel.globalChannel))
+                return true;
         }
     }
     return false;
@@ -179,12 +235,140 @@ std::optional<AlarmKind> AlarmCenter::activeAlarm(int instrument, int channel) c
     if (instrument < 1 || instrument > kMaxInstruments || channel < 1 ||
         channel > kChannelsPerInstrument)
         return std::nullopt;
-    const auto& kinds =
-        m_activeEnter[static_cast<std::size_t>((instrument - 1) * kChannelsPerInstrument +
-                                               channel - 1)];
+    const auto& kinds = m_activeEnter[static_cast<std::size_t>(
+        (instrument - 1) * kChannelsPerInstrument + channel - 1)];
     for (const AlarmKind kind : {AlarmKind::High, AlarmKind::Low})
         if (kinds[static_cast<std::size_t>(kind)] != 0) return kind;
     return std::nullopt;
+}
+
+ChannelAlarmStates AlarmCenter::channelAlarms(int instrument, int channel) const {
+    ChannelAlarmStates states;
+    if (instrument < 1 || instrument > kMaxInstruments || channel < 1 ||
+        channel > kChannelsPerInstrument)
+        return states;
+    const auto index =
+        static_cast<std::size_t>((instrument - 1) * kChannelsPerInstrument + channel - 1);
+    const ChannelInfo& c = m_info[index];
+    if (!c.exists) return states;
+    for (const AlarmKind kind : kAlarmKinds) {
+        states.active[kindIndex(kind)] = m_activeEnter[index][kindIndex(kind)] != 0;
+        const auto it = m_standing.find({c.ref.globalChannel, static_cast<int>(kind)});
+        states.unacknowledged[kindIndex(kind)] =
+            it != m_standing.end() && it->second.unacknowledged > 0;
+    }
+    states.shelved = isShelved(c.ref.globalChannel);
+    return states;
+}
+
+std::vector<StandingAlarm> AlarmCenter::standingAlarms() const {
+    std::vector<StandingAlarm> list;
+    list.reserve(m_standing.size());
+    for (const auto& [key, st] : m_standing) {
+        const AlarmEvent* e = find(st.newestId);
+        if (e == nullptr) continue;
+        StandingAlarm a;
+        a.alarmId = e->id;
+        a.channel = e->channel;
+        a.kind = e->kind;
+        a.active = e->active;
+        a.acknowledged = st.unacknowledged == 0;
+        a.shelved = isShelved(key.first);
+        a.enteredMs = e->timeMs;
+        a.clearedMs = e->active ? 0 : e->clearedAtMs;
+        a.value = e->value;
+        a.threshold = e->threshold;
+        a.cause = e->cause;
+        a.unacknowledgedCount = st.unacknowledged;
+        list.push_back(std::move(a));
+    }
+    return list;
+}
+
+void AlarmCenter::settle(const AlarmEvent& enter) {
+    const auto it = m_standing.find({enter.channel.globalChannel, static_cast<int>(enter.kind)});
+    if (it == m_standing.end()) return;
+    if (it->second.unacknowledged > 0) --it->second.unacknowledged;
+    const AlarmEvent* newest = find(it->second.newestId);
+    if (it->second.unacknowledged == 0 && (newest == nullptr || !newest->active))
+        m_standing.erase(it);
+}
+
+bool AlarmCenter::shelve(int channel, std::chrono::minutes duration, const std::string& reason,
+                         const std::string& by) {
+    const ChannelInfo* c = infoOf(channel);
+    if (c == nullptr || duration < kMinShelving || duration > kMaxShelving) return false;
+    AlarmShelf shelf;
+    shelf.channel = c->ref;
+    shelf.by = by;
+    shelf.reason = reason;
+    shelf.duration = duration;
+    shelf.sinceMs = m_clock.wallClockMs();
+    shelf.untilMs = shelf.sinceMs + std::chrono::milliseconds(duration).count();
+    shelf.until = m_clock.now() + duration;
+    std::string line = "Alarms of " + alarmChannelText(c->ref) + " shelved by " + by + " for " +
+                       durationText(duration) + " (until " + alarmClockTime(shelf.untilMs) + ")";
+    if (!reason.empty()) line += ": " + reason;
+    m_shelves[channel] = shelf;
+    armShelfTimer();
+    tellShelving(shelf, AlarmNews::Type::Shelved, by, line);
+    return true;
+}
+
+bool AlarmCenter::unshelve(int channel, const std::string& by) {
+    const auto it = m_shelves.find(channel);
+    if (it == m_shelves.end()) return false;
+    const AlarmShelf shelf = it->second;
+    m_shelves.erase(it);
+    armShelfTimer();
+    tellShelving(shelf, AlarmNews::Type::Unshelved, by,
+                 "Alarms of " + alarmChannelText(shelf.channel) + " unshelved by " + by);
+    return true;
+}
+
+void AlarmCenter::checkShelves() {
+    const Clock::TimePoint now = m_clock.now();
+    std::vector<AlarmShelf> ended;
+    for (auto it = m_shelves.begin(); it != m_shelves.end();) {
+        if (it->second.until <= now) {
+            ended.push_back(it->second);
+            it = m_shelves.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    armShelfTimer();
+    for (const AlarmShelf& shelf : ended)
+        tellShelving(shelf, AlarmNews::Type::Unshelved, std::string(),
+                     "Shelving of " + alarmChannelText(shelf.channel) + " by " + shelf.by +
+                         " ended after " + durationText(shelf.duration));
+}
+
+void AlarmCenter::armShelfTimer() {
+    if (m_shelves.empty()) {
+        m_shelfTimer.stop();
+        return;
+    }
+    Clock::TimePoint first = m_shelves.begin()->second.until;
+    for (const auto& [channel, shelf] : m_shelves) first = std::min(first, shelf.until);
+    m_shelfTimer.startAt(first);
+}
+
+void AlarmCenter::tellShelving(const AlarmShelf& shelf, AlarmNews::Type type, const std::string& by,
+                               const std::string& line) {
+    const std::int64_t now = m_clock.wallClockMs();
+    m_log.append(now, line);
+    for (AlarmListener* l : m_listeners) l->shelvingChanged(shelf.channel.globalChannel, now, line);
+    AlarmNews n;
+    n.type = type;
+    n.channel = shelf.channel;
+    n.timeMs = now;
+    n.shelved = type == AlarmNews::Type::Shelved;
+    n.by = by;
+    n.untilMs = shelf.untilMs;
+    n.shelveReason = shelf.reason;
+    m_station.feed.tellAlarmNews(n);
+    for (AlarmListener* l : m_listeners) l->countsChanged();
 }
 
 std::array<ChannelAlarms, 64> AlarmCenter::channelAlarms() const {
@@ -213,6 +397,8 @@ void AlarmCenter::tellNews(const AlarmEvent& e, AlarmNews::Type type, AckSource 
     n.value = e.value;
     n.threshold = e.threshold;
     n.reason = e.reason;
+    n.cause = e.cause;
+    n.shelved = e.shelved;
     if (type == AlarmNews::Type::Acknowledged) {
         n.by = e.acknowledgedBy;
         n.source = source;
@@ -231,7 +417,10 @@ void AlarmCenter::append(AlarmEvent event) {
         if (i < m_events.size()) {
             for (AlarmListener* l : m_listeners) l->eventRemoving(i);
             const AlarmEvent& gone = m_events[i];
-            if (gone.type == AlarmEventType::Enter && !gone.acknowledged) --m_unacknowledged;
+            if (gone.type == AlarmEventType::Enter && !gone.acknowledged) {
+                --m_unacknowledged;
+                settle(gone);
+            }
             m_events.erase(m_events.begin() + static_cast<std::ptrdiff_t>(i));
             for (AlarmListener* l : m_listeners) l->eventRemoved();
         }
@@ -249,19 +438,27 @@ void AlarmCenter::record(const AlarmTransition& t) {
     e.timeMs = t.timeMs;
     e.channel = c.ref;
     e.value = t.value;
-    if (const std::optional<AlarmKind> left = alarmKindOfSide(t.previous)) {
+    e.kind = t.kind;
+    e.threshold = thresholdOf(c, t.kind);
+    e.shelved = isShelved(c.ref.globalChannel);
+    std::uint64_t& enterId = active[kindIndex(t.kind)];
+    if (!t.entering) {
         e.type = AlarmEventType::Leave;
-        e.kind = *left;
-        e.threshold = c.threshold(*left);
         e.reason = t.reason;
-        std::uint64_t& enterId = active[static_cast<std::size_t>(*left)];
         e.enterId = enterId;
         enterId = 0;
         if (const std::ptrdiff_t i = indexOf(e.enterId); i >= 0) {
             AlarmEvent& enter = m_events[static_cast<std::size_t>(i)];
+            e.threshold = enter.threshold;
+            e.cause = enter.cause;
             if (enter.active) {
                 enter.active = false;
+                enter.clearedAtMs = t.timeMs;
                 --m_active;
+                const auto st = m_standing.find({c.ref.globalChannel, static_cast<int>(t.kind)});
+                if (st != m_standing.end() && st->second.newestId == enter.id &&
+                    st->second.unacknowledged == 0)
+                    m_standing.erase(st);
                 for (AlarmListener* l : m_listeners) l->eventChanged(static_cast<std::size_t>(i));
             }
         }
@@ -269,24 +466,22 @@ void AlarmCenter::record(const AlarmTransition& t) {
         append(e);
         for (AlarmListener* l : m_listeners) l->alarmLeft(m_events.back());
         tellNews(m_events.back(), AlarmNews::Type::Left);
+        return;
     }
-    if (const std::optional<AlarmKind> entered = alarmKindOfSide(t.state)) {
-        AlarmEvent enter = e;
-        enter.id = e.type == AlarmEventType::Leave ? m_nextId++ : e.id;
-        enter.type = AlarmEventType::Enter;
-        enter.kind = *entered;
-        enter.threshold = c.threshold(*entered);
-        enter.reason = LeaveReason::None;
-        enter.enterId = enter.id;
-        enter.active = true;
-        active[static_cast<std::size_t>(*entered)] = enter.id;
-        ++m_active;
-        ++m_unacknowledged;
-        m_log.append(enter.timeMs, alarmEventText(enter));
-        append(std::move(enter));
-        for (AlarmListener* l : m_listeners) l->alarmEntered(m_events.back());
-        tellNews(m_events.back(), AlarmNews::Type::Entered);
-    }
+    e.type = AlarmEventType::Enter;
+    e.cause = t.cause;
+    e.enterId = e.id;
+    e.active = true;
+    enterId = e.id;
+    ++m_active;
+    ++m_unacknowledged;
+    Standing& st = m_standing[{c.ref.globalChannel, static_cast<int>(t.kind)}];
+    st.newestId = e.id;
+    ++st.unacknowledged;
+    m_log.append(e.timeMs, alarmEventText(e));
+    append(std::move(e));
+    for (AlarmListener* l : m_listeners) l->alarmEntered(m_events.back());
+    tellNews(m_events.back(), AlarmNews::Type::Entered);
 }
 
 void AlarmCenter::markAcknowledged(std::size_t index, const std::string& by, std::int64_t atMs) {
@@ -295,6 +490,7 @@ void AlarmCenter::markAcknowledged(std::size_t index, const std::string& by, std
     e.acknowledgedBy = by;
     e.acknowledgedAtMs = atMs;
     --m_unacknowledged;
+    settle(e);
     for (AlarmListener* l : m_listeners) l->eventChanged(index);
 }
 

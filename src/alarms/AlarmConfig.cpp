@@ -1,81 +1,109 @@
 #include "alarms/AlarmConfig.h"
 
-#include <cctype>
-#include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <string_view>
 
-#include "platform/IniText.h"
 #include "platform/SafeFile.h"
 
 namespace tvx {
 
 namespace {
 
-constexpr std::size_t kLargestFile = 1024 * 1024;
-
-std::string configPath(const std::string& dataFolder) { return dataFolder + kAlarmConfigFileName; }
-
-std::string numberText(double v) {
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return std::string(buffer, end);
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
 }
 
-// A number of `key` in `section`, within 0..`max`.
-double readBounded(const IniText& file, const std::string& section, const char* key,
-                   double fallback, double max, const char* unit,
-                   std::vector<std::string>* problems) {
-    const std::optional<std::string> raw = file.value(section, key);
-    if (!raw) return fallback;
-    char* end = nullptr;
-    const double v = std::strtod(raw->c_str(), &end);
-    const bool ok = !raw->empty() && end == raw->c_str() + raw->size();
-    auto report = [&](const std::string& text) {
+std::string whole(double v) {
+    return std::to_string(static_cast<long long>(v));
+}
+
+// The keys of one [group], in file order (a key given twice: the last one).
+using Group = std::map<std::string, std::string>;
+
+struct Reader {
+    std::string where;  // "[alarms]"
+    const Group& keys;
+    std::vector<std::string>* problems;
+
+    void report(const std::string& text) const {
         if (problems != nullptr) problems->push_back(text);
-    };
-    const std::string name =
-        "alarms.conf: [" + section + "] " + key + " \"" + cutForEventLine(*raw) + "\"";
-    if (!ok || std::isnan(v)) {
-        report(name + " is not a number; " + std::to_string(static_cast<int>(fallback)) + " " +
-               unit + " is used");
+    }
+    [[nodiscard]] std::string name(const char* key, const std::string& raw) const {
+        return "alarms.conf: " + where + " " + key + " \"" + cutForEventLine(raw, 60) + "\"";
+    }
+
+    // A number of `key` within `min`..`max`.
+    double bounded(const char* key, double fallback, double min, double max,
+                   const char* unit) const {
+        const auto it = keys.find(key);
+        if (it == keys.end()) return fallback;
+        const std::string& raw = it->second;
+        char* end = nullptr;
+        errno = 0;
+        const double v = raw.empty() ? std::nan("") : std::strtod(raw.c_str(), &end);
+        if (raw.empty() || end == nullptr || *end != '\0' || std::isnan(v)) {
+            report(name(key, raw) + " is not a number; " + whole(fallback) + " " + unit +
+                   " is used");
+            return fallback;
+        }
+        if (v < min) {
+            report(name(key, raw) + " is below " + whole(min) + "; " + whole(min) + " " + unit +
+                   " is used");
+            return min;
+        }
+        if (v > max) {
+            report(name(key, raw) + " is above " + whole(max) + "; " + whole(max) + " " + unit +
+                   " is used");
+            return max;
+        }
+        return v;
+    }
+
+    bool flag(const char* key, bool fallback) const {
+        const auto it = keys.find(key);
+        if (it == keys.end()) return fallback;
+        const std::string& v = it->second;
+        if (v == "true" || v == "1" || v == "yes" || v == "on") return true;
+        if (v == "false" || v == "0" || v == "no" || v == "off") return false;
+        report(name(key, v) + " is neither true nor false; " + (fallback ? "true" : "false") +
+               " is used");
         return fallback;
     }
-    if (v < 0.0) {
-        report(name + " is below 0; 0 " + unit + " is used");
-        return 0.0;
+
+    AlarmTiming timing(const AlarmTiming& fallback) const {
+        AlarmTiming t;
+        t.delay = bounded("delay", fallback.delay, 0.0, kMaxAlarmDelay, "s");
+        t.hysteresis =
+            bounded("hysteresis", fallback.hysteresis, 0.0, kMaxAlarmHysteresis, "degrees");
+        t.rise = bounded("rise", fallback.rise, 0.0, kMaxAlarmRise, "degrees per minute");
+        t.riseWindow =
+            bounded("rise_window", fallback.riseWindow, kMinRiseWindow, kMaxRiseWindow, "s");
+        return t;
     }
-    if (v > max) {
-        report(name + " is above " + std::to_string(static_cast<int>(max)) + "; " +
-               std::to_string(static_cast<int>(max)) + " " + unit + " is used");
-        return max;
+};
+
+std::string number(double v) {
+    // The shortest plain decimal that reads back as the same number (no exponent: a person
+    // edits this file).
+    char text[64];
+    for (int decimals = 0; decimals <= 17; ++decimals) {
+        std::snprintf(text, sizeof text, "%.*f", decimals, v);
+        if (std::strtod(text, nullptr) == v) return text;
     }
-    return v;
+    return text;
 }
 
-AlarmTiming readTiming(const IniText& file, const std::string& section, const AlarmTiming& fallback,
-                       std::vector<std::string>* problems) {
-    AlarmTiming t;
-    t.delay = readBounded(file, section, "delay", fallback.delay, kMaxAlarmDelay, "s", problems);
-    t.hysteresis = readBounded(file, section, "hysteresis", fallback.hysteresis,
-                               kMaxAlarmHysteresis, "degrees", problems);
-    return t;
-}
-
-bool flagOf(const IniText& file, const char* key, bool fallback,
-            std::vector<std::string>* problems) {
-    const std::optional<std::string> raw = file.value("alarms", key);
-    if (!raw) return fallback;
-    std::string text = *raw;
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (text == "true" || text == "1" || text == "yes" || text == "on") return true;
-    if (text == "false" || text == "0" || text == "no" || text == "off") return false;
-    if (problems != nullptr)
-        problems->push_back(std::string("alarms.conf: [alarms] ") + key + " \"" +
-                            cutForEventLine(*raw) + "\" is not true or false; " +
-                            (fallback ? "true" : "false") + " is used");
-    return fallback;
+void writeTiming(std::string& out, const AlarmTiming& t) {
+    out += "delay=" + number(t.delay) + "\n";
+    out += "hysteresis=" + number(t.hysteresis) + "\n";
+    out += "rise=" + number(t.rise) + "\n";
+    out += "rise_window=" + number(t.riseWindow) + "\n";
 }
 
 }  // namespace
@@ -85,48 +113,87 @@ AlarmTiming AlarmConfig::timing(int channel) const {
     return it != channels.end() ? it->second : all;
 }
 
-AlarmConfig AlarmConfig::load(const std::string& dataFolder, std::vector<std::string>* problems) {
-    AlarmConfig c;
-    const FileRead read = readRegularFile(configPath(dataFolder), kLargestFile);
-    if (read.status != FileReadStatus::Ok) {
-        if (read.status != FileReadStatus::Missing && problems != nullptr)
-            problems->push_back(readProblemText(kAlarmConfigFileName, read, kLargestFile));
-        return c;
+AlarmConfig AlarmConfig::parse(const std::string& text, std::vector<std::string>* problems) {
+    // Groups in file order; keys before any group belong to none and are ignored.
+    std::vector<std::pair<std::string, Group>> groups;
+    Group* current = nullptr;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line = trim(std::string_view(text).substr(at, end - at));
+        at = end + 1;
+        if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+        if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+            const std::string name(trim(line.substr(1, line.size() - 2)));
+            current = nullptr;
+            for (auto& [n, g] : groups)
+                if (n == name) current = &g;
+            if (current == nullptr) current = &groups.emplace_back(name, Group{}).second;
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos || current == nullptr) continue;
+        (*current)[std::string(trim(line.substr(0, eq)))] = std::string(trim(line.substr(eq + 1)));
     }
-    const IniText file = IniText::parse(read.data);
-    c.notifications = flagOf(file, "notifications", c.notifications, problems);
-    c.sound = flagOf(file, "sound", c.sound, problems);
-    c.all = readTiming(file, "alarms", c.all, problems);
-    // One section per channel with a timing of its own: [channel12].
-    for (const std::string& section : file.sections()) {
-        if (section.rfind("channel", 0) != 0) continue;
-        const std::string digits = section.substr(7);
-        char* end = nullptr;
-        const long channel = std::strtol(digits.c_str(), &end, 10);
-        if (digits.empty() || end != digits.c_str() + digits.size() || channel < 1 ||
-            channel > 9999) {
+
+    AlarmConfig c;
+    static const Group kNone;
+    const Group* alarms = &kNone;
+    for (const auto& [name, g] : groups)
+        if (name == "alarms") alarms = &g;
+    const Reader general{"[alarms]", *alarms, problems};
+    c.notifications = general.flag("notifications", c.notifications);
+    c.sound = general.flag("sound", c.sound);
+    c.all = general.timing(c.all);
+    // One group per channel with a timing of its own: [channel12].
+    for (const auto& [name, g] : groups) {
+        if (!name.starts_with("channel")) continue;
+        const std::string digits = name.substr(7);
+        int channel = 0;
+        bool ok = !digits.empty() && digits.size() <= 4;
+        for (const char ch : digits) {
+            if (ch < '0' || ch > '9')
+                ok = false;
+            else
+                channel = channel * 10 + (ch - '0');
+        }
+        if (!ok || channel < 1 || channel > 9999) {
             if (problems != nullptr)
-                problems->push_back("alarms.conf: [" + cutForEventLine(section) +
+                problems->push_back("alarms.conf: [" + cutForEventLine(name, 60) +
                                     "] names no channel; it is ignored");
             continue;
         }
-        c.channels[static_cast<int>(channel)] = readTiming(file, section, c.all, problems);
+        c.channels[channel] = Reader{"[" + name + "]", g, problems}.timing(c.all);
     }
     return c;
 }
 
-bool AlarmConfig::save(const std::string& dataFolder, std::string* problem) const {
-    IniText file;
-    file.set("alarms", "notifications", notifications ? "true" : "false");
-    file.set("alarms", "sound", sound ? "true" : "false");
-    file.set("alarms", "delay", numberText(all.delay));
-    file.set("alarms", "hysteresis", numberText(all.hysteresis));
-    for (const auto& [channel, t] : channels) {
-        const std::string section = "channel" + std::to_string(channel);
-        file.set(section, "delay", numberText(t.delay));
-        file.set(section, "hysteresis", numberText(t.hysteresis));
+AlarmConfig AlarmConfig::load(const std::string& dataFolder, std::vector<std::string>* problems) {
+    const FileRead read = readRegularFile(dataFolder + kAlarmConfigFileName, kMaxAlarmConfigBytes);
+    if (read.status != FileReadStatus::Ok) {
+        const std::string problem =
+            readProblemText(kAlarmConfigFileName, read, kMaxAlarmConfigBytes);
+        if (!problem.empty() && problems != nullptr) problems->push_back(problem);
+        return AlarmConfig{};
     }
-    const FileWrite written = writeFileAtomically(configPath(dataFolder), file.text(), 0644);
+    return parse(read.data, problems);
+}
+
+std::string AlarmConfig::text() const {
+    std::string out = "[alarms]\n";
+    out += std::string("notifications=") + (notifications ? "true" : "false") + "\n";
+    out += std::string("sound=") + (sound ? "true" : "false") + "\n";
+    writeTiming(out, all);
+    for (const auto& [channel, t] : channels) {
+        out += "\n[channel" + std::to_string(channel) + "]\n";
+        writeTiming(out, t);
+    }
+    return out;
+}
+
+bool AlarmConfig::save(const std::string& dataFolder, std::string* problem) const {
+    const FileWrite written = writeFileAtomically(dataFolder + kAlarmConfigFileName, text(), 0644);
     if (!written.ok && problem != nullptr) *problem = fileErrorText(written.error);
     return written.ok;
 }

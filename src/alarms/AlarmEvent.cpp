@@ -22,13 +22,54 @@ std::string valueText(float value, int unit) {
     return text;
 }
 
+std::string rateText(float value, int unit) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f %s/min", static_cast<double>(value),
+                  alarmUnitText(unit));
+    return text;
+}
+
 std::string channelText(const AlarmEvent& e) {
-    std::string s = "CH " + std::to_string(e.channel.globalChannel);
-    if (!e.channel.name.empty()) s += " " + e.channel.name;
-    return s;
+    return alarmChannelText(e.channel);
+}
+
+std::string thresholdText(const AlarmEvent& e) {
+    return e.kind == AlarmKind::Rise ? rateText(e.threshold, e.channel.unit)
+                                     : valueText(e.threshold, e.channel.unit);
 }
 
 }  // namespace
+
+std::string alarmChannelText(const ChannelRef& channel) {
+    std::string s = "CH " + std::to_string(channel.globalChannel);
+    if (!channel.name.empty()) s += " " + channel.name;
+    return s;
+}
+
+std::string faultCauseText(FaultCause cause, int instrument) {
+    switch (cause) {
+        case FaultCause::None:
+            return "";
+        case FaultCause::Silent:
+            return "silent";
+        case FaultCause::InstrumentLost:
+            return "Instrument " + std::to_string(instrument) + " lost";
+        case FaultCause::NoReading:
+            return "no reading";
+    }
+    return "";
+}
+
+std::string alarmValueText(const AlarmEvent& e) {
+    switch (e.kind) {
+        case AlarmKind::Fault:
+            return faultCauseText(e.cause, e.channel.instrument);
+        case AlarmKind::Rise:
+            return rateText(e.value, e.channel.unit);
+        default:
+            return valueText(e.value, e.channel.unit);
+    }
+}
 
 const char* alarmUnitText(int unit) {
     return unit == 1 ? "\u00b0F" : "\u00b0C";
@@ -40,34 +81,58 @@ const char* alarmKindText(AlarmKind kind) {
             return "High alarm";
         case AlarmKind::Low:
             return "Low alarm";
+        case AlarmKind::Fault:
+            return "Sensor fault";
+        case AlarmKind::Rise:
+            return "Rise alarm";
     }
     return "";
 }
 
 std::string alarmSummary(const AlarmEvent& e) {
-    return std::string(alarmKindText(e.kind)) + ": " + channelText(e) + " " +
-           valueText(e.value, e.channel.unit);
+    return std::string(alarmKindText(e.kind)) + ": " + channelText(e) + " " + alarmValueText(e);
 }
 
 std::string alarmBody(const AlarmEvent& e) {
-    return std::string(e.kind == AlarmKind::High ? "Above " : "Below ") +
-           valueText(e.threshold, e.channel.unit) + " since " + alarmClockTime(e.timeMs) +
-           " (Instrument " + std::to_string(e.channel.instrument) + ", channel " +
-           std::to_string(e.channel.channel) + ")";
+    std::string what;
+    switch (e.kind) {
+        case AlarmKind::High:
+            what = "Above " + valueText(e.threshold, e.channel.unit);
+            break;
+        case AlarmKind::Low:
+            what = "Below " + valueText(e.threshold, e.channel.unit);
+            break;
+        case AlarmKind::Fault:
+            what = "Not watched: " + faultCauseText(e.cause, e.channel.instrument);
+            break;
+        case AlarmKind::Rise:
+            what = "Rising " + rateText(e.threshold, e.channel.unit) + " or faster";
+            break;
+    }
+    return what + " since " + alarmClockTime(e.timeMs) + " (Instrument " +
+           std::to_string(e.channel.instrument) + ", channel " + std::to_string(e.channel.channel) +
+           ")";
 }
 
 std::string alarmEventText(const AlarmEvent& e) {
-    const int unit = e.channel.unit;
     const std::string what = alarmKindText(e.kind);
-    const std::string where = " (threshold " + valueText(e.threshold, unit) + ", Instrument " +
-                              std::to_string(e.channel.instrument) + " channel " +
-                              std::to_string(e.channel.channel) + ")";
+    const std::string instrument = "Instrument " + std::to_string(e.channel.instrument) +
+                                   " channel " + std::to_string(e.channel.channel);
+    const std::string where = e.kind == AlarmKind::Fault
+                                  ? " (" + instrument + ")"
+                                  : " (threshold " + thresholdText(e) + ", " + instrument + ")";
+    const std::string shelved = e.shelved ? " [shelved]" : "";
     if (e.type == AlarmEventType::Enter)
-        return what + " entered: " + channelText(e) + " " + valueText(e.value, unit) + where;
+        return what + " entered: " + channelText(e) + " " + alarmValueText(e) + where + shelved;
     const bool marker = e.reason == LeaveReason::Silent || e.reason == LeaveReason::NoReading ||
-                        e.reason == LeaveReason::Stopped;
+                        e.reason == LeaveReason::Stopped || e.kind == AlarmKind::Fault;
+    const std::string value = e.kind == AlarmKind::Rise ? rateText(e.value, e.channel.unit)
+                                                        : valueText(e.value, e.channel.unit);
     return what + " left (" + leaveReasonText(e.reason) + "): " + channelText(e) +
-           (marker ? std::string() : " " + valueText(e.value, unit)) + where;
+           (marker && !(e.kind == AlarmKind::Fault && e.reason == LeaveReason::ReadingsBack)
+                ? std::string()
+                : " " + value) +
+           where + shelved;
 }
 
 std::string alarmAckText(const AlarmEvent& enter) {

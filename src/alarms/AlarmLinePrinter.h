@@ -23,6 +23,9 @@ class AlarmLinePrinter final : public AlarmListener {
     void alarmAcknowledged(const AlarmEvent& enter, AckSource) override {
         print(enter.acknowledgedAtMs, alarmAckText(enter));
     }
+    void shelvingChanged(int, std::int64_t timeMs, const std::string& line) override {
+        print(timeMs, line);
+    }
 
   private:
     void print(std::int64_t ms, const std::string& text) {

@@ -5,6 +5,8 @@
 // and returns at once. Every function has an empty default.
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "alarms/AlarmEvent.h"
 
@@ -27,7 +29,11 @@ class AlarmListener {
     virtual void alarmEntered(const AlarmEvent& enter) {}
     virtual void alarmLeft(const AlarmEvent& leave) {}
     virtual void alarmAcknowledged(const AlarmEvent& enter, AckSource source) {}
-    // The counts (unacknowledged, active) may have changed.
+    // A channel's alarms were shelved, unshelved or their shelving ran out; `line` says so
+    // at `timeMs` (wall clock) as alarms.log does ("Alarms of CH 12 Top oil shelved by alice for 1
+    // h ...").
+    virtual void shelvingChanged(int channel, std::int64_t timeMs, const std::string& line) {}
+    // The counts (unacknowledged, active, shelved) may have changed.
     virtual void countsChanged() {}
 };
 

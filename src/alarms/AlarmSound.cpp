@@ -18,8 +18,9 @@ AlarmSound::~AlarmSound() {
     m_center.removeListener(this);
 }
 
-void AlarmSound::alarmEntered(const AlarmEvent&) {
-    if (!m_center.config().sound) return;
+void AlarmSound::alarmEntered(const AlarmEvent& enter) {
+    // A shelved channel's alarms are recorded, not sounded.
+    if (!m_center.config().sound || enter.shelved) return;
     // Every entering alarm sounds at once, and the repetition starts over from it.
     play();
     m_repeat.start();

@@ -1,10 +1,10 @@
 #pragma once
 // The alarm sound: the theme's "alarm-clock-elapsed" (else "dialog-warning") when an
 // alarm enters and again every kRepeat while an unacknowledged alarm is active, as long as
-// the sound is on in the alarm settings. Acknowledging every active alarm silences it. A
-// sound that cannot be played (no sound device, no server, no theme) is one event line;
-// nothing else changes. User-interface thread only; the center and the player must
-// outlive it.
+// the sound is on in the alarm settings; a shelved channel's alarms are not sounded. Acknowledging
+// every active alarm silences it. A sound that cannot be played (no sound device, no server, no
+// theme) is one event line; nothing else changes. User-interface thread only; the center and the
+// player must outlive it.
 
 #include <QObject>
 #include <QTimer>

@@ -49,6 +49,30 @@ DesktopNotifier::DesktopNotifier(AlarmCenter& center, Clock& clock, QDBusConnect
 
 DesktopNotifier::~DesktopNotifier() {
     m_center.removeListener(this);
+    withdrawAll();
+}
+
+void DesktopNotifier::withdrawAll(std::chrono::milliseconds limit) {
+    m_flush.stop();
+    m_pending.reset();
+    if (m_channelsOfId.empty() || !m_bus.isConnected()) {
+        m_channelsOfId.clear();
+        m_idOfChannel.clear();
+        return;
+    }
+    for (const auto& [id, channels] : m_channelsOfId) {
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                           QStringLiteral("CloseNotification"));
+        call << id;
+        m_bus.send(call);
+    }
+    m_channelsOfId.clear();
+    m_idOfChannel.clear();
+    // The bus keeps the order of one connection's messages: once the service answers this
+    // call, it has taken every close before it.
+    QDBusMessage ping = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                       QStringLiteral("GetServerInformation"));
+    (void)m_bus.call(ping, QDBus::Block, static_cast<int>(limit.count()));
 }
 
 void DesktopNotifier::unavailable(const QString& why) {
@@ -60,7 +84,7 @@ void DesktopNotifier::unavailable(const QString& why) {
 }
 
 void DesktopNotifier::alarmEntered(const AlarmEvent& enter) {
-    if (!m_center.config().notifications) return;
+    if (!m_center.config().notifications || enter.shelved) return;
     if (m_pending) {
         ++m_pendingMore;
         m_pending->channels.push_back(alarmKey(enter));

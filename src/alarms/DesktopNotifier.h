@@ -46,6 +46,12 @@ class DesktopNotifier final : public QObject, public AlarmListener {
     [[nodiscard]] int sent() const { return m_sent; }
     [[nodiscard]] int delivered() const { return m_delivered; }
 
+    // Closes every notification of this notifier and waits (at most `limit`) until the
+    // service has taken the requests. For the end of the program; the destructor calls it.
+    void withdrawAll(std::chrono::milliseconds limit = std::chrono::milliseconds(500));
+    // Notifications shown and not closed.
+    [[nodiscard]] std::size_t shown() const { return m_channelsOfId.size(); }
+
     // AlarmListener.
     void alarmEntered(const AlarmEvent& enter) override;
     void alarmAcknowledged(const AlarmEvent& enter, AckSource source) override;

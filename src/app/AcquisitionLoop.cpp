@@ -97,6 +97,9 @@ void AcquisitionLoop::step(double t) {
     std::memcpy(display.alarmStates, table.AlarmState, sizeof display.alarmStates);
     record.tickSeconds = t;
     record.wallClockMs = m_clock.wallClockMs();
+    for (int slot = 0; slot < kMaxInstruments; ++slot)
+        if (m_recovery.watching(slot))
+            record.lostInstruments |= static_cast<std::uint8_t>(1u << slot);
     m_displayQueue.write(display);
     m_station.feed.publishRecord(record);
     m_busy = false;

@@ -26,7 +26,9 @@ void Application::applyModeControls(OperatingMode mode) {
     c.viewsEnabled = mode == OperatingMode::Configuration || mode == OperatingMode::Acquisition;
     c.scanEnabled = mode != OperatingMode::Acquisition;
     c.instrumentFileEnabled = mode == OperatingMode::Configuration;
-    c.consoleEnabled = mode != OperatingMode::Acquisition;
+    // The console talks to the selected Instrument: there is none without one, and
+    // Acquisition holds the ports.
+    c.consoleEnabled = mode == OperatingMode::Configuration;
     c.transfersEnabled = mode == OperatingMode::Configuration;
     m_view.setModeControls(c);
 }

@@ -36,7 +36,16 @@ std::string portTroubleLine(const PortTrouble& t) {
     return comText(t.com) + ":Error:" + std::to_string(t.code);
 }
 
-std::string portTroubleMessage(const std::vector<PortTrouble>& troubles) {
+std::string portTroubleMessage(const std::vector<PortTrouble>& troubles,
+                               const std::vector<std::string>& unusable) {
+    std::string mapped;
+    for (const std::string& line : unusable) mapped += "\n\n" + line + ".";
+    if (!mapped.empty()) {
+        mapped = "The port map does not give the scan these ports:" + mapped +
+                 "\n\nCorrect ports.conf in the data folder (one COM<n>=<device> line per "
+                 "port, for example COM1=/dev/ttyUSB0), or remove it to scan the serial devices "
+                 "present, then scan again.";
+    }
     std::string text;
     for (const PortTrouble& t : troubles) {
         const PortOpenProblem& p = t.problem;
@@ -64,8 +73,9 @@ std::string portTroubleMessage(const std::vector<PortTrouble>& troubles) {
                 break;
         }
     }
-    if (text.empty()) return text;
-    return "These serial ports exist but could not be opened:" + text;
+    if (!text.empty()) text = "These serial ports exist but could not be opened:" + text;
+    if (mapped.empty()) return text;
+    return text.empty() ? mapped : mapped + "\n\n" + text;
 }
 
 }  // namespace tvx

@@ -22,9 +22,11 @@ struct PortTrouble {
 // by socat (process 4242)", "COM3:Error:-1 (Input/output error: /dev/ttyS4)").
 [[nodiscard]] std::string portTroubleLine(const PortTrouble& trouble);
 
-// The message listing `troubles` (those whose problem kind is not None) with what to do;
-// "" when none is left.
-[[nodiscard]] std::string portTroubleMessage(const std::vector<PortTrouble>& troubles);
+// The message listing what makes ports of the port map unusable (`unusable`: a map of no
+// port, a mapped device that does not exist or is not a terminal), then `troubles` (those
+// whose problem kind is not None), with what to do; "" when there is nothing to tell.
+[[nodiscard]] std::string portTroubleMessage(const std::vector<PortTrouble>& troubles,
+                                             const std::vector<std::string>& unusable = {});
 
 inline constexpr const char* kPortTroubleTitle = "Serial ports that cannot be used";
 

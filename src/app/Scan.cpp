@@ -120,21 +120,26 @@ void Application::finishScan() {
             for (const std::string& line : held) m_station.eventLog.LogSystemEvent(line);
         }
     }
-    const std::string troubles = portTroubleMessage(m_scan->troubles());
+    const std::string troubles = portTroubleMessage(m_scan->troubles(), ports().unusablePorts());
     if (interrupted) {
         m_station.eventLog.LogSystemEvent("END OF SCAN: Interrupted");
     } else if (silent) {
         cursor().setBusy(false);
     } else if (found == 0) {
         cursor().setBusy(false);
+        // The scan has ended when it has: its end is logged, and the status line says it,
+        // while the popup waits for the user.
+        m_station.eventLog.LogSystemEvent("END OF SCAN: No Instrument found");
+        m_view.setStatusLine("No Instrument found");
         // Nobody asked for a scan the station started by itself: no popup for it.
         if (!m_quitAfterScan && m_scanFollowUp != ScanFollowUp::Station)
             dialogs().message("Warning", "No Instrument found");
-        m_station.eventLog.LogSystemEvent("END OF SCAN: No Instrument found");
-    } else if (found == 1) {
-        m_station.eventLog.LogSystemEvent("END OF SCAN: Found 1 Instrument");
     } else {
-        m_station.eventLog.LogSystemEvent("END OF SCAN: Found " + std::to_string(found) + " Instruments");
+        const std::string result = found == 1 ? std::string("Found 1 Instrument")
+                                              : "Found " + std::to_string(found) + " Instruments";
+        m_station.eventLog.LogSystemEvent("END OF SCAN: " + result);
+        // The scan is over while a message on unusable ports waits for the user.
+        if (!troubles.empty()) m_view.setStatusLine(result);
     }
     if (!interrupted && !m_quitAfterScan) tellPortTroubles(troubles, quiet);
     t.SelectedInstrument = 0;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "history/HistoryExport.h"
+#include "model/AlarmNews.h"
 #include "model/Readings.h"
 #include "platform/IsoTime.h"
 #include "review/TextLogReader.h"
@@ -82,7 +83,8 @@ std::unique_ptr<HistoryReview> HistoryReview::open(const std::string& path, std:
     r->setTitle("Station history, " + localText(from) + " to " + localText(to));
     r->addShownFile("history.sqlite");
     for (const StoredAlarm& a : r->m_reader.alarms(from * 1000, to * 1000 - 1)) {
-        if (a.type == 2) continue;  // acknowledgements are not marked
+        // Acknowledgements and shelvings (AlarmNews types 2 and up) are not marked.
+        if (a.type >= static_cast<int>(AlarmNews::Type::Acknowledged)) continue;
         const auto it = r->m_columnOf.find(a.channel);
         std::string who = "an alarm";
         for (const StoredChannel& c : found) {
@@ -91,7 +93,10 @@ std::unique_ptr<HistoryReview> HistoryReview::open(const std::string& path, std:
         ReviewMark m;
         m.key = double(a.timeMs) / 1000.0 - double(from);
         m.text = localText(a.timeMs / 1000) + " " + who + " " +
-                 (a.kind == 0 ? "high" : "low") + " alarm " +
+                 (a.kind >= 0 && a.kind < kAlarmKindCount
+                      ? alarmKindName(static_cast<AlarmKind>(a.kind))
+                      : "an") +
+                 " alarm " +
                  (a.type == 0 ? "entered" : "left");
         m.color = a.type == 0 ? kEnteredColor : kLeftColor;
         (void)it;

@@ -22,6 +22,9 @@ struct FeedRecord {
     DisplayRecord display{};       // the 64 readings and their alarm states, slot-major
     double tickSeconds = 0.0;      // the acquisition timer's time of the tick (a steady clock)
     std::int64_t wallClockMs = 0;  // when the tick's record was made, ms since the Unix epoch
+    // Bit `slot` set: that Instrument is lost (its port is tried again); its channels read
+    // the silent marker.
+    std::uint8_t lostInstruments = 0;
 };
 
 // Why the Instrument table changed.

@@ -1,8 +1,11 @@
 #include "platform/PortMap.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 #include <utility>
@@ -135,6 +138,50 @@ PortMap PortMap::load(const std::string& dataFolder, const std::string& devDir) 
         map.m_ports.emplace(com++, std::move(path));
     }
     return map;
+}
+
+PortMap::DeviceState PortMap::deviceState(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? DeviceState::Absent : DeviceState::Present;
+    }
+    return S_ISCHR(st.st_mode) ? DeviceState::Present : DeviceState::NotATerminal;
+}
+
+std::string PortMap::deviceStateNote(DeviceState state) {
+    switch (state) {
+        case DeviceState::Absent:
+            return "absent";
+        case DeviceState::NotATerminal:
+            return "not a terminal";
+        case DeviceState::Present:
+            break;
+    }
+    return {};
+}
+
+std::vector<std::string> PortMap::unusablePorts() const {
+    std::vector<std::string> texts;
+    if (!m_fromFile) return texts;
+    if (m_ports.empty()) {
+        texts.push_back(std::string(kFileName) + " maps no COM port, so no port is scanned");
+        return texts;
+    }
+    for (const auto& [com, path] : m_ports) {
+        const std::string entry =
+            std::string(kFileName) + ": COM" + std::to_string(com) + "=" + path;
+        switch (deviceState(path)) {
+            case DeviceState::Absent:
+                texts.push_back(entry + ": no such device");
+                break;
+            case DeviceState::NotATerminal:
+                texts.push_back(entry + ": not a terminal");
+                break;
+            case DeviceState::Present:
+                break;
+        }
+    }
+    return texts;
 }
 
 std::string PortMap::device(int com) const {

@@ -44,6 +44,23 @@ class PortMap {
     // True when the map came from ports.conf.
     [[nodiscard]] bool fromFile() const { return m_fromFile; }
 
+    // What stands at a device path, as far as a look at it tells (no open).
+    enum class DeviceState {
+        Present,      // a character device: the open will say the rest
+        Absent,       // nothing there
+        NotATerminal  // a file, folder, pipe or socket
+    };
+    [[nodiscard]] static DeviceState deviceState(const std::string& path);
+    // A short note on a device that cannot be a port ("absent", "not a terminal"), "" for a
+    // present one.
+    [[nodiscard]] static std::string deviceStateNote(DeviceState state);
+
+    // What makes the ports of a ports.conf unusable, one text each, in port order: a file
+    // that maps no port at all, a mapped device that does not exist, a mapped path that is
+    // not a terminal. Looked at now, so a device plugged in since counts. Empty for a map of
+    // the devices present.
+    [[nodiscard]] std::vector<std::string> unusablePorts() const;
+
   private:
     std::map<int, std::string> m_ports;
     std::vector<std::string> m_problems;

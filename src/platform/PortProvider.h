@@ -48,10 +48,17 @@ class PortProvider {
     // The device behind COM port `com` for display (for example "/dev/ttyUSB0"), or ""
     // when the port does not exist.
     [[nodiscard]] virtual std::string deviceName(int com) const = 0;
+    // A short note on the device of COM port `com` when it cannot be a port as things stand
+    // ("absent", "not a terminal"); "" otherwise, and for a provider that cannot tell.
+    [[nodiscard]] virtual std::string deviceNote(int com) const { return {}; }
 
     // Looks again at which ports exist; the scan calls it before trying the ports.
     // Returns descriptions of what could not be understood (for the event log).
     virtual std::vector<std::string> refresh() { return {}; }
+    // What makes mapped ports unusable, as refresh() last found it: a port map that maps
+    // no port, a mapped device that does not exist or is not a terminal (for the event log
+    // and the message after the scan). Empty for a provider that cannot tell.
+    [[nodiscard]] virtual std::vector<std::string> unusablePorts() const { return {}; }
 
     // Why the last failed open() of COM `com` failed, when its device exists (kind None
     // when it is absent, or for a provider that cannot tell). Any thread; call it on the

@@ -15,7 +15,8 @@ class TermiosPortProvider final : public PortProvider {
   public:
     explicit TermiosPortProvider(PortMap map) : m_map(std::move(map)) {}
 
-    // kComNoDevice when the map has no device for `com`; otherwise the result of
+    // kComNoDevice when the map has no device for `com`, or maps it from ports.conf to a
+    // path that is absent or not a device (which is not opened); otherwise the result of
     // TermiosPort::open on that device (0, kComNoDevice, kComInUse, kComBadSettings,
     // kComUnknownError). Does not wait. Not thread-safe against setMap(). A failure on a
     // device that exists is kept for lastOpenProblem().
@@ -23,6 +24,8 @@ class TermiosPortProvider final : public PortProvider {
 
     // The mapped device path, or "" when `com` has no device.
     [[nodiscard]] std::string deviceName(int com) const override { return m_map.device(com); }
+    // "absent" or "not a terminal" for a mapped path that is so now; "" otherwise.
+    [[nodiscard]] std::string deviceNote(int com) const override;
 
     [[nodiscard]] const PortMap& map() const { return m_map; }
 
@@ -34,14 +37,17 @@ class TermiosPortProvider final : public PortProvider {
     // each scan sees the devices and the ports.conf of that moment.
     void setDataFolderSource(std::function<std::string()> folder) { m_folder = std::move(folder); }
 
-    // Reloads the map (when a data folder source is set) and returns its problems.
+    // Reloads the map (when a data folder source is set) and returns its problems: the lines
+    // of ports.conf that were skipped, then what makes mapped ports unusable.
     std::vector<std::string> refresh() override;
+    [[nodiscard]] std::vector<std::string> unusablePorts() const override { return m_unusable; }
 
     [[nodiscard]] PortOpenProblem lastOpenProblem(int com) const override;
 
   private:
     PortMap m_map;
     std::function<std::string()> m_folder;
+    std::vector<std::string> m_unusable;  // as the last refresh() found them
     mutable std::mutex m_problemsMutex;  // the scan and the recovery open on threads of their own
     std::map<int, PortOpenProblem> m_problems;
 };

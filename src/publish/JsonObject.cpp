@@ -133,4 +133,10 @@ JsonObject& JsonObject::addNull(std::string_view k) {
     return *this;
 }
 
+JsonObject& JsonObject::addBool(std::string_view k, bool value) {
+    key(k);
+    m_members += value ? "true" : "false";
+    return *this;
+}
+
 }  // namespace tvx

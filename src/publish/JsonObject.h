@@ -23,6 +23,7 @@ class JsonObject {
     // A number with `decimals` digits after the point; null when `value` is not finite.
     JsonObject& add(std::string_view key, double value, int decimals);
     JsonObject& addNull(std::string_view key);
+    JsonObject& addBool(std::string_view key, bool value);
 
     // The object, "{...}".
     [[nodiscard]] std::string str() const { return "{" + m_members + "}"; }

@@ -61,18 +61,49 @@ std::string channelPayload(const ChannelReading& r) {
 
 namespace {
 
-// The fields every alarm message begins with: when, which channel, the value.
-void addAlarmChannel(JsonObject& o, const AlarmNews& a) {
-    o.add("time", isoLocalTime(a.timeMs))
-        .add("channel", a.channel.globalChannel)
-        .add("instrument", a.channel.instrument);
-    o.add("instrument_channel", a.channel.channel).add("name", a.channel.name);
-    if (isMarker(a.value)) {
+void addChannel(JsonObject& o, const ChannelRef& c) {
+    o.add("channel", c.globalChannel).add("instrument", c.instrument);
+    o.add("instrument_channel", c.channel).add("name", c.name);
+}
+
+void addValue(JsonObject& o, AlarmKind kind, float value, int unit) {
+    if (isMarker(value) || kind == AlarmKind::Fault) {
         o.addNull("value");
     } else {
-        o.add("value", static_cast<double>(a.value), kValueDecimals);
+        o.add("value", static_cast<double>(value), kValueDecimals);
     }
-    o.add("unit", unitText(a.channel.unit));
+    o.add("unit", kind == AlarmKind::Rise ? std::string(unitText(unit)) + "/min"
+                                          : std::string(unitText(unit)));
+}
+
+std::string causeText(FaultCause cause, int instrument) {
+    switch (cause) {
+        case FaultCause::Silent:
+            return "silent";
+        case FaultCause::InstrumentLost:
+            return "Instrument " + std::to_string(instrument) + " lost";
+        case FaultCause::NoReading:
+            return "no reading";
+        case FaultCause::None:
+            break;
+    }
+    return "";
+}
+
+void addLimit(JsonObject& o, AlarmKind kind, float threshold, FaultCause cause, int instrument) {
+    o.add("kind", alarmKindName(kind)).add("limit", alarmLimitName(kind));
+    if (kind == AlarmKind::Fault) {
+        o.add("cause", causeText(cause, instrument));
+    } else {
+        o.add("threshold", static_cast<double>(threshold), kValueDecimals);
+    }
+}
+
+// The fields every alarm message begins with: when, which channel, the value.
+void addAlarmChannel(JsonObject& o, const AlarmNews& a) {
+    o.add("time", isoLocalTime(a.timeMs));
+    addChannel(o, a.channel);
+    addValue(o, a.kind, a.value, a.channel.unit);
 }
 
 }  // namespace
@@ -83,18 +114,54 @@ std::string alarmPayload(const AlarmNews& a) {
     JsonObject o;
     addAlarmChannel(o, a);
     o.add("state", entered ? side : 0).add("previous", entered ? 0 : side);
-    o.add("limit", alarmLimitName(a.kind));
-    o.add("threshold", static_cast<double>(a.threshold), kValueDecimals);
+    addLimit(o, a.kind, a.threshold, a.cause, a.channel.instrument);
+    o.addBool("shelved", a.shelved);
     if (!entered) o.add("reason", leaveReasonText(a.reason));
     return o.str();
+}
+
+std::string alarmShelvingPayload(const AlarmNews& a) {
+    JsonObject o;
+    o.add("time", isoLocalTime(a.timeMs));
+    addChannel(o, a.channel);
+    const bool shelved = a.type == AlarmNews::Type::Shelved;
+    o.add("state", shelved ? "shelved" : "unshelved").addBool("shelved", shelved);
+    if (a.by.empty()) {
+        o.addNull("by");
+    } else {
+        o.add("by", a.by);
+    }
+    if (shelved) o.add("until", isoLocalTime(a.untilMs)).add("reason", a.shelveReason);
+    return o.str();
+}
+
+std::string standingAlarmsPayload(const std::vector<StandingAlarm>& alarms) {
+    std::string list = "[";
+    for (const StandingAlarm& a : alarms) {
+        JsonObject o;
+        addChannel(o, a.channel);
+        addLimit(o, a.kind, a.threshold, a.cause, a.channel.instrument);
+        o.addBool("active", a.active).addBool("acknowledged", a.acknowledged);
+        o.addBool("shelved", a.shelved).add("entered", isoLocalTime(a.enteredMs));
+        if (a.clearedMs == 0) {
+            o.addNull("cleared");
+        } else {
+            o.add("cleared", isoLocalTime(a.clearedMs));
+        }
+        addValue(o, a.kind, a.value, a.channel.unit);
+        o.add("unacknowledged", a.unacknowledgedCount);
+        if (list.size() > 1) list += ",";
+        list += o.str();
+    }
+    return list + "]";
 }
 
 std::string alarmAcknowledgementPayload(const AlarmNews& a) {
     JsonObject o;
     addAlarmChannel(o, a);
     o.add("state", "acknowledged").add("alarm", alarmSide(a.kind));
-    o.add("limit", alarmLimitName(a.kind));
-    o.add("threshold", static_cast<double>(a.threshold), kValueDecimals);
+    addLimit(o, a.kind, a.threshold, a.cause, a.channel.instrument);
+    o.addBool("shelved", a.shelved);
     o.add("by", a.by).add("entered", isoLocalTime(a.enteredMs));
     return o.str();
 }

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "model/AlarmDesk.h"
 #include "model/AlarmNews.h"
 #include "model/ChannelRef.h"
 
@@ -29,10 +31,13 @@ struct ChannelReading {
 
 // An alarm entering or leaving (the alarm center's news): alarm.
 // {"time","channel","instrument","instrument_channel","name","value","unit","state",
-//  "previous","limit","threshold"} and, when leaving, "reason": "state" and "previous" are
-// the alarm's side (+1 high, -1 low) and 0, "limit" is "high" or "low", the limit of the
-// alarm, and "threshold" its value; a marker reading (a channel gone silent, an Instrument
-// lost, Acquisition ended) gives value null.
+//  "previous","kind","limit","threshold","shelved"} and, when leaving, "reason": "kind"
+// (and "limit") is "high", "low", "fault" or "rise"; "state" and "previous" are the
+// alarm's side (+1 high or any other kind, -1 low) and 0; "threshold" is the limit's value
+// (a rise: degrees per minute, with "value" the rate and "unit" "°C/min"; a fault has no
+// threshold but "cause": "silent", "Instrument 2 lost" or "no reading"); "shelved" is true
+// while the channel's alarms are shelved. A marker reading (a fault, Acquisition ended)
+// gives value null.
 [[nodiscard]] std::string alarmPayload(const AlarmNews& a);
 
 // An alarm acknowledged (in the program or by the plant): alarm, with "state":
@@ -40,6 +45,17 @@ struct ChannelReading {
 // {"time","channel","instrument","instrument_channel","name","value","unit","state":
 //  "acknowledged","alarm","limit","threshold","by","entered"}.
 [[nodiscard]] std::string alarmAcknowledgementPayload(const AlarmNews& a);
+
+// A channel's alarms shelved or unshelved: alarm, with "state": "shelved" or "unshelved".
+// {"time","channel","instrument","instrument_channel","name","state","shelved","by"} and,
+// when shelved, "until" and "reason".
+[[nodiscard]] std::string alarmShelvingPayload(const AlarmNews& a);
+
+// The alarms that stand (active or unacknowledged), retained on alarms/active: a JSON list
+// of {"channel","instrument","instrument_channel","name","kind","active","acknowledged",
+// "shelved","entered","cleared","value","unit","threshold","unacknowledged"} ("cleared"
+// null while active; a fault also "cause"); "[]" when none.
+[[nodiscard]] std::string standingAlarmsPayload(const std::vector<StandingAlarm>& alarms);
 
 // An acknowledgement sent by the plant on alarm/ack: {"channel":N} (a global channel
 // number) or {"all":true}, with an optional "by" (who, at most 64 characters).

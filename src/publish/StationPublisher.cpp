@@ -95,6 +95,7 @@ void StationPublisher::apply(const PublishingConfig& config, std::optional<std::
     // The queue exists at once: what happens while the password is read waits in it.
     m_link = std::make_unique<MqttLink>();
     publishInstruments();
+    publishStandingAlarms();
     if (config.username.empty() || password) {
         startLink(config.username.empty() ? std::nullopt : std::move(password));
         return;
@@ -286,9 +287,31 @@ void StationPublisher::takePending(std::vector<PendingRecord>& taken) {
 
 void StationPublisher::alarmNews(const AlarmNews& news) {
     if (!m_link) return;
-    m_link->publishReliable({m_base + "alarm", news.type == AlarmNews::Type::Acknowledged
-                                                   ? alarmAcknowledgementPayload(news)
-                                                   : alarmPayload(news)});
+    std::string payload;
+    switch (news.type) {
+        case AlarmNews::Type::Acknowledged:
+            payload = alarmAcknowledgementPayload(news);
+            break;
+        case AlarmNews::Type::Shelved:
+        case AlarmNews::Type::Unshelved:
+            payload = alarmShelvingPayload(news);
+            break;
+        default:
+            payload = alarmPayload(news);
+            break;
+    }
+    m_link->publishReliable({m_base + "alarm", std::move(payload)});
+    publishStandingAlarms();
+}
+
+void StationPublisher::publishStandingAlarms() {
+    // The newest list only: the link keeps one retained payload a topic, so a channel that
+    // flaps costs the broker one message a send, not one per transition.
+    if (!m_link) return;
+    const AlarmDesk* desk = m_station.feed.alarmDesk();
+    m_link->setRetained(m_base + "alarms/active",
+                        standingAlarmsPayload(desk != nullptr ? desk->standingAlarms()
+                                                              : std::vector<StandingAlarm>{}));
 }
 
 void StationPublisher::takeReadings(const ReadingsRecord& readings, std::int64_t queuedAtMs) {

@@ -9,6 +9,9 @@
 //                      queued)
 //   event              every event-log line (QoS 1, queued)
 //   alarm (acknowledged) an alarm acknowledged, "state":"acknowledged" (QoS 1, queued)
+//   alarm (shelving)   a channel's alarms shelved or unshelved (QoS 1, queued)
+//   alarms/active      the alarms that are active or unacknowledged, a JSON list
+//                      (retained; "[]" when none), after every alarm news
 // and it takes the plant's alarm acknowledgements from alarm/ack when publishing.conf says
 // accept_remote_ack=true (else each is refused with an event line).
 // Everything here runs on the user-interface thread and returns at once; the network
@@ -111,6 +114,7 @@ class StationPublisher final : public FeedSubscriber {
     void startPendingLink();
     void endLink();
     void publishInstruments();
+    void publishStandingAlarms();
     [[nodiscard]] bool channelPublished(int slot, int channel) const;
     [[nodiscard]] std::string endpoint() const;
 

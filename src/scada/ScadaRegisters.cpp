@@ -213,10 +213,10 @@ ScadaChannel scadaChannel(const ScadaImage& image, int globalChannel) {
     c.high = alarms.active[static_cast<std::size_t>(AlarmKind::High)];
     c.low = alarms.active[static_cast<std::size_t>(AlarmKind::Low)];
     // A silent channel, and every channel of an Instrument that stopped answering, reads
-    // the silent marker: that is its sensor fault. (Rate-of-rise alarms are not decided
-    // by the alarm center yet: their bits read 0.)
-    c.fault = v == kChannelSilent;
-    c.rise = false;
+    // the silent marker: that is its sensor fault, as is every fault the alarm center has
+    // decided (a channel without a reading 30 s after Acquisition started).
+    c.fault = v == kChannelSilent || alarms.active[static_cast<std::size_t>(AlarmKind::Fault)];
+    c.rise = alarms.active[static_cast<std::size_t>(AlarmKind::Rise)];
     c.unacknowledged = alarms.unacknowledged > 0;
     if (c.fault) {
         c.state = 3;

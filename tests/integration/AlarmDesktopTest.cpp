@@ -4,7 +4,8 @@
 // sound server (it records the event ids libcanberra is asked to play), records what the
 // screen reader is told, and presses the alarm list's buttons. One crossing gives a
 // notification, a sound, an announcement and an alarms.log line; "Acknowledge" in the
-// notification and "Acknowledge all" in the list both acknowledge.
+// notification and "Acknowledge all" in the list both acknowledge. A channel shelved in the
+// alarm window records its alarm and is not notified; another channel's is.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -151,7 +152,7 @@ TEST_F(AlarmDesktopTest, aCrossingReachesThePersonAndIsAcknowledgedFromTheNotifi
         [&] { return desktopCount(desktopText(file("sounds.txt")), "alarm-clock-elapsed") > 0; },
         10s));
     ASSERT_TRUE(desktopEventually(
-        [&] { return desktopText(file("announced.txt")).find(summaryStart) == 0; }, 10s))
+        [&] { return desktopText(file("announced.txt")).find("HIGH " + summaryStart) == 0; }, 10s))
         << desktopText(file("announced.txt"));
     const auto ms = [&](auto t) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(t - entered).count();
@@ -182,6 +183,66 @@ TEST_F(AlarmDesktopTest, aCrossingReachesThePersonAndIsAcknowledgedFromTheNotifi
         << desktopText(alarmLog);
     EXPECT_GE(desktopCount(desktopText(alarmLog), "High alarm left (back in range): CH 3 Top oil"),
               1);
+
+    program.signal(SIGTERM);
+    EXPECT_TRUE(program.wait(20s).has_value());
+}
+
+TEST_F(AlarmDesktopTest, aShelvedChannelsAlarmIsRecordedButNotNotifiedWhileAnotherChannelsIs) {
+    // Channel 1 ramps up by a degree a second from 40 and crosses 62 some 22 s after the
+    // simulator started: by then the alarm window has shelved it (its first channel, 1 h).
+    // Channel 2, not shelved, crosses 5 s later: its alarm is notified.
+    auto records = std::make_unique<InstrumentRecords>();
+    ResetDevFile(*records, 0);
+    DevFile& f = records->devFile[0];
+    setFixedText(f.Name[0], sizeof f.Name[0], "Winding A");
+    f.AlarmHigh[0] = 62.0f;
+    f.AlarmHigh[1] = 62.0f;
+    std::ofstream(data / "DESK-2", std::ios::binary)
+        .write(reinterpret_cast<const char*>(&f), sizeof f);
+    ASSERT_TRUE(sim.start({INSTRUMENT_SIM_PATH, "--data-folder", data.string(), "--instrument",
+                           "type=17,channels=3,serial=DESK-2,temp=45.0,ramp1=40:60,ramp2=35:60"},
+                          {}, file("sim.out"), file("sim.err")));
+    ASSERT_TRUE(desktopEventually([&] { return fs::exists(data / "ports.conf"); }, 5s));
+    startProgram("alarmButton,shelveButton");
+    // Only the channels of a running Acquisition can be shelved.
+    ASSERT_TRUE(desktopEventually(
+        [&] {
+            return desktopText(data / "system.log").find("Acquisition started") !=
+                   std::string::npos;
+        },
+        20s));
+    std::ofstream(file("press.now")) << "go\n";
+    const fs::path alarmLog = data / "alarms.log";
+    ASSERT_TRUE(desktopEventually(
+        [&] {
+            return desktopText(alarmLog).find("Alarms of CH 1 Winding A shelved by ") !=
+                   std::string::npos;
+        },
+        30s))
+        << desktopText(alarmLog) << desktopText(file("termivox.err"));
+    EXPECT_EQ(desktopText(alarmLog).find("entered"), std::string::npos) << desktopText(alarmLog);
+    ASSERT_TRUE(desktopEventually(
+        [&] {
+            return desktopText(alarmLog).find("High alarm entered: CH 1 Winding A ") !=
+                   std::string::npos;
+        },
+        60s))
+        << desktopText(alarmLog);
+    EXPECT_NE(
+        desktopText(alarmLog).find("(threshold 62.0 \u00b0C, Instrument 1 channel 1) [shelved]"),
+        std::string::npos)
+        << desktopText(alarmLog);
+    ASSERT_TRUE(desktopEventually(
+        [&] {
+            return desktopText(file("dunst.out")).find("summary: 'High alarm: CH 2 ") !=
+                   std::string::npos;
+        },
+        30s))
+        << desktopText(file("dunst.out")) << desktopText(alarmLog);
+    EXPECT_EQ(desktopText(file("dunst.out")).find("summary: 'High alarm: CH 1"), std::string::npos)
+        << desktopText(file("dunst.out"));
+    EXPECT_EQ(desktopText(file("announced.txt")).find("High alarm: CH 1"), std::string::npos);
 
     program.signal(SIGTERM);
     EXPECT_TRUE(program.wait(20s).has_value());

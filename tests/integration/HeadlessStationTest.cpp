@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTime>
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -181,8 +185,8 @@ TEST_F(HeadlessStationTest, stationPublishesReadingsAlarmsAndEventsAndWritesItsT
     EXPECT_EQ(status.front().payload, "online");
     EXPECT_EQ(status.back().payload, "offline");
     test::MqttSubscriber newcomer(broker.port(), base + "#");
-    ASSERT_TRUE(newcomer.waitFor([](const auto& all) { return all.size() >= 2; },
-                                 10s));  // status, instrument/1
+    // The retained topics: status, instrument/1 and the standing alarms.
+    ASSERT_TRUE(newcomer.waitFor([](const auto& all) { return all.size() >= 3; }, 10s));
 
     // Instrument 1 retained as the scan found it; the other slots cleared.
     const auto instrument = newcomer.on(base + "instrument/1");
@@ -470,6 +474,127 @@ TEST_F(HeadlessStationTest, alarmsArePrintedLoggedAndAcknowledgedByThePlantWhenA
 
     station.signal(SIGTERM);
     ASSERT_EQ(station.wait(20s), std::optional(0)) << readFile(stderrPath());
+}
+
+// The milliseconds of an alarms.log line's local time stamp ("2025-03-25 14:02:07.250  ...").
+qint64 alarmLogTime(const std::string& line) {
+    return QDateTime::fromString(QString::fromStdString(line.substr(0, 23)),
+                                 QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+        .toMSecsSinceEpoch();
+}
+
+// The first line of `text` holding `part`, empty when none.
+std::string lineWith(const std::string& text, const std::string& part) {
+    for (const std::string& line : lines(text))
+        if (line.find(part) != std::string::npos) return line;
+    return {};
+}
+
+// What alarms.log says stands, nothing being acknowledged: every channel and kind that
+// entered, and whether its last word was "entered". "3 high" -> true.
+std::map<std::string, bool> standingFromLog(const std::string& log) {
+    static const std::pair<const char*, const char*> kinds[] = {{"High alarm ", "high"},
+                                                                {"Low alarm ", "low"},
+                                                                {"Sensor fault ", "fault"},
+                                                                {"Rise alarm ", "rise"}};
+    std::map<std::string, bool> standing;
+    for (const std::string& line : lines(log)) {
+        for (const auto& [text, kind] : kinds) {
+            const std::size_t at = line.find(text);
+            const std::size_t ch = line.find(": CH ");
+            if (at == std::string::npos || ch == std::string::npos) continue;
+            const std::string key = std::to_string(std::atoi(line.c_str() + ch + 5)) + " " + kind;
+            standing[key] = line.compare(at + std::strlen(text), 7, "entered") == 0;
+        }
+    }
+    return standing;
+}
+
+// The same from the retained alarms/active list.
+std::map<std::string, bool> standingFromList(const std::string& payload) {
+    std::map<std::string, bool> standing;
+    for (const QJsonValue v : QJsonDocument::fromJson(QByteArray::fromStdString(payload)).array()) {
+        const QJsonObject a = v.toObject();
+        standing[std::to_string(a["channel"].toInt()) + " " + a["kind"].toString().toStdString()] =
+            a["active"].toBool();
+    }
+    return standing;
+}
+
+TEST_F(HeadlessStationTest, aChannelGoingSilentIsAFaultAndKeepsItsHighAndRiseAlarms) {
+    const std::string base = "plant/hall-2/fs1/";
+    ASSERT_TRUE(broker.start()) << broker.log();
+    writePublishingConf("fs1");
+    writeInstrumentFile("FS-1", 62.0f);
+    std::ofstream(dataFolder / "alarms.conf") << "[alarms]\nrise=5\nrise_window=10\n";
+    // Channel 3 above its limit, channel 2 a ramp of 10 degrees a minute, and the line cut
+    // after 15 s of streaming, back 5 s later.
+    startSimulator(
+        "type=17,channels=3,serial=FS-1,temp=45.0,temp3=80,ramp2=30:10,"
+        "fault=unplug:15:5");
+    startStation();
+
+    const auto alarmLog = [this] { return readFile(dataFolder / "alarms.log"); };
+    const auto waitForLog = [&](const std::string& part, int seconds) {
+        for (int i = 0; i < seconds * 10 && alarmLog().find(part) == std::string::npos; ++i)
+            std::this_thread::sleep_for(100ms);
+        return alarmLog().find(part) != std::string::npos;
+    };
+    ASSERT_TRUE(waitForLog("Rise alarm entered: CH 2 ", 60))
+        << alarmLog() << readFile(stdoutPath());
+    ASSERT_TRUE(waitForLog("Sensor fault left (readings back): CH 3 Top oil", 90))
+        << alarmLog() << readFile(stdoutPath());
+    const std::string log = alarmLog();
+    const std::string high = lineWith(log, "High alarm entered: CH 3 Top oil 80.0");
+    const std::string fault = lineWith(log, "Sensor fault entered: CH 3 Top oil Instrument 1 lost");
+    ASSERT_FALSE(high.empty()) << log;
+    ASSERT_FALSE(fault.empty()) << log;
+    // The high alarm stood through the silence: it never left.
+    EXPECT_EQ(log.find("High alarm left"), std::string::npos) << log;
+    // Within 2 s of the silent marker, which the Instrument's loss puts on its channels:
+    // the loss's event line comes from the same acquisition tick's report.
+    const std::string out = readFile(stdoutPath());
+    const std::string lost = lineWith(out, "Instrument 1 (COM");
+    ASSERT_NE(lost.find("stopped answering"), std::string::npos) << out;
+    const QTime lostAt = QTime::fromString(QString::fromStdString(lost.substr(0, 8)), "HH:mm:ss");
+    const QTime faultAt =
+        QTime::fromString(QString::fromStdString(fault.substr(11, 8)), "HH:mm:ss");
+    EXPECT_LE(std::abs(lostAt.secsTo(faultAt)), 2) << lost << "\n" << fault;
+    const std::string rise = lineWith(log, "Rise alarm entered: CH 2 ");
+    EXPECT_NE(rise.find("(threshold 5.0 \u00b0C/min, Instrument 1 channel 2)"), std::string::npos)
+        << rise;
+    EXPECT_LT(alarmLogTime(high), alarmLogTime(fault));
+    // Nor did the rise alarm leave while the channel was silent.
+    EXPECT_EQ(log.find("Rise alarm left"), std::string::npos) << log;
+
+    // A dashboard that connects now learns what stands from the retained list.
+    test::MqttSubscriber newcomer(broker.port(), base + "alarms/active");
+    ASSERT_TRUE(newcomer.waitSubscribed());
+    bool matches = false;
+    for (int i = 0; i < 50 && !matches; ++i) {
+        const auto got = newcomer.on(base + "alarms/active");
+        matches = !got.empty() && got.front().retained &&
+                  standingFromList(got.back().payload) == standingFromLog(alarmLog());
+        if (!matches) std::this_thread::sleep_for(100ms);
+    }
+    const auto got = newcomer.on(base + "alarms/active");
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(matches) << got.back().payload << "\n" << alarmLog();
+    const QJsonArray list =
+        QJsonDocument::fromJson(QByteArray::fromStdString(got.back().payload)).array();
+    bool highActive = false;
+    for (const QJsonValue v : list) {
+        const QJsonObject a = v.toObject();
+        if (a["channel"].toInt() == 3 && a["kind"].toString() == "high")
+            highActive = a["active"].toBool() && !a["acknowledged"].toBool();
+    }
+    EXPECT_TRUE(highActive) << got.back().payload;
+
+    // A station's end by signal asks nothing.
+    station.signal(SIGTERM);
+    ASSERT_EQ(station.wait(20s), std::optional(0)) << readFile(stderrPath());
+    EXPECT_NE(alarmLog().find("High alarm left (acquisition stopped): CH 3 Top oil"),
+              std::string::npos);
 }
 
 TEST_F(HeadlessStationTest, thePlantsAcknowledgementIsRefusedUntilPublishingConfAcceptsItOnSighup) {

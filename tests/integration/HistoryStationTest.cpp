@@ -138,7 +138,8 @@ std::string isoUtc(std::int64_t t) {
 TEST_F(HistoryStationTest, aKilledStationKeepsEverySecondButTheLastTwoAndTheExportPrintsThem) {
     startSimulator();
     startStation("run1.out");
-    ASSERT_TRUE(waitForSeconds(8, 60s)) << slurp(home.path() / "run1.out");
+    // The first seconds may hold no reading yet: the streams start a few seconds in.
+    ASSERT_TRUE(waitForSeconds(12, 60s)) << slurp(home.path() / "run1.out");
     // Read while the station writes: the sqlite3 program sees the last commit.
     EXPECT_EQ(sqliteAnswer(store(), "PRAGMA journal_mode"), "wal");
     const std::int64_t killedAt =
@@ -182,7 +183,7 @@ TEST_F(HistoryStationTest, aKilledStationKeepsEverySecondButTheLastTwoAndTheExpo
     int checked = 0;
     for (; t <= killedAt - 2; ++t, ++checked)
         EXPECT_TRUE(withReadings.count(isoUtc(t))) << isoUtc(t) << " is missing\n" << out;
-    EXPECT_GE(checked, 5);
+    EXPECT_GE(checked, 5) << out.substr(0, 2000);
 }
 
 TEST_F(HistoryStationTest, badExportArgumentsEndWithStatusTwoAndAMessage) {

@@ -197,16 +197,17 @@ TEST_F(ScadaServerTest, readingsStatesAndBitsFollowTheSimulatedInstrumentsInEith
     EXPECT_EQ(bits(100, 8), (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(bits(200, 8), (std::vector<int>{0, 0, 0, 0, 0, 1, 0, 0}));
     EXPECT_EQ(bits(300, 8), none);
-    EXPECT_EQ(bits(400, 8), (std::vector<int>{0, 1, 0, 1, 0, 0, 0, 0}));
+    // Channel 6's silence is a sensor fault of the alarm center's, unacknowledged too.
+    EXPECT_EQ(bits(400, 8), (std::vector<int>{0, 1, 0, 1, 0, 1, 0, 0}));
     EXPECT_EQ(bits(500, 4), (std::vector<int>{1, 0, 1, 1}));
     EXPECT_EQ(bits(0, 64).size(), 64u);
 
-    // Mode 3, two Instruments, two active and two unacknowledged alarms, and a record time
-    // of the last seconds.
+    // Mode 3, two Instruments, three active and three unacknowledged alarms (channel 6's
+    // sensor fault among them), and a record time of the last seconds.
     const std::vector<int> status = registers(400, 7);
     ASSERT_EQ(status.size(), 7u);
     EXPECT_EQ(std::vector<int>(status.begin() + 1, status.begin() + 5),
-              (std::vector<int>{3, 2, 2, 2}));
+              (std::vector<int>{3, 2, 3, 3}));
     const long recordTime = static_cast<long>(status[5]) * 65536 + status[6];
     EXPECT_LE(std::labs(recordTime - static_cast<long>(std::time(nullptr))), 5);
     // The heartbeat goes on.
@@ -302,7 +303,7 @@ TEST_F(ScadaServerTest, refusesWhatTheMapDoesNotHoldFramesThatAreNotModbusAndWri
     reload("allow_writes=true\n", "acknowledgements allowed)");
     EXPECT_TRUE(probeOne(R"(["coil",4,1,1])")["ok"].toBool());
     EXPECT_TRUE(waitFor([this] { return bits(400, 4) == std::vector<int>{0, 1, 0, 0}; }, 10s));
-    EXPECT_EQ(registers(404, 1), std::vector<int>{1});
+    EXPECT_EQ(registers(404, 1), std::vector<int>{2});  // channel 2's alarm, channel 6's fault
     EXPECT_TRUE(probeOne(R"(["coil",0,0,1])")["ok"].toBool());  // 0 does nothing
     EXPECT_EQ(probeOne(R"(["coil",65,1,1])")["exception"].toInt(), 2);
     EXPECT_EQ(probeOne(R"(["raw","000600000006010500011234"])")["reply"].toString().toStdString(),

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include <QJsonArray>
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -184,22 +188,36 @@ TEST(PayloadsTest, channelReadingsAndTheTwoMarkers) {
     EXPECT_EQ(f["unit"].toString(), QString::fromUtf8("\u00b0F"));
 }
 
-TEST(PayloadsTest, alarmMessagesNameTheLimitOfTheAlarm) {
+TEST(PayloadsTest, alarmMessagesNameTheKindOfTheAlarmAndItsLimit) {
     struct Case {
         AlarmNews::Type type;
         AlarmKind kind;
         float value;
         int previous;
         int state;
-        const char* limit;
-        double threshold;
-        const char* reason;  // null: none
+        const char* kindName;
+        double threshold;  // NaN: none (a fault)
+        LeaveReason reason;
+        FaultCause cause;
+        bool shelved;
+        const char* unit;
     };
+    const double none = std::nan("");
     const Case cases[] = {
-        {AlarmNews::Type::Entered, AlarmKind::High, 81.25f, 0, 1, "high", 80.0, nullptr},
-        {AlarmNews::Type::Left, AlarmKind::High, 79.0f, 1, 0, "high", 80.0, "back in range"},
-        {AlarmNews::Type::Entered, AlarmKind::Low, -6.0f, 0, -1, "low", -5.0, nullptr},
-        {AlarmNews::Type::Left, AlarmKind::Low, kChannelSilent, -1, 0, "low", -5.0, "silent"},
+        {AlarmNews::Type::Entered, AlarmKind::High, 81.25f, 0, 1, "high", 80.0, LeaveReason::None,
+         FaultCause::None, false, "\u00b0C"},
+        {AlarmNews::Type::Left, AlarmKind::High, 79.0f, 1, 0, "high", 80.0,
+         LeaveReason::BackInRange, FaultCause::None, false, "\u00b0C"},
+        {AlarmNews::Type::Entered, AlarmKind::Low, -6.0f, 0, -1, "low", -5.0, LeaveReason::None,
+         FaultCause::None, true, "\u00b0C"},
+        {AlarmNews::Type::Left, AlarmKind::Low, kNoReadingYet, -1, 0, "low", -5.0,
+         LeaveReason::Stopped, FaultCause::None, false, "\u00b0C"},
+        {AlarmNews::Type::Entered, AlarmKind::Fault, kChannelSilent, 0, 1, "fault", none,
+         LeaveReason::None, FaultCause::InstrumentLost, false, "\u00b0C"},
+        {AlarmNews::Type::Left, AlarmKind::Fault, 30.5f, 1, 0, "fault", none,
+         LeaveReason::ReadingsBack, FaultCause::InstrumentLost, false, "\u00b0C"},
+        {AlarmNews::Type::Entered, AlarmKind::Rise, 12.5f, 0, 1, "rise", 5.0, LeaveReason::None,
+         FaultCause::None, false, "\u00b0C/min"},
     };
     for (const Case& c : cases) {
         AlarmNews a;
@@ -208,30 +226,100 @@ TEST(PayloadsTest, alarmMessagesNameTheLimitOfTheAlarm) {
         a.timeMs = 1'742'911'327'250;
         a.channel = ChannelRef{7, 2, 3, "Top oil", 0};
         a.value = c.value;
-        a.threshold = static_cast<float>(c.threshold);
-        a.reason = c.reason == nullptr         ? LeaveReason::None
-                   : c.value == kChannelSilent ? LeaveReason::Silent
-                                               : LeaveReason::BackInRange;
+        a.threshold = std::isnan(c.threshold) ? 0.0f : static_cast<float>(c.threshold);
+        a.reason = c.reason;
+        a.cause = c.cause;
+        a.shelved = c.shelved;
         const QJsonObject o = parse(alarmPayload(a));
-        SCOPED_TRACE(std::to_string(c.previous) + " -> " + std::to_string(c.state));
+        SCOPED_TRACE(std::string(c.kindName) + " " + std::to_string(c.previous) + " -> " +
+                     std::to_string(c.state));
         EXPECT_EQ(o["channel"].toInt(), 7);
         EXPECT_EQ(o["instrument"].toInt(), 2);
         EXPECT_EQ(o["instrument_channel"].toInt(), 3);
         EXPECT_EQ(o["name"].toString(), "Top oil");
-        if (c.value == kChannelSilent) {
+        if (c.value == kChannelSilent || c.value == kNoReadingYet || c.kind == AlarmKind::Fault) {
             EXPECT_TRUE(o["value"].isNull());
         } else {
             EXPECT_DOUBLE_EQ(o["value"].toDouble(), c.value);
         }
+        EXPECT_EQ(o["unit"].toString(), QString::fromUtf8(c.unit));
         EXPECT_EQ(o["state"].toInt(), c.state);
         EXPECT_EQ(o["previous"].toInt(), c.previous);
-        EXPECT_EQ(o["limit"].toString(), c.limit);
-        EXPECT_DOUBLE_EQ(o["threshold"].toDouble(), c.threshold);
-        EXPECT_EQ(o.contains("reason"), c.reason != nullptr);
-        if (c.reason != nullptr) {
-            EXPECT_EQ(o["reason"].toString(), c.reason);
+        EXPECT_EQ(o["kind"].toString(), c.kindName);
+        EXPECT_EQ(o["limit"].toString(), c.kindName);
+        EXPECT_EQ(o["shelved"].toBool(), c.shelved);
+        EXPECT_TRUE(o["shelved"].isBool());
+        if (std::isnan(c.threshold)) {
+            EXPECT_FALSE(o.contains("threshold"));
+            EXPECT_EQ(o["cause"].toString(), "Instrument 2 lost");
+        } else {
+            EXPECT_DOUBLE_EQ(o["threshold"].toDouble(), c.threshold);
+        }
+        EXPECT_EQ(o.contains("reason"), c.reason != LeaveReason::None);
+        if (c.reason != LeaveReason::None) {
+            EXPECT_EQ(o["reason"].toString(), leaveReasonText(c.reason));
         }
     }
+}
+
+TEST(PayloadsTest, theStandingAlarmsAreAListAndShelvingIsItsOwnMessage) {
+    EXPECT_EQ(standingAlarmsPayload({}), "[]");
+    StandingAlarm high;
+    high.channel = ChannelRef{7, 2, 3, "Top oil", 0};
+    high.kind = AlarmKind::High;
+    high.active = false;
+    high.enteredMs = 1'742'911'327'250;
+    high.clearedMs = 1'742'911'387'250;
+    high.value = 81.0f;
+    high.threshold = 80.0f;
+    high.unacknowledgedCount = 3;
+    StandingAlarm fault = high;
+    fault.kind = AlarmKind::Fault;
+    fault.active = true;
+    fault.acknowledged = true;
+    fault.shelved = true;
+    fault.clearedMs = 0;
+    fault.value = kChannelSilent;
+    fault.cause = FaultCause::Silent;
+    fault.unacknowledgedCount = 0;
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QByteArray::fromStdString(standingAlarmsPayload({high, fault})));
+    ASSERT_TRUE(doc.isArray());
+    ASSERT_EQ(doc.array().size(), 2);
+    const QJsonObject a = doc.array()[0].toObject();
+    EXPECT_EQ(a["kind"].toString(), "high");
+    EXPECT_FALSE(a["active"].toBool());
+    EXPECT_FALSE(a["acknowledged"].toBool());
+    EXPECT_TRUE(QDateTime::fromString(a["cleared"].toString(), Qt::ISODateWithMs).isValid());
+    EXPECT_EQ(a["unacknowledged"].toInt(), 3);
+    EXPECT_DOUBLE_EQ(a["threshold"].toDouble(), 80.0);
+    const QJsonObject b = doc.array()[1].toObject();
+    EXPECT_EQ(b["kind"].toString(), "fault");
+    EXPECT_TRUE(b["active"].toBool() && b["acknowledged"].toBool() && b["shelved"].toBool());
+    EXPECT_TRUE(b["cleared"].isNull());
+    EXPECT_TRUE(b["value"].isNull());
+    EXPECT_EQ(b["cause"].toString(), "silent");
+
+    AlarmNews shelved;
+    shelved.type = AlarmNews::Type::Shelved;
+    shelved.channel = ChannelRef{7, 2, 3, "Top oil", 0};
+    shelved.timeMs = 1'742'911'327'250;
+    shelved.untilMs = shelved.timeMs + 900'000;
+    shelved.by = "alice";
+    shelved.shelveReason = "probe check";
+    const QJsonObject s = parse(alarmShelvingPayload(shelved));
+    EXPECT_EQ(s["state"].toString(), "shelved");
+    EXPECT_TRUE(s["shelved"].toBool());
+    EXPECT_EQ(s["by"].toString(), "alice");
+    EXPECT_EQ(s["reason"].toString(), "probe check");
+    EXPECT_TRUE(QDateTime::fromString(s["until"].toString(), Qt::ISODateWithMs).isValid());
+    shelved.type = AlarmNews::Type::Unshelved;
+    shelved.by.clear();  // the shelving ran out
+    const QJsonObject u = parse(alarmShelvingPayload(shelved));
+    EXPECT_EQ(u["state"].toString(), "unshelved");
+    EXPECT_FALSE(u["shelved"].toBool());
+    EXPECT_TRUE(u["by"].isNull());
+    EXPECT_FALSE(u.contains("until"));
 }
 
 TEST(PayloadsTest, textsBecomeValidJsonWhateverTheirBytes) {

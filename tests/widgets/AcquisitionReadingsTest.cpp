@@ -12,6 +12,7 @@
 #include "MainWindowRig.h"
 #include "WaitFor.h"
 #include "app/widgets/AcquisitionTable.h"
+#include "widgets/ReadableColors.h"
 
 namespace tvx {
 namespace {
@@ -30,22 +31,31 @@ TEST(AcquisitionReadingsTest, tableShowsEachChannelsReadingInTheColourOfItsAlarm
     for (int row = 0; row < 5; ++row) EXPECT_EQ(cell(row)->text(), "---.-") << row;
 
     rig.run(20);
+    // The digital view's colours on its black; its blue, unreadable there, lightened to a
+    // contrast of 4.5 and still a blue.
     const QColor red(0xff, 0, 0), blue(0, 0, 0xff), green(0, 0xff, 0);
     const struct {
         QString text;
         QColor colour;
         QString spoken;
     } rows[] = {
-        {"300.00", red, "300.00, high alarm"},
-        {"-60.50", blue, "-60.50, low alarm"},
-        {"45.10", green, "45.10"},
+        {"300.00 \u00b0C", red, "300.00 \u00b0C, high alarm"},
+        {"-60.50 \u00b0C", blue, "-60.50 \u00b0C, low alarm"},
+        {"45.10 \u00b0C", green, "45.10 \u00b0C"},
         {"---.-", green, "---.-"},  // the silent channel: nothing received yet
-        {"21.25", green, "21.25"},
+        {"21.25 \u00b0C", green, "21.25 \u00b0C"},
     };
     for (int row = 0; row < 5; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(cell(row)->text(), rows[row].text);
-        EXPECT_EQ(cell(row)->foreground().color(), rows[row].colour);
+        const QColor shown = cell(row)->foreground().color();
+        if (rows[row].colour == blue) {
+            EXPECT_GE(contrastRatio(shown, Qt::black), kMinimumTextContrast);
+            EXPECT_LT(contrastRatio(shown, Qt::black), kMinimumTextContrast + 0.1);
+            EXPECT_GT(shown.blue(), std::max(shown.red(), shown.green()));
+        } else {
+            EXPECT_EQ(shown, rows[row].colour);
+        }
         EXPECT_EQ(cell(row)->background().color(), QColor(Qt::black));
         EXPECT_EQ(cell(row)->data(Qt::AccessibleTextRole).toString(), rows[row].spoken);
     }

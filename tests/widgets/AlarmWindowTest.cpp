@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFont>
 #include <QPushButton>
 #include <QTableView>
 
@@ -82,14 +83,22 @@ TEST_F(AlarmWindowTest, listsTheEventsNewestFirstAndAcknowledgesThroughItsButton
     rig.tick({{0, -60.0f}});
     // Taken together, they reach the list together.
     ASSERT_TRUE(waitFor([&] { return window.model().rowCount() == 3; }));
-    EXPECT_EQ(cell(0, AlarmListModel::Event), "Low alarm active");
+    EXPECT_EQ(cell(0, AlarmListModel::State), "LOW");
+    EXPECT_EQ(cell(0, AlarmListModel::Event), "Low alarm active, not acknowledged");
     EXPECT_EQ(cell(0, AlarmListModel::Channel), "CH 1");
     EXPECT_EQ(cell(0, AlarmListModel::Name), "Winding A");
     EXPECT_EQ(cell(0, AlarmListModel::Value), QString::fromUtf8("-60.0 \u00b0C"));
     EXPECT_EQ(cell(0, AlarmListModel::Threshold), QString::fromUtf8("< -50.0 \u00b0C"));
     EXPECT_EQ(cell(1, AlarmListModel::Event), "High alarm left (back in range)");
-    EXPECT_EQ(cell(2, AlarmListModel::Event), "High alarm entered");
+    // Cleared and not acknowledged: it stands, in bold and the ordinary colour, and says so.
+    EXPECT_EQ(cell(2, AlarmListModel::State), "HIGH");
+    EXPECT_EQ(cell(2, AlarmListModel::Event),
+              "High alarm cleared " +
+                  QString::fromStdString(alarmClockTime(rig.center.events()[1].timeMs)).left(5) +
+                  ", not acknowledged");
     EXPECT_EQ(cell(2, AlarmListModel::Acknowledged), "No");
+    EXPECT_FALSE(window.model().index(2, 0).data(Qt::ForegroundRole).isValid());
+    EXPECT_TRUE(window.model().index(2, 0).data(Qt::FontRole).value<QFont>().bold());
 
     auto* acknowledge = window.findChild<QPushButton*>("acknowledgeButton");
     auto* acknowledgeAll = window.findChild<QPushButton*>("acknowledgeAllButton");
@@ -101,9 +110,11 @@ TEST_F(AlarmWindowTest, listsTheEventsNewestFirstAndAcknowledgesThroughItsButton
     pressAlarmControl(acknowledge);
     EXPECT_TRUE(rig.center.events()[2].acknowledged);
     EXPECT_TRUE(cell(0, AlarmListModel::Acknowledged).startsWith("alice at "));
-    // Acknowledged and still active: greyed.
+    // Acknowledged and still active: greyed, as dark as reading needs.
     const QBrush grey = window.model().index(0, 0).data(Qt::ForegroundRole).value<QBrush>();
-    EXPECT_EQ(grey.color(), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(grey.color().red(), grey.color().green());
+    EXPECT_EQ(grey.color().green(), grey.color().blue());
+    EXPECT_LE(grey.color().red(), 0x80);
 
     pressAlarmControl(acknowledgeAll);
     EXPECT_EQ(rig.center.unacknowledgedCount(), 0u);
@@ -123,11 +134,15 @@ TEST_F(AlarmWindowTest, rowsAndControlsAreNamedForScreenReaders) {
     QAccessibleInterface* cellInterface = table->tableInterface()->cellAt(0, AlarmListModel::Name);
     ASSERT_NE(cellInterface, nullptr);
     EXPECT_EQ(cellInterface->text(QAccessible::Name), "Core");
-    EXPECT_TRUE(window.model().rowText(0).startsWith("Time: "));
-    EXPECT_NE(window.model().rowText(0).indexOf("Event: High alarm active, Channel: CH 4"), -1);
+    EXPECT_TRUE(window.model().rowText(0).startsWith("State: HIGH, Time: "));
+    EXPECT_NE(window.model().rowText(0).indexOf(
+                  "Event: High alarm active, not acknowledged, Channel: CH 4"),
+              -1);
     for (const char* name :
          {"acknowledgeButton", "acknowledgeAllButton", "notificationsCheck", "soundCheck",
-          "alarmScope", "alarmDelay", "alarmHysteresis", "alarmSummary"}) {
+          "alarmScope", "alarmDelay", "alarmHysteresis", "alarmSummary", "alarmRise",
+          "alarmRiseWindow", "shelfChannel", "shelfDuration", "shelfReason", "shelveButton",
+          "unshelveButton", "shelvedCount"}) {
         auto* w = window.findChild<QWidget*>(name);
         ASSERT_NE(w, nullptr) << name;
         EXPECT_FALSE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty())
@@ -172,7 +187,7 @@ TEST_F(AlarmWindowTest, aFlappingChannelReachesTheListOnceASecondAndTheListStays
     EXPECT_EQ(inserts, 4);
     const auto& events = rig.center.events();
     ASSERT_EQ(window.model().rowCount(), static_cast<int>(events.size()));
-    EXPECT_EQ(cell(0, AlarmListModel::Event), "Low alarm active");
+    EXPECT_EQ(cell(0, AlarmListModel::Event), "Low alarm active, not acknowledged");
     EXPECT_EQ(
         window.model().index(static_cast<int>(events.size()) - 1, 0).data(AlarmListModel::kIdRole),
         QVariant::fromValue<qulonglong>(events.front().id));
@@ -214,7 +229,7 @@ TEST_F(AlarmWindowTest, theListDropsItsOldestRowsWhileUpdatesWaitAndShowsAcknowl
     rig.tick({{1, 260.0f}, {0, -60.0f}});
     rig.center.acknowledgeAll("alice", AckSource::Local);
     EXPECT_EQ(window.model().pendingEvents(), 0u);
-    EXPECT_EQ(cell(0, AlarmListModel::Event), "Low alarm active");
+    EXPECT_EQ(cell(0, AlarmListModel::Event), "Low alarm active, acknowledged");
     EXPECT_TRUE(cell(0, AlarmListModel::Acknowledged).startsWith("alice at "));
     EXPECT_TRUE(cell(1, AlarmListModel::Acknowledged).startsWith("alice at "));
 }
@@ -250,9 +265,9 @@ TEST(AlarmButtonTest, countsTheUnacknowledgedAlarmsAndIsRedWhileOneIsActive) {
     EXPECT_EQ(button.text(), "Alarms: 0");
     rig.start();
     rig.tick({{0, 260.0f}, {1, 260.0f}});
-    EXPECT_EQ(button.text(), "Alarms: 2");  // after a quiet time: at once
+    EXPECT_EQ(button.text(), "Alarms: 2\nHIGH");  // after a quiet time: at once
     EXPECT_TRUE(button.showsActive());
-    EXPECT_EQ(button.accessibleName(), "Alarms: 2 unacknowledged, alarms active");
+    EXPECT_EQ(button.accessibleName(), "Alarms: 2 unacknowledged, alarms active: HIGH");
     rig.tick({});
     // Back to normal a second after the last change, not before.
     passOnButton(rig, button, 999ms);
@@ -285,7 +300,8 @@ TEST(AlarmButtonTest, staysRedWhileAChannelFlapsAndChangesAtMostOnceASecond) {
     }
     EXPECT_EQ(changes, 3);
     // The count of the alarms since the last change shows a second after it.
-    const QString count = QStringLiteral("Alarms: %1").arg(rig.center.unacknowledgedCount());
+    const QString count = QStringLiteral("Alarms: %1").arg(rig.center.unacknowledgedCount()) +
+                          (rig.center.activeCount() > 0 ? "\nHIGH" : "");
     passOnButton(rig, button, 599ms);
     EXPECT_NE(button.text(), count);
     passOnButton(rig, button, 1ms);
@@ -310,7 +326,11 @@ TEST(AlarmAnnouncerTest, announcesAnAlarmAsAnAlertWithTheNotificationsTextAtMost
               QString::fromUtf8("High alarm: CH 3 Top oil 251.0 \u00b0C"));
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(announcer);
     EXPECT_EQ(a->role(), QAccessible::AlertMessage);
-    EXPECT_EQ(a->text(QAccessible::Name), announcer->lastAnnouncement());
+    // The banner: the state word, the alarm, its state.
+    EXPECT_EQ(a->text(QAccessible::Name),
+              "HIGH " + announcer->lastAnnouncement() + ", active, not acknowledged");
+    EXPECT_EQ(announcer->text(), a->text(QAccessible::Name));
+    EXPECT_EQ(announcer->tone(), AlarmAnnouncer::Tone::Active);
     EXPECT_TRUE(announcer->isVisible());
     // Two more within the second: gathered into one, a second after the first.
     rig.tick({{2, 251.0f}, {0, 260.0f}, {1, 260.0f}});
@@ -323,9 +343,56 @@ TEST(AlarmAnnouncerTest, announcesAnAlarmAsAnAlertWithTheNotificationsTextAtMost
     EXPECT_EQ(announcer->announcements(), 2);
     EXPECT_EQ(announcer->lastAnnouncement(),
               QString::fromUtf8("High alarm: CH 1 Winding A 260.0 \u00b0C and 1 more"));
+    // Acknowledged, the alarms still stand while active; the banner goes when they clear.
     rig.center.acknowledgeAll("alice", AckSource::Local);
+    EXPECT_TRUE(announcer->text().endsWith("active, acknowledged (and 2 more)"));
+    rig.clock.advance(1s);
+    rig.tick({});
     EXPECT_FALSE(announcer->isVisible());
     QAccessible::setActive(false);
+}
+
+TEST(AlarmBannerTest, showsOnlyAlarmsThatStandAndAClearedOneWaitingInGrey) {
+    AlarmRig rig;
+    QWidget host;
+    auto* banner = new AlarmAnnouncer(rig.center, rig.clock, &host);
+    host.show();
+    rig.start();
+    rig.tick({{2, 251.0f}});
+    EXPECT_EQ(banner->tone(), AlarmAnnouncer::Tone::Active);
+    // Back in range: no longer red, but it waits for its acknowledgement (a second later,
+    // at the banner's pace).
+    rig.tick({{2, 30.0f}});
+    EXPECT_EQ(banner->tone(), AlarmAnnouncer::Tone::Active);
+    rig.clock.advance(1s);
+    ASSERT_TRUE(wakeClockTimer(*banner, "alarmBannerPace"));
+    const QString cleared =
+        QString::fromStdString(alarmClockTime(rig.center.events().back().timeMs)).left(5);
+    EXPECT_EQ(banner->tone(), AlarmAnnouncer::Tone::Cleared);
+    EXPECT_EQ(banner->text(),
+              QString::fromUtf8("HIGH High alarm: CH 3 Top oil 251.0 \u00b0C, cleared ") + cleared +
+                  ", not acknowledged");
+    // An active alarm leads; the other is counted.
+    rig.clock.advance(1s);
+    rig.tick({{3, -60.0f}});
+    EXPECT_EQ(banner->tone(), AlarmAnnouncer::Tone::Active);
+    EXPECT_EQ(banner->text(), QString::fromUtf8("LOW Low alarm: CH 4 Core -60.0 \u00b0C, active, "
+                                                "not acknowledged (and 1 more)"));
+    // Acknowledged while active: it still stands; the cleared one is gone at once.
+    rig.center.acknowledgeAll("alice", AckSource::Local);
+    EXPECT_EQ(banner->text(),
+              QString::fromUtf8("LOW Low alarm: CH 4 Core -60.0 \u00b0C, active, acknowledged"));
+    rig.clock.advance(1s);
+    rig.tick({{3, 20.0f}});
+    EXPECT_TRUE(banner->isHidden());
+    EXPECT_EQ(banner->tone(), AlarmAnnouncer::Tone::Hidden);
+    // A shelved channel's alarm is recorded, and neither announced nor on the banner.
+    ASSERT_TRUE(rig.center.shelve(1, 15min, "probe check", "alice"));
+    rig.clock.advance(1s);
+    rig.tick({{0, 260.0f}});
+    EXPECT_TRUE(rig.center.events().back().shelved);
+    EXPECT_TRUE(banner->isHidden());
+    EXPECT_EQ(banner->announcements(), 2);
 }
 
 // The sound, through the seam: what the alarm sound asks the player for.
@@ -390,6 +457,44 @@ TEST(CanberraSoundPlayerTest, aCallThroughLibcanberraAnswersWithoutASoundDevice)
                 [&answer](const std::string& error) { answer = error; });
     ASSERT_TRUE(waitFor([&] { return answer.has_value(); }, 10000));
     if (!answer->empty()) std::printf("libcanberra says: %s\n", answer->c_str());
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+TEST(AlarmSettingsUnitTest, theHysteresisIsShownInItsChannelsUnit) {
+    test::AlarmRig rig;
+    // A second Instrument in Fahrenheit from global channel 5.
+    InstrumentRecords& r = rig.station.records;
+    r.eeprom[1] = r.eeprom[0];
+    r.eeprom[1].Unit = 1;
+    r.devFile[1] = r.devFile[0];
+    r.devFile[1].FirstChannel = 4;
+    for (auto& channel : r.channels) channel[1] = channel[0];
+    r.table.InstrumentCount = 2;
+    AlarmWindow window(rig.center, rig.clock);
+    auto* scope = window.findChild<QComboBox*>("alarmScope");
+    auto* hysteresis = window.findChild<QDoubleSpinBox*>("alarmHysteresis");
+    ASSERT_NE(scope, nullptr);
+    ASSERT_NE(hysteresis, nullptr);
+    rig.start();
+    window.show();
+    const struct {
+        int channel;  // 0: all channels
+        const char* suffix;
+    } cases[] = {{0, " \u00b0C/\u00b0F"}, {2, " \u00b0C"}, {6, " \u00b0F"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel);
+        const int index = scope->findData(c.channel);
+        ASSERT_GE(index, 0);
+        scope->setCurrentIndex(index);
+        EXPECT_EQ(hysteresis->suffix(), QString::fromUtf8(c.suffix));
+        EXPECT_EQ(hysteresis->accessibleName(),
+                  QStringLiteral("Hysteresis (%1)").arg(QString::fromUtf8(c.suffix).trimmed()));
+    }
 }
 
 }  // namespace

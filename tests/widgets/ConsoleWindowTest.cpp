@@ -120,9 +120,15 @@ TEST_F(ConsoleWindowTest, closeCommandsAndAcquisitionCloseTheWindowAndAcquisitio
     EXPECT_TRUE(rig.find<QAbstractButton>("consoleButton")->isEnabled());
 }
 
-TEST_F(ConsoleWindowTest, withoutInstrumentsOnlyThePopupRemains) {
+TEST_F(ConsoleWindowTest, withoutInstrumentsTheConsoleIsDimmedAndItsCommandOnlyAPopup) {
     rig.window.show();
+    // Nothing to talk to: the button and the menu entry are dimmed.
+    EXPECT_FALSE(rig.find<QWidget>("consoleButton")->isEnabled());
+    EXPECT_FALSE(rig.find<QAction>("actionConsole")->isEnabled());
     rig.click("consoleButton");
+    EXPECT_TRUE(rig.dialogs.calls.empty());
+    // The command itself still answers with its popup.
+    rig.console.Open_console();
     EXPECT_TRUE(rig.dialogs.saw("No Instrument found."));
     EXPECT_EQ(console(), nullptr);
 }

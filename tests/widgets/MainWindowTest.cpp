@@ -194,7 +194,11 @@ TEST(MainWindowViewsTest, theViewsMenuAndButtonsListTheViewsInOrderAndOpenTheirO
         if (entry->text() == "&Views") views = entry->menu();
     }
     ASSERT_NE(views, nullptr);
-    const QList<QAction*> entries = views->actions();
+    // The views, then, after a separator, what the window shows besides them.
+    QList<QAction*> entries = views->actions();
+    const auto separator = std::find_if(entries.begin(), entries.end(),
+                                        [](const QAction* a) { return a->isSeparator(); });
+    entries.erase(separator, entries.end());
     ASSERT_EQ(entries.size(), static_cast<qsizetype>(std::size(cases)));
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const auto& c = cases[i];

@@ -12,7 +12,13 @@
 #include <filesystem>
 #include <functional>
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
 #include "MainWindowRig.h"
+#include "alarms/AlarmCenter.h"
+#include "alarms/widgets/AlarmQuitQuestion.h"
 #include "app/widgets/OffsetCalibrationPanel.h"
 #include "app/widgets/PortExclusionPanel.h"
 #include "graph/widgets/TrendView.h"
@@ -114,6 +120,97 @@ TEST(QuitTest, everyRouteEndsTheLoopAfterTheQuitSequenceWhateverWindowsAreOpen) 
             }
         }
     }
+}
+
+// Answers the next question box with `key` (Enter, Escape) or, for Qt::Key_Q, its Quit
+// button; what it asked and which button was its default.
+struct QuitAnswer {
+    QString text;
+    QString defaultButton;
+    bool asked = false;
+};
+void answerQuitQuestion(QuitAnswer& answer, int key, int tries = 100) {
+    QTimer::singleShot(20, [&answer, key, tries] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            if (tries > 0) answerQuitQuestion(answer, key, tries - 1);
+            return;
+        }
+        answer.asked = true;
+        answer.text = box->text();
+        answer.defaultButton = box->defaultButton() != nullptr ? box->defaultButton()->text() : "";
+        if (key == Qt::Key_Q)
+            box->findChild<QPushButton*>("quitAnywayButton")->click();
+        else
+            QTest::keyClick(box, static_cast<Qt::Key>(key));
+    });
+}
+
+TEST(QuitTest, aQuitWhileAnAlarmStandsAsksWithCancelAsTheDefaultAndASignalNeverAsks) {
+    const struct {
+        const char* name;
+        std::function<void(test::MainWindowRig&)> quit;
+        bool asks;
+    } routes[] = {
+        {"quit button", [](test::MainWindowRig& r) { r.click("quitButton"); }, true},
+        {"quit menu", [](test::MainWindowRig& r) { r.trigger("actionQuit"); }, true},
+        {"Ctrl+Q",
+         [](test::MainWindowRig& r) {
+             r.window.activateWindow();
+             (void)QTest::qWaitForWindowActive(&r.window);
+             QTest::keyClick(&r.window, Qt::Key_Q, Qt::ControlModifier);
+         },
+         true},
+        {"window close", [](test::MainWindowRig& r) { r.window.close(); }, true},
+        {"SIGTERM", [](test::MainWindowRig&) { std::raise(SIGTERM); }, false},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.name);
+        test::MainWindowRig rig;
+        AlarmCenter alarms(rig.app.station(), rig.clock, "alice");
+        rig.window.setQuitQuestion([&] { return mayQuitWithAlarms(alarms, &rig.window); });
+        rig.attach(1, "type=17,channels=4,serial=QT-1,temp=260");
+        rig.window.watchQuitSignals();
+        rig.startUp();
+        rig.run(5);
+        alarms.takePending();
+        ASSERT_TRUE(alarms.anyStanding());
+        QuitAnswer cancelled, escaped, quitted;
+        const int code = runLoop([&] {
+            if (route.asks) {
+                answerQuitQuestion(cancelled, Qt::Key_Return);
+                route.quit(rig);
+                answerQuitQuestion(escaped, Qt::Key_Escape);
+                route.quit(rig);
+                EXPECT_FALSE(rig.window.isQuitting());
+                EXPECT_EQ(rig.app.operatingMode(), OperatingMode::Acquisition);
+                answerQuitQuestion(quitted, Qt::Key_Q);
+            }
+            route.quit(rig);
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_TRUE(rig.window.isQuitting());
+        EXPECT_EQ(cancelled.asked, route.asks);
+        EXPECT_EQ(quitted.asked, route.asks);
+        if (route.asks) {
+            EXPECT_EQ(cancelled.text, "An alarm is active. Quit and stop monitoring?");
+            EXPECT_EQ(cancelled.defaultButton, "&Cancel");
+            EXPECT_TRUE(escaped.asked);
+        }
+    }
+}
+
+TEST(QuitTest, aQuitWithoutAnAlarmStandingAsksNothing) {
+    test::MainWindowRig rig;
+    AlarmCenter alarms(rig.app.station(), rig.clock, "alice");
+    rig.window.setQuitQuestion([&] { return mayQuitWithAlarms(alarms, &rig.window); });
+    rig.attach(1, "type=17,channels=4,serial=QT-1,temp=30");
+    rig.startUp();
+    rig.run(5);
+    alarms.takePending();
+    ASSERT_FALSE(alarms.anyStanding());
+    EXPECT_EQ(runLoop([&] { rig.click("quitButton"); }), 0);
+    EXPECT_TRUE(rig.window.isQuitting());
 }
 
 TEST(QuitTest, aCancelledQuitLeavesTheProgramRunningAndALaterQuitEndsIt) {

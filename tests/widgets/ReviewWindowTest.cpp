@@ -251,10 +251,13 @@ TEST_F(ReviewWindowTest, unitsShowOnTheAxisAndInTheCursorTableAndExportsExplainT
     test::writeTextRun(app, dialogs, path("plant.tem"), 720, 10.0);
     const std::vector<test::LoggedLine> lines = loggedLines(dataDir.read("plant.tem"));
     // Instrument A1234 reads in Celsius, B5678 in Fahrenheit; the log does not say.
-    ReviewOpener::Options options{[this] { return dataDir.folder(); }, nullptr, nullptr,
+    ReviewOpener::Options options{[this] { return dataDir.folder(); },
+                                  nullptr,
+                                  nullptr,
                                   [](const std::string& serial) {
                                       return serial == "A1234" ? 0 : serial == "B5678" ? 1 : -1;
-                                  }};
+                                  },
+                                  {}};
     ReviewOpener opener(dialogs, options);
     ReviewWindow* w = nullptr;
     QObject::connect(&opener, &ReviewOpener::windowOpened,
@@ -357,7 +360,7 @@ TEST_F(ReviewWindowTest, everyControlIsNamedAndTheTableIsATable) {
 TEST_F(ReviewWindowTest, theOpenerJoinsContinuationsAndReportsBadInput) {
     test::writeTextRun(app, dialogs, path("run.tem"), 65003, 0.5);
     ASSERT_TRUE(std::filesystem::exists(path("run_001.tem")));
-    ReviewOpener opener(dialogs, {[this] { return dataDir.folder(); }, nullptr, nullptr});
+    ReviewOpener opener(dialogs, {[this] { return dataDir.folder(); }, nullptr, nullptr, {}, {}});
     std::vector<ReviewWindow*> opened;
     QObject::connect(&opener, &ReviewOpener::windowOpened,
                      [&](ReviewWindow* w) { opened.push_back(w); });

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -249,8 +251,8 @@ TEST_F(StationPublisherTest, theAlarmMessagesAreTheEventsOfAlarmsLogInTheirOrder
     ASSERT_TRUE(subscriber.waitSubscribed());
     ASSERT_TRUE(connect(publisher, localConfig()));
 
-    // Channel 1: enters, leaves, enters, goes silent, comes back hot; channel 2 goes low
-    // in between; then Acquisition ends.
+    // Channel 1: enters, leaves, enters, goes silent (a fault; its high alarm stands), comes
+    // back hot; channel 2 goes low in between; then Acquisition ends.
     app.station().feed.tellAcquisitionStarting();
     const std::vector<std::vector<std::pair<int, float>>> stream = {
         {{0, 300.0f}},
@@ -266,7 +268,15 @@ TEST_F(StationPublisherTest, theAlarmMessagesAreTheEventsOfAlarmsLogInTheirOrder
     }
     app.station().feed.tellAcquisitionStopped();
 
-    // alarms.log: "<date> <time>  High alarm entered: CH 1 ...", "... left (silent): CH 1".
+    // alarms.log: "<date> <time>  High alarm entered: CH 1 ...", "Sensor fault left (readings
+    // back): CH 1".
+    const auto kindOf = [](const std::string& text) -> std::string {
+        for (const auto& [words, kind] :
+             {std::pair{"High alarm", "High"}, std::pair{"Low alarm", "Low"},
+              std::pair{"Sensor fault", "Fault"}, std::pair{"Rise alarm", "Rise"}})
+            if (text.starts_with(words)) return kind;
+        return "?";
+    };
     std::vector<std::string> logged;
     std::istringstream log(dataDir.read("alarms.log"));
     for (std::string line; std::getline(log, line);) {
@@ -275,7 +285,7 @@ TEST_F(StationPublisherTest, theAlarmMessagesAreTheEventsOfAlarmsLogInTheirOrder
         const std::size_t open = text.find(" left (");
         const std::string reason = entered ? "" : text.substr(open + 7, text.find("):") - open - 7);
         const std::size_t ch = text.find("CH ") + 3;
-        logged.push_back(text.substr(0, text.find(" alarm")) + (entered ? " entered " : " left ") +
+        logged.push_back(kindOf(text) + (entered ? " entered " : " left ") +
                          text.substr(ch, text.find(' ', ch) - ch) + " " + reason);
     }
     const auto published = [&] {
@@ -283,9 +293,10 @@ TEST_F(StationPublisherTest, theAlarmMessagesAreTheEventsOfAlarmsLogInTheirOrder
         for (const auto& m : subscriber.on(base + "alarm")) {
             const QJsonObject a = json(m.payload);
             const bool entered = a["previous"].toInt() == 0;
-            const std::string limit = a["limit"].toString().toStdString();
+            std::string kind = a["kind"].toString().toStdString();
+            kind[0] = static_cast<char>(std::toupper(kind[0]));
             out.push_back(
-                std::string(limit == "high" ? "High" : "Low") + (entered ? " entered " : " left ") +
+                kind + (entered ? " entered " : " left ") +
                 std::to_string(a["channel"].toInt()) + " " + a["reason"].toString().toStdString());
         }
         return out;
@@ -294,8 +305,8 @@ TEST_F(StationPublisherTest, theAlarmMessagesAreTheEventsOfAlarmsLogInTheirOrder
                                             "High left 1 back in range",
                                             "High entered 1 ",
                                             "Low entered 2 ",
-                                            "High left 1 silent",
-                                            "High entered 1 ",
+                                            "Fault entered 1 ",
+                                            "Fault left 1 readings back",
                                             "High left 1 acquisition stopped",
                                             "Low left 2 acquisition stopped"};
     EXPECT_EQ(logged, expected);

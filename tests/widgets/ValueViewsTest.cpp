@@ -212,7 +212,8 @@ TEST_F(ValueViewsTest, alarmStatesColourTheTextOfEveryView) {
     for (ValueView* view : {thermometers, gauges}) {
         EXPECT_EQ(view->indicator(0)->textColor(), red);
         EXPECT_EQ(view->indicator(1)->textColor(), blue);
-        EXPECT_EQ(view->indicator(2)->textColor(), black);
+        // The normal state's black is the palette's text, black in the light palette.
+        EXPECT_EQ(view->indicator(2)->shownTextColor(), black);
     }
     EXPECT_EQ(digital->indicator(0)->textColor(), red);
     EXPECT_EQ(digital->indicator(1)->textColor(), blue);

@@ -269,6 +269,16 @@ std::optional<InstrumentProfile> InstrumentProfile::parse(std::string_view text,
             const auto celsius = toDouble(value);
             if (!celsius) return bad("degrees");
             perChannel[*channelSuffix(key, "temp") - 1] = TemperatureSource::constant(*celsius);
+        } else if (key == "ramp" || (key.starts_with("ramp") && channelSuffix(key, "ramp"))) {
+            const auto parts = split(value, ':');
+            const auto start = parts.size() == 2 ? toDouble(parts[0]) : std::nullopt;
+            const auto rate = parts.size() == 2 ? toDouble(parts[1]) : std::nullopt;
+            if (!start || !rate) return bad("START:DEG_PER_MIN");
+            const TemperatureSource source = TemperatureSource::ramp(*start, *rate);
+            if (const auto ch = channelSuffix(key, "ramp"))
+                perChannel[*ch - 1] = source;
+            else
+                allChannels = source;
         } else if (const auto shape = periodicShape(key)) {
             const auto source = toSource(value, shape->make);
             if (!source) return bad(shape->format);

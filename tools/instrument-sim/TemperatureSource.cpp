@@ -6,6 +6,8 @@
 namespace tvx {
 
 double TemperatureSource::valueAt(std::chrono::microseconds t) const {
+    if (shape == Shape::Ramp)
+        return base + ratePerMinute * std::chrono::duration<double>(t).count() / 60.0;
     if (amplitude == 0.0 || period.count() <= 0) return base;
     if (shape == Shape::Square) {
         const auto full = std::chrono::microseconds(period).count();
@@ -27,6 +29,12 @@ TemperatureSource TemperatureSource::wave(double base, double amplitude,
 TemperatureSource TemperatureSource::square(double low, double high,
                                             std::chrono::milliseconds period) {
     return TemperatureSource{(low + high) / 2.0, (high - low) / 2.0, period, Shape::Square};
+}
+
+TemperatureSource TemperatureSource::ramp(double start, double perMinute) {
+    TemperatureSource s{start, 0.0, std::chrono::milliseconds{60'000}, Shape::Ramp};
+    s.ratePerMinute = perMinute;
+    return s;
 }
 
 }  // namespace tvx

@@ -43,7 +43,8 @@ Options:
                           wave=BASE:AMPL:PERIOD_S every channel a slow sine
                           square=LOW:HIGH:PERIOD_S  every channel HIGH for the first half
                                                   of each period, LOW for the second
-                          tempK=DEGC, waveK=..., squareK=...  channel K (1..16) only
+                          ramp=START:DEG_PER_MIN  every channel rising steadily from START
+                          tempK=DEGC, waveK=..., squareK=..., rampK=...  channel K only
                           local-info=type|all|none  which types answer the local channel info
                           seed=N                  randomness of the garbage fault
                           mb=BAUD:STOP:ADDRESS    stored Modbus settings (0:0:1), e.g. mb=1:0:17

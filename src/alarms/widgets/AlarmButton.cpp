@@ -2,6 +2,8 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QStringList>
+#include <array>
 
 #include "alarms/AlarmCenter.h"
 
@@ -49,13 +51,30 @@ void AlarmButton::refresh() {
     // Red for an alarm that has left meanwhile: back to normal an interval later, unless
     // another comes.
     if (active && !activeNow) m_pace.startAt(m_clock.now() + kMinInterval);
-    if (count == m_count && active == m_active) return;
+    // The kinds active now, in words: the colour is never the only sign.
+    std::array<bool, kAlarmKindCount> kinds{};
+    if (activeNow)
+        for (const StandingAlarm& a : m_center.standingAlarms())
+            if (a.active) kinds[static_cast<std::size_t>(a.kind)] = true;
+    QStringList words;
+    for (const AlarmKind kind : kAlarmKinds)
+        if (kinds[static_cast<std::size_t>(kind)]) words << QString::fromUtf8(alarmStateWord(kind));
+    const QString kindText = words.join(QLatin1Char(' '));
+    if (count == m_count && active == m_active && kindText == m_kinds) return;
     m_lastRefresh = m_clock.now();
     m_count = count;
     m_active = active;
-    setText(tr("Alarms: %1").arg(count));
-    setAccessibleName(active ? tr("Alarms: %1 unacknowledged, alarms active").arg(count)
-                             : tr("Alarms: %1 unacknowledged").arg(count));
+    m_kinds = kindText;
+    setText(kindText.isEmpty() ? tr("Alarms: %1").arg(count)
+                               : tr("Alarms: %1\n%2").arg(count).arg(kindText));
+    if (!active)
+        setAccessibleName(tr("Alarms: %1 unacknowledged").arg(count));
+    else if (kindText.isEmpty())
+        setAccessibleName(tr("Alarms: %1 unacknowledged, alarms active").arg(count));
+    else
+        setAccessibleName(tr("Alarms: %1 unacknowledged, alarms active: %2")
+                              .arg(count)
+                              .arg(words.join(QStringLiteral(", "))));
     // The palette, not a style sheet: a style sheet would restyle the button each time.
     QPalette p = parentWidget() != nullptr ? parentWidget()->palette() : QPalette();
     if (active) {

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's alarm button: "Alarms: N" with N the unacknowledged alarms, red while
-// any alarm is active; a click opens the alarm list. Its accessible name carries the count.
+// any alarm is active, with the words of the kinds active ("HIGH FAULT") on a second line;
+// a click opens the alarm list. Its accessible name carries the count and the kinds.
 //
 // Follows the center at the alarm list's pace: at once after a quiet interval (and at once
 // for an acknowledgement), else at the end of it; it is red when an alarm is active or was
@@ -41,6 +42,7 @@ class AlarmButton final : public QPushButton, public AlarmListener {
     AlarmCenter& m_center;
     Clock& m_clock;
     bool m_active = false;
+    QString m_kinds;
     std::size_t m_count = static_cast<std::size_t>(-1);
     bool m_seenActive = false;    // an alarm was active since the last refresh
     bool m_acknowledged = false;  // an alarm was acknowledged since the last refresh

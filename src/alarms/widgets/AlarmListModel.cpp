@@ -3,8 +3,11 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
 
 #include "alarms/AlarmCenter.h"
+#include "widgets/ReadableColors.h"
 
 namespace tvx {
 
@@ -14,6 +17,10 @@ QString valueText(float value, int unit) {
     return QStringLiteral("%1 %2")
         .arg(static_cast<double>(value), 0, 'f', 1)
         .arg(QString::fromUtf8(alarmUnitText(unit)));
+}
+
+QString hourMinute(std::int64_t ms) {
+    return QString::fromStdString(alarmClockTime(ms)).left(5);
 }
 
 }  // namespace
@@ -50,6 +57,8 @@ std::size_t AlarmListModel::pendingEvents() const {
 QVariant AlarmListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     switch (section) {
+        case State:
+            return tr("State");
         case Time:
             return tr("Time");
         case Event:
@@ -76,12 +85,15 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const {
     const AlarmEvent* enter = e.type == AlarmEventType::Enter ? &e : m_center.find(e.enterId);
     if (role == kIdRole) return QVariant::fromValue<qulonglong>(e.id);
     if (role == Qt::ForegroundRole) {
-        if (e.type == AlarmEventType::Enter && e.active)
-            return QBrush(e.acknowledged ? QColor(0x80, 0x80, 0x80) : QColor(0xc0, 0x00, 0x00));
+        if (e.type == AlarmEventType::Enter && e.active) {
+            const QColor wanted =
+                e.acknowledged ? QColor(0x80, 0x80, 0x80) : QColor(0xc0, 0x00, 0x00);
+            return QBrush(readableOn(wanted, QGuiApplication::palette().color(QPalette::Base)));
+        }
         return {};
     }
     if (role == Qt::FontRole) {
-        if (e.type == AlarmEventType::Enter && e.active && !e.acknowledged) {
+        if (e.type == AlarmEventType::Enter && !e.acknowledged) {
             QFont bold;
             bold.setBold(true);
             return bold;
@@ -91,13 +103,20 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::AccessibleTextRole && index.column() == Event) return rowText(index.row());
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     switch (index.column()) {
+        case State:
+            return QString::fromUtf8(alarmStateWord(e.kind));
         case Time:
             return QString::fromStdString(alarmDateTime(e.timeMs)).left(19);
         case Event: {
             QString text = QString::fromUtf8(alarmKindText(e.kind));
-            if (e.type == AlarmEventType::Enter)
-                return text + (e.active ? tr(" active") : tr(" entered"));
-            return text + tr(" left (%1)").arg(QString::fromUtf8(leaveReasonText(e.reason)));
+            if (e.type == AlarmEventType::Enter) {
+                text += e.active ? tr(" active") : tr(" cleared %1").arg(hourMinute(e.clearedAtMs));
+                text += e.acknowledged ? tr(", acknowledged") : tr(", not acknowledged");
+            } else {
+                text += tr(" left (%1)").arg(QString::fromUtf8(leaveReasonText(e.reason)));
+            }
+            if (e.shelved) text += tr(" (shelved)");
+            return text;
         }
         case Channel:
             return tr("CH %1").arg(e.channel.globalChannel);
@@ -108,10 +127,22 @@ QVariant AlarmListModel::data(const QModelIndex& index, int role) const {
                 (e.reason == LeaveReason::Silent || e.reason == LeaveReason::NoReading ||
                  e.reason == LeaveReason::Stopped))
                 return QString::fromUtf8(leaveReasonText(e.reason));
-            return valueText(e.value, e.channel.unit);
+            if (e.type == AlarmEventType::Leave && e.kind == AlarmKind::Fault)
+                return valueText(e.value, e.channel.unit);
+            return QString::fromStdString(alarmValueText(e));
         case Threshold:
-            return QString::fromUtf8(e.kind == AlarmKind::High ? "> " : "< ") +
-                   valueText(e.threshold, e.channel.unit);
+            switch (e.kind) {
+                case AlarmKind::High:
+                    return QStringLiteral("> ") + valueText(e.threshold, e.channel.unit);
+                case AlarmKind::Low:
+                    return QStringLiteral("< ") + valueText(e.threshold, e.channel.unit);
+                case AlarmKind::Rise:
+                    return QString::fromUtf8("\u2265 ") + valueText(e.threshold, e.channel.unit) +
+                           QStringLiteral("/min");
+                case AlarmKind::Fault:
+                    return QString();
+            }
+            return {};
         case Acknowledged:
             if (enter == nullptr || !enter->acknowledged) return tr("No");
             return tr("%1 at %2")

@@ -1,7 +1,9 @@
 #pragma once
-// The alarm list as a table, newest event first: time, event, channel, name, value,
-// threshold, acknowledged. An active unacknowledged alarm shows in red, an acknowledged
-// one that is still active in grey.
+// The alarm list as a table, newest event first: state (the kind's word: HIGH, LOW, FAULT,
+// RISE), time, event (with the alarm's state: active or cleared, acknowledged or not),
+// channel, name, value, threshold, acknowledged. An active unacknowledged alarm shows in
+// red and bold, an acknowledged one that is still active in grey, a cleared one that waits
+// for its acknowledgement in bold in the ordinary text colour; the words say the same.
 //
 // Follows the AlarmCenter at a pace: new and changed events reach the view at once when the
 // list has been quiet for kMinInterval, else together at the end of that interval (a
@@ -26,7 +28,7 @@ class AlarmListModel final : public QAbstractTableModel, public AlarmListener {
     Q_OBJECT
 
   public:
-    enum Column { Time, Event, Channel, Name, Value, Threshold, Acknowledged, ColumnCount };
+    enum Column { State, Time, Event, Channel, Name, Value, Threshold, Acknowledged, ColumnCount };
     // The event's id, for Qt::UserRole.
     static constexpr int kIdRole = Qt::UserRole;
     // The shortest time between two updates of the view.

@@ -1,7 +1,9 @@
 #pragma once
 // Tools > Alarms...: the alarm list (newest first) with "Acknowledge" (the selected rows'
-// alarms) and "Acknowledge all", and the alarm settings (notifications, sound, delay and
-// hysteresis for all channels or one), saved at once through the AlarmCenter.
+// alarms) and "Acknowledge all"; the shelving of a channel's alarms (15 min to 8 h, with a
+// reason) and "Shelved: N"; and the alarm settings (notifications, sound, delay,
+// hysteresis, rate of rise and its window for all channels or one), saved at once through
+// the AlarmCenter.
 // The list follows the center at its pace on `clock`. User-interface thread only; the center
 // and the clock must outlive the window.
 
@@ -11,6 +13,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTableView;
 
@@ -43,6 +46,9 @@ class AlarmWindow final : public QWidget {
     void applySettings();
     void updateButtons();
     void fillScopes();
+    void shelveChosen();
+    void unshelveChosen();
+    void updateShelving();
 
     AlarmCenter& m_center;
     AlarmListModel* m_model = nullptr;
@@ -55,6 +61,16 @@ class AlarmWindow final : public QWidget {
     QComboBox* m_scope = nullptr;
     QDoubleSpinBox* m_delay = nullptr;
     QDoubleSpinBox* m_hysteresis = nullptr;
+    QDoubleSpinBox* m_rise = nullptr;
+    QDoubleSpinBox* m_riseWindow = nullptr;
+    QComboBox* m_shelfChannel = nullptr;
+    QComboBox* m_shelfDuration = nullptr;
+    QLineEdit* m_shelfReason = nullptr;
+    QPushButton* m_shelve = nullptr;
+    QPushButton* m_unshelve = nullptr;
+    QLabel* m_shelved = nullptr;
+    class ShelvingWatch;
+    ShelvingWatch* m_shelvingWatch = nullptr;
     bool m_filling = false;
 };
 

@@ -14,6 +14,7 @@
 
 #include "app/widgets/ColorButton.h"
 #include "widgets/NamedWidget.h"
+#include "widgets/ReadableColors.h"
 
 namespace tvx {
 
@@ -29,9 +30,9 @@ constexpr std::array<int, ChannelRow::ColumnCount> kWidths = {
     34,  // OffsetButton
     56,  // LowAlarm
     56,  // HighAlarm
-    28,  // Log
-    34,  // Graph
-    42,  // Colour
+    32,  // Log
+    40,  // Graph: its bold title, "Draw"
+    50,  // Colour: its bold title
 };
 
 constexpr int kSpacing = 3;
@@ -332,8 +333,8 @@ void ChannelRow::setColorDimmed(bool dimmed) {
 
 void ChannelRow::setOffsetMark(const QColor& color) {
     if (color == m_offsetMark) return;
-    // Dark text on the grey mark, white on the red one.
-    const QColor text = color.lightness() < 140 || (color.red() > 200 && color.green() < 80)
+    // Black or white, whichever reads better on the mark.
+    const QColor text = contrastRatio(Qt::white, color) > contrastRatio(Qt::black, color)
                             ? QColor(Qt::white)
                             : QColor(Qt::black);
     m_offset->setStyleSheet(

@@ -14,7 +14,8 @@ constexpr int kMargin = 5;
 
 InstrumentButton::InstrumentButton(const QString& text, QWidget* parent)
     : QPushButton(text, parent) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Full height where the window has room, down to the smaller picture where it has not.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void InstrumentButton::setPictureNumber(int number) {

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -31,6 +31,7 @@
 #include "app/Application.h"
 #include "app/widgets/AcquisitionButton.h"
 #include "app/widgets/HelpFile.h"
+#include "app/widgets/HelpWindow.h"
 #include "app/widgets/InstrumentButton.h"
 #include "app/widgets/LedButton.h"
 #include "app/widgets/PortExclusionPanel.h"
@@ -43,6 +44,7 @@
 #include "logging/DataLogRun.h"
 #include "widgets/NamedWidget.h"
 #include "widgets/PeriodSpinBox.h"
+#include "widgets/ReadableColors.h"
 #include "widgets/ValueLabel.h"
 
 namespace tvx {
@@ -56,6 +58,14 @@ constexpr int kQuitSignalWaits = 60;
 
 // The view buttons stand two in a row.
 constexpr int kViewButtonColumns = 2;
+
+// The Instrument buttons' column, and the side panel's least and greatest width.
+constexpr int kLeftColumnWidth = 150;
+constexpr int kSidePanelMinimumWidth = 250;
+// What a window manager's title bar and frame may take of the screen's height.
+constexpr int kFrameAllowance = 40;
+constexpr QSize kFirstSize(1280, 800);
+constexpr int kSidePanelMaximumWidth = 560;
 
 // A view's menu shortcut: Ctrl and its key in the views' table.
 QKeySequence viewShortcut(const ViewDescription& view) {
@@ -81,11 +91,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
-    columns->setContentsMargins(10, 10, 10, 10);
-    columns->setSpacing(12);
+    columns->setContentsMargins(8, 8, 8, 8);
+    columns->setSpacing(8);
     columns->addWidget(buildLeftColumn());
-    columns->addWidget(buildCentre(), 1);
-    columns->addWidget(buildRightColumn());
+    // The setup area and the side panel share what the window gives them, two parts to
+    // one; the side panel can be collapsed (Views > Side panel, F9) to give the readings room.
+    columns->addWidget(buildCentre(), 2);
+    columns->addWidget(buildRightColumn(), 1);
     setCentralWidget(central);
 
     m_tickTimer.setInterval(kTickMs);
@@ -96,7 +108,33 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setStateControls(true, false, false);
     setModeControls(ModeControls{});
     setSpreadsheetSwitches(LogFormat::Text);
-    resize(1280, 800);
+    resize(kFirstSize);
+}
+
+void MainWindow::showOnScreen() {
+    // The first size, or, on a screen smaller than that, maximised: title bar and all
+    // within the screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableGeometry().size();
+        if (room.width() < kFirstSize.width() ||
+            room.height() < kFirstSize.height() + kFrameAllowance) {
+            showMaximized();
+            return;
+        }
+    }
+    show();
+}
+
+void MainWindow::setSidePanelShown(bool shown) {
+    m_sidePanel->setVisible(shown);
+    const QSignalBlocker block(m_actSidePanel);
+    m_actSidePanel->setChecked(shown);
+    m_sidePanelButton->setText(shown ? tr("Hide side panel") : tr("Show side panel"));
+    m_sidePanelButton->setAccessibleName(m_sidePanelButton->text());
+}
+
+bool MainWindow::sidePanelShown() const {
+    return !m_sidePanel->isHidden();
 }
 
 MainWindow::~MainWindow() = default;
@@ -151,6 +189,14 @@ void MainWindow::buildMenus() {
         connect(action, &QAction::triggered, this, [this, kind = v.kind] { onOpenView(kind); });
         m_actViews[viewIndex(v.kind)] = action;
     }
+
+    views->addSeparator();
+    m_actSidePanel = namedAction(this, "actionSidePanel", tr("&Side panel"), Qt::Key_F9);
+    m_actSidePanel->setCheckable(true);
+    m_actSidePanel->setChecked(true);
+    m_actSidePanel->setToolTip(tr("Show or hide the mode, data log, views and event log (F9)"));
+    views->addAction(m_actSidePanel);
+    connect(m_actSidePanel, &QAction::toggled, this, &MainWindow::setSidePanelShown);
 
     QMenu* tools = menuBar()->addMenu(tr("&Tools"));
     m_actConsole =
@@ -249,6 +295,13 @@ QWidget* MainWindow::buildLeftColumn() {
 
     layout->addStretch(1);
 
+    m_sidePanelButton = named(new QPushButton(tr("Hide side panel"), column), "sidePanelButton",
+                              tr("Hide side panel"),
+                              tr("Show or hide the mode, data log, views and event log (F9)"));
+    connect(m_sidePanelButton, &QPushButton::clicked, this,
+            [this] { setSidePanelShown(!sidePanelShown()); });
+    layout->addWidget(m_sidePanelButton);
+
     m_consoleButton = named(new QPushButton(tr("Console"), column), "consoleButton", tr("Console"),
                             tr("Open the serial console (Ctrl+K)"));
     m_consoleButton->setMinimumHeight(34);
@@ -262,7 +315,7 @@ QWidget* MainWindow::buildLeftColumn() {
     connect(m_quitButton, &QPushButton::clicked, this, &MainWindow::onQuit);
     layout->addWidget(m_quitButton);
 
-    column->setFixedWidth(170);
+    column->setFixedWidth(kLeftColumnWidth);
     return column;
 }
 
@@ -284,17 +337,23 @@ QWidget* MainWindow::buildCentre() {
     // the window.
     m_statusLine->setWordWrap(true);
     m_statusLine->setContentsMargins(10, 4, 10, 4);
-    m_statusLine->setStyleSheet(QStringLiteral(
-        "QLabel#statusLine { background: #eef4fa; color: #113355; border: 1px solid #9bb5cf;"
-        " border-radius: 3px; }"));
+    m_statusLine->setAutoFillBackground(true);
+    applyStatusLineColors();
     QFont statusFont = m_statusLine->font();
     statusFont.setPointSizeF(statusFont.pointSizeF() * 1.35);
     statusFont.setBold(true);
     m_statusLine->setFont(statusFont);
     layout->addWidget(m_statusLine);
 
-    m_setup = new SetupPanel(centre);
-    layout->addWidget(m_setup, 1);
+    // In a small window the setup view scrolls; the acquisition table always fits, its
+    // settings columns giving way to the readings.
+    auto* setupScroll = named(new QScrollArea(centre), "setupArea", tr("Setup area"));
+    setupScroll->setWidgetResizable(true);
+    setupScroll->setFrameShape(QFrame::NoFrame);
+    setupScroll->setFocusPolicy(Qt::NoFocus);  // Tab goes to the controls inside
+    m_setup = new SetupPanel(setupScroll);
+    setupScroll->setWidget(m_setup);
+    layout->addWidget(setupScroll, 1);
 
     return centre;
 }
@@ -306,7 +365,7 @@ QWidget* MainWindow::buildRightColumn() {
     layout->setSpacing(8);
 
     auto* state = new QGroupBox(tr("Mode"), column);
-    auto* stateLayout = new QHBoxLayout(state);
+    auto* stateLayout = new QVBoxLayout(state);
     m_configurationState =
         named(new LedButton(tr("Configuration"), state), "configurationState", tr("Configuration"),
               tr("On while the Instruments are being set up"));
@@ -320,6 +379,8 @@ QWidget* MainWindow::buildRightColumn() {
               tr("On while a data log runs; click to stop logging (Ctrl+Shift+L)"));
     m_loggingState->setOnColor(QColor(0xe5, 0x39, 0x35));
     m_loggingState->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L));
+    // One under the other, so a narrow side panel holds them.
+    stateLayout->setSpacing(4);
     stateLayout->addWidget(m_configurationState);
     stateLayout->addWidget(m_acquisitionState);
     stateLayout->addWidget(m_loggingState);
@@ -387,8 +448,11 @@ QWidget* MainWindow::buildRightColumn() {
             [this](bool on) { callDataLog(&DataLogRun::EnDisDDE, SheetSwitch::Spreadsheet, on); });
     connect(m_spreadsheetFormat, &QCheckBox::clicked, this,
             [this](bool on) { callDataLog(&DataLogRun::EnDisDDE, SheetSwitch::Format, on); });
-    grid->addWidget(m_spreadsheetLog, 4, 1);
-    grid->addWidget(m_spreadsheetFormat, 4, 2);
+    auto* switches = new QHBoxLayout;
+    switches->addWidget(m_spreadsheetLog);
+    switches->addWidget(m_spreadsheetFormat);
+    switches->addStretch(1);
+    grid->addLayout(switches, 4, 0, 1, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
     layout->addWidget(log);
@@ -420,7 +484,10 @@ QWidget* MainWindow::buildRightColumn() {
     eventsLayout->addWidget(m_eventLog);
     layout->addWidget(events, 1);
 
-    column->setFixedWidth(460);
+    column->setObjectName(QStringLiteral("sidePanel"));
+    column->setMinimumWidth(kSidePanelMinimumWidth);
+    column->setMaximumWidth(kSidePanelMaximumWidth);
+    m_sidePanel = column;
     return column;
 }
 
@@ -474,6 +541,10 @@ void MainWindow::openPortExclusionPanel() {
         excluded[i] = record.ExcludedPorts[i];
         flags[i] = record.PortFlags[i];
         devices[i] = QString::fromStdString(m_app->ports().deviceName(i + 1));
+        // A mapped device that is not there (or not a terminal) says so beside its path.
+        const std::string note = m_app->ports().deviceNote(i + 1);
+        if (!devices[i].isEmpty() && !note.empty())
+            devices[i] += QStringLiteral(" (%1)").arg(QString::fromStdString(note));
     }
     m_portPanel->setPorts(excluded, flags, devices);
     m_portPanel->show();
@@ -520,6 +591,23 @@ void MainWindow::appendEventLog(const std::string& text) {
     m_eventLog->viewport()->repaint();
 }
 
+void MainWindow::applyStatusLineColors() {
+    // A field tinted with the desktop's highlight colour, in light and dark themes alike.
+    const PanelColors colors = highlightedPanelColors(palette());
+    QPalette shown = m_statusLine->palette();
+    shown.setColor(QPalette::Window, colors.background);
+    shown.setColor(QPalette::WindowText, colors.text);
+    shown.setColor(QPalette::Light, colors.border);
+    shown.setColor(QPalette::Dark, colors.border);
+    shown.setColor(QPalette::Mid, colors.border);
+    m_statusLine->setPalette(shown);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_statusLine != nullptr) applyStatusLineColors();
+}
+
 void MainWindow::setStatusLine(const std::string& text) {
     const QString shown = QString::fromStdString(text);
     if (shown == m_statusLine->text()) return;
@@ -546,6 +634,12 @@ void MainWindow::setStateControls(bool configuration, bool acquisition, bool log
     m_configurationState->setOn(configuration);
     m_acquisitionState->setOn(acquisition);
     m_loggingState->setOn(logging);
+    // The Acquire button says what a press does now.
+    const bool acquiring = acquisition || logging;
+    m_acquisitionButton->setAccessibleName(acquiring ? tr("Acquiring") : tr("Start acquisition"));
+    m_acquisitionButton->setToolTip(
+        acquiring ? tr("Acquiring: show the readings of every Instrument (F6)")
+                  : tr("Start acquisition and show the readings of every Instrument (F6)"));
 }
 
 void MainWindow::setModeControls(const ModeControls& controls) {
@@ -685,6 +779,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    if (m_mayQuit && !m_mayQuit()) {
+        event->ignore();
+        return;
+    }
     // During a scan the quit follows its end: the window stays until then.
     if (m_app->QuitApplication(true) && !m_app->quitPending()) {
         event->accept();
@@ -702,23 +800,40 @@ void MainWindow::onOpenConsole() {
 }
 
 void MainWindow::onQuit() {
-    if (m_app != nullptr) m_app->QuitApplication(true);
+    if (m_app == nullptr || m_quitting) return;
+    if (m_mayQuit && !m_mayQuit()) return;
+    m_app->QuitApplication(true);
 }
 
 void MainWindow::onDisplayHelp() {
+    // The help installed with the program, else the copy built into it: F1 always has a
+    // page to show, in a window of the program's own.
     const QString path = findHelpFile(QCoreApplication::applicationDirPath());
-    if (m_app == nullptr) return;
-    if (path.isEmpty()) {
-        m_app->dialogs().message(
-            "Help", "The help file " + std::string(kHelpFileName) +
-                        " was not found. It is installed in <prefix>/share/termivox/.");
-        return;
+    const QUrl page = !path.isEmpty()
+                          ? QUrl::fromLocalFile(path)
+                          : QUrl(QStringLiteral("qrc:/help/") + QString::fromLatin1(kHelpFileName));
+    openHelp(page);
+}
+
+HelpWindow* MainWindow::helpWindow() const {
+    return m_help;
+}
+
+bool MainWindow::openHelp(const QUrl& page) {
+    if (m_help == nullptr) m_help = new HelpWindow(this);
+    if (!m_help->showPage(page)) {
+        delete m_help;
+        if (m_app != nullptr) {
+            m_app->dialogs().message(
+                "Help", "The help file " + std::string(kHelpFileName) +
+                            " was not found. It is installed in <prefix>/share/termivox/.");
+        }
+        return false;
     }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        m_app->dialogs().message("Help",
-                                 "No program to show HTML files was found. The help is in " +
-                                     QFile::encodeName(path).toStdString());
-    }
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
+    return true;
 }
 
 void MainWindow::onAbout() {

@@ -10,7 +10,9 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "model/MainView.h"
@@ -33,6 +35,7 @@ class Application;
 class ConsoleHost;
 class DataLogRun;
 class SerialConsole;
+class HelpWindow;
 class InstrumentButton;
 class LedButton;
 class PeriodSpinBox;
@@ -71,10 +74,28 @@ class MainWindow final : public QMainWindow, public MainView {
     // owned until placed; the window owns them then. Call once.
     void addAlarmControls(QWidget* button, QWidget* banner);
 
+    // Shows the window at its first size, or maximised on a screen too small for it.
+    void showOnScreen();
+
+    // Shows the help page `page` in the help window (made on first use) and raises it;
+    // false, after a message, when the page cannot be read. Help > Help (F1) shows the
+    // installed page, else the one built into the program.
+    bool openHelp(const QUrl& page);
+    [[nodiscard]] HelpWindow* helpWindow() const;
+
+    // The side panel (mode, data log, views, event log) shown or collapsed; the setup area
+    // takes its room.
+    void setSidePanelShown(bool shown);
+    [[nodiscard]] bool sidePanelShown() const;
+
     // Starts the 100 ms timer that calls Application::Timer100msTick. Called by the entry
     // point once the main panel is set up; tests drive the tick themselves.
     void startTickTimer();
     [[nodiscard]] bool tickTimerActive() const { return m_tickTimer.isActive(); }
+
+    // Asked before a quit the user starts (menu, button, Ctrl+Q, the close button): false
+    // keeps the program running. A quit by signal does not ask.
+    void setQuitQuestion(std::function<bool()> mayQuit) { m_mayQuit = std::move(mayQuit); }
 
     // True once QuitApplication has ended the event loop; closing the window is then
     // no longer a quit request.
@@ -131,6 +152,8 @@ class MainWindow final : public QMainWindow, public MainView {
   protected:
     // The title bar's close button asks the same as the quit button.
     void closeEvent(QCloseEvent* event) override;
+    // A new desktop palette (a theme switched to dark) recolours the status line.
+    void changeEvent(QEvent* event) override;
     // Dropped data logs open for review.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -148,6 +171,7 @@ class MainWindow final : public QMainWindow, public MainView {
     }
 
     void buildMenus();
+    void applyStatusLineColors();
     // Enables each command's controls as the mode and a scan in progress allow.
     void applyEnabledControls();
     QWidget* buildLeftColumn();
@@ -174,6 +198,7 @@ class MainWindow final : public QMainWindow, public MainView {
     ConsoleHost* m_consoleHost = nullptr;                // the serial console's window
     std::unique_ptr<QtTransferRunner> m_transferRunner;  // the file transfers' progress window
     bool m_quitting = false;
+    std::function<bool()> m_mayQuit;
     int m_quitSignalWaits = 0;  // retries of a signalled quit behind a modal window
     bool m_scanning = false;
     ModeControls m_modeControls;
@@ -183,6 +208,8 @@ class MainWindow final : public QMainWindow, public MainView {
     AcquisitionButton* m_acquisitionButton = nullptr;
     QPushButton* m_scanButton = nullptr;
     QPushButton* m_consoleButton = nullptr;
+    QPushButton* m_sidePanelButton = nullptr;
+    QWidget* m_sidePanel = nullptr;
     QPushButton* m_quitButton = nullptr;
 
     ValueLabel* m_statusLine = nullptr;
@@ -200,6 +227,7 @@ class MainWindow final : public QMainWindow, public MainView {
     QCheckBox* m_spreadsheetLog = nullptr;
     QCheckBox* m_spreadsheetFormat = nullptr;
     QPointer<PortExclusionPanel> m_portPanel;
+    QPointer<HelpWindow> m_help;
 
     std::array<QPushButton*, kViewCount> m_viewButtons{};  // indexed by ViewKind
     QPlainTextEdit* m_eventLog = nullptr;
@@ -215,6 +243,7 @@ class MainWindow final : public QMainWindow, public MainView {
     QAction* m_actQuit = nullptr;
     std::array<QAction*, kViewCount> m_actViews{};  // indexed by ViewKind
     QAction* m_actConsole = nullptr;
+    QAction* m_actSidePanel = nullptr;
     QAction* m_actPublishing = nullptr;
     QAction* m_actScadaServer = nullptr;
     QAction* m_actOpenDataLog = nullptr;

@@ -1,6 +1,7 @@
 #include "app/widgets/QtDialogs.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -27,9 +28,17 @@ QString qtButtonLabel(const std::string& label) {
     return out;
 }
 
+QWidget* QtDialogs::owner() const {
+    // The window the user is working in opened it: a modal one first (a dialog asking on),
+    // then the active window (a review window's export), else the main window.
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    return m_parent;
+}
+
 void QtDialogs::message(const std::string& title, const std::string& text) {
     QMessageBox box(QMessageBox::Information, QString::fromStdString(title),
-                    QString::fromStdString(text), QMessageBox::Ok, m_parent);
+                    QString::fromStdString(text), QMessageBox::Ok, owner());
     box.exec();
 }
 
@@ -40,7 +49,7 @@ int QtDialogs::question(const std::string& title, const std::string& text,
         return 1;
     }
     QMessageBox box(QMessageBox::Question, QString::fromStdString(title),
-                    QString::fromStdString(text), QMessageBox::NoButton, m_parent);
+                    QString::fromStdString(text), QMessageBox::NoButton, owner());
     std::vector<QPushButton*> added;
     added.reserve(buttons.size());
     for (const std::string& label : buttons) {
@@ -67,9 +76,9 @@ std::optional<std::string> QtDialogs::selectFile(const FileRequest& request) {
     if (!filter.isEmpty()) filter += QStringLiteral(";;All files (*)");
     const QString title = QString::fromStdString(request.title);
     const QString chosen =
-        request.mayCreate ? QFileDialog::getSaveFileName(m_parent, title, start, filter, nullptr,
+        request.mayCreate ? QFileDialog::getSaveFileName(owner(), title, start, filter, nullptr,
                                                          QFileDialog::DontConfirmOverwrite)
-                          : QFileDialog::getOpenFileName(m_parent, title, start, filter);
+                          : QFileDialog::getOpenFileName(owner(), title, start, filter);
     if (chosen.isEmpty()) return std::nullopt;
     return QFile::encodeName(chosen).toStdString();
 }
@@ -77,7 +86,7 @@ std::optional<std::string> QtDialogs::selectFile(const FileRequest& request) {
 std::optional<std::string> QtDialogs::selectFolder(const std::string& title,
                                                    const std::string& defaultDirectory) {
     const QString chosen = QFileDialog::getExistingDirectory(
-        m_parent, QString::fromStdString(title), QString::fromStdString(defaultDirectory));
+        owner(), QString::fromStdString(title), QString::fromStdString(defaultDirectory));
     if (chosen.isEmpty()) return std::nullopt;
     return QFile::encodeName(chosen).toStdString();
 }

@@ -16,8 +16,9 @@ namespace tvx {
 
 class QtDialogs final : public Dialogs {
   public:
-    // `parent` (not owned, may be null) centres the dialogs over it; it may be set later
-    // with setParentWidget() once the main window exists.
+    // Each dialog belongs to the window it was opened from: the active modal window, else
+    // the active window, else `parent` (not owned, may be null; it may be set later with
+    // setParentWidget() once the main window exists).
     explicit QtDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
 
     void setParentWidget(QWidget* parent) { m_parent = parent; }
@@ -38,6 +39,9 @@ class QtDialogs final : public Dialogs {
     // Blocks in a folder dialog; nullopt when cancelled.
     std::optional<std::string> selectFolder(const std::string& title,
                                             const std::string& defaultDirectory) override;
+
+    // The window the next dialog belongs to.
+    [[nodiscard]] QWidget* owner() const;
 
   private:
     QPointer<QWidget> m_parent;

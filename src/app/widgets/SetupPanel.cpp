@@ -217,10 +217,15 @@ QWidget* SetupPanel::buildFileTransfers() {
     // The Instrument's files: its relay-condition file both ways, its temperature log.
     m_fileTransfers = new QWidget(m_settings);
     m_fileTransfers->setObjectName(QStringLiteral("fileTransfers"));
-    auto* row = new QHBoxLayout(m_fileTransfers);
-    row->setContentsMargins(0, 6, 0, 0);
+    // The caption above the buttons, so that the row fits a narrow setup area.
+    auto* rows = new QVBoxLayout(m_fileTransfers);
+    rows->setContentsMargins(0, 6, 0, 0);
+    rows->setSpacing(2);
     auto* caption = new QLabel(tr("Instrument files:"), m_fileTransfers);
-    row->addWidget(caption);
+    rows->addWidget(caption);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    rows->addLayout(row);
     const auto button = [this, row](const char* objectName, const QString& text,
                                     const QString& name, const QString& tip,
                                     XModemResult (FileTransfers::*command)()) {
@@ -559,8 +564,8 @@ void SetupPanel::FillAcquisitionTable() {
                 zeroSpan ? decimal(block.Span / 100.0) : QStringLiteral(" "),
                 decimal(block.Offset / 100.0),
             };
-            m_table->setRow(row++, cells,
-                            QColor(QRgb(drawn ? f.Color[ch] & 0xFFFFFF : kLightGrey)));
+            m_table->setRow(row++, cells, QColor(QRgb(drawn ? f.Color[ch] & 0xFFFFFF : kLightGrey)),
+                            e.Unit == 1 ? QStringLiteral("\u00b0F") : QStringLiteral("\u00b0C"));
             m_tableChannels.push_back(q * kChannels + ch);
         }
     }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "widgets/ReadableColors.h"
+
 namespace tvx {
 
 namespace {
@@ -16,6 +18,14 @@ constexpr double kMarkerLimit = -900.0;
 
 DialGauge::DialGauge(QWidget* parent) : ValueIndicator(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QColor DialGauge::valueBackground() const {
+    return palette().color(QPalette::Base);  // the value stands on the face
+}
+
+QColor DialGauge::normalTextColor() const {
+    return palette().color(QPalette::Text);
 }
 
 void DialGauge::paintEvent(QPaintEvent*) {
@@ -44,19 +54,24 @@ void DialGauge::paintEvent(QPaintEvent*) {
         return QPointF(c.x() + radius * std::cos(a), c.y() - radius * std::sin(a));
     };
 
-    // Face.
+    // Face: the palette's field colour, shaded towards the rim.
+    const QPalette& pal = palette();
+    const QColor base = pal.color(QPalette::Base);
+    const QColor window = pal.color(QPalette::Window);
     QRadialGradient face(c, r);
-    face.setColorAt(0.0, QColor(0xff, 0xff, 0xff));
-    face.setColorAt(0.92, QColor(0xf1, 0xf3, 0xf5));
-    face.setColorAt(1.0, QColor(0xd5, 0xd9, 0xde));
-    p.setPen(QPen(QColor(0x6f, 0x76, 0x7e), std::max(1.5, r * 0.03)));
+    face.setColorAt(0.0, base);
+    face.setColorAt(0.92, mixColors(base, window, 0.35));
+    face.setColorAt(1.0, mixColors(base, pal.color(QPalette::Text), 0.18));
+    const QColor rim = readableOn(mixColors(window, pal.color(QPalette::WindowText), 0.45), window,
+                                  kMinimumOutlineContrast);
+    p.setPen(QPen(rim, std::max(1.5, r * 0.03)));
     p.setBrush(face);
     p.drawEllipse(c, r, r);
 
     // Graduations.
     const double lo = std::min(minimum(), maximum());
     const double hi = std::max(minimum(), maximum());
-    const QColor ink = QColor(0x22, 0x26, 0x2b);
+    const QColor ink = readableOn(pal.color(QPalette::Text), base);
     if (hi > lo) {
         const QFont tickFont = scaledFont(std::clamp(r * 0.15, 8.0, 18.0));
         const QFontMetricsF tfm(tickFont);
@@ -88,7 +103,7 @@ void DialGauge::paintEvent(QPaintEvent*) {
     // Value text under the hub.
     const QFont valueFont = scaledFont(std::clamp(r * 0.22, 9.0, 40.0), true);
     p.setFont(valueFont);
-    p.setPen(textColor());
+    p.setPen(shownTextColor());
     // In the open quarter at the bottom, below the numbers of the two ends.
     p.drawText(QRectF(c.x() - r * 0.6, c.y() + r * 0.5, r * 1.2, r * 0.42), Qt::AlignCenter,
                displayText());
@@ -104,7 +119,7 @@ void DialGauge::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(needle);
     p.drawPolygon(shape, 3);
-    p.setBrush(QColor(0x3a, 0x3f, 0x45));
+    p.setBrush(ink);
     p.drawEllipse(c, r * 0.07, r * 0.07);
 
     if (hasFocus()) {

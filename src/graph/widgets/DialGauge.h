@@ -19,9 +19,11 @@ class DialGauge final : public ValueIndicator {
     [[nodiscard]] QSize minimumSizeHint() const override { return {110, 130}; }
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int w) const override { return w + w / 7; }
+    [[nodiscard]] QColor valueBackground() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    [[nodiscard]] QColor normalTextColor() const override;
 };
 
 }  // namespace tvx

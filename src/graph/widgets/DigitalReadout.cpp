@@ -2,30 +2,10 @@
 
 #include <QFontDatabase>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyleOptionFocusRect>
 #include <algorithm>
-#include <cmath>
 
 namespace tvx {
-
-namespace {
-
-double luminance(const QColor& c) {
-    const auto channel = [](double v) {
-        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-// The contrast ratio of two colours, 1 (none) to 21 (black on white).
-double contrast(const QColor& a, const QColor& b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-}  // namespace
 
 DigitalReadout::DigitalReadout(QWidget* parent) : ValueIndicator(parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -80,27 +60,9 @@ void DigitalReadout::paintEvent(QPaintEvent*) {
     const double pixels = std::min(boxHeight * 0.72, 100.0 * (box.width() - 8) / widthAt100);
     digits.setPixelSize(std::max(8, static_cast<int>(pixels)));
     const QRectF textRect = box.adjusted(6, 0, -std::max(6.0, box.width() * 0.05), 0);
-    if (contrast(textColor(), m_background) < 3.0) {
-        // Dark digits on the dark display (the blue of a low alarm): outline them with a
-        // light tint of their own colour so they stay readable.
-        QPainterPath path;
-        const QFontMetricsF dfm(digits);
-        const QString text = displayText();
-        const double x = textRect.right() - dfm.horizontalAdvance(text);
-        const double y = textRect.center().y() + (dfm.ascent() - dfm.descent()) / 2;
-        path.addText(QPointF(x, y), digits, text);
-        const QColor c = textColor();
-        const QColor tint(c.red() + (255 - c.red()) * 9 / 20,
-                          c.green() + (255 - c.green()) * 9 / 20,
-                          c.blue() + (255 - c.blue()) * 9 / 20);
-        p.setPen(QPen(tint, std::max(1.0, pixels / 26)));
-        p.setBrush(textColor());
-        p.drawPath(path);
-    } else {
-        p.setFont(digits);
-        p.setPen(textColor());
-        p.drawText(textRect, Qt::AlignRight | Qt::AlignVCenter, displayText());
-    }
+    p.setFont(digits);
+    p.setPen(shownTextColor());
+    p.drawText(textRect, Qt::AlignRight | Qt::AlignVCenter, displayText());
 
     if (hasFocus()) {
         QStyleOptionFocusRect focus;

@@ -21,6 +21,8 @@ class DigitalReadout final : public ValueIndicator {
     [[nodiscard]] QColor textBackground() const { return m_background; }
     void setTextBackground(const QColor& color);
 
+    [[nodiscard]] QColor valueBackground() const override { return m_background; }
+
     [[nodiscard]] QSize sizeHint() const override { return {230, 78}; }
     [[nodiscard]] QSize minimumSizeHint() const override { return {130, 52}; }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "widgets/ReadableColors.h"
+
 namespace tvx {
 
 Thermometer::Thermometer(QWidget* parent) : ValueIndicator(parent) {
@@ -36,7 +38,7 @@ void Thermometer::paintEvent(QPaintEvent*) {
     // Value.
     const QFont valueFont = scaledFont(std::clamp(std::min(w * 0.22, h * 0.075), 11.0, 34.0), true);
     p.setFont(valueFont);
-    p.setPen(textColor());
+    p.setPen(shownTextColor());
     const double valueHeight = QFontMetricsF(valueFont).height();
     const QRectF valueRect(margin, labelRect.bottom() + 2, w - 2 * margin, valueHeight);
     p.drawText(valueRect, Qt::AlignCenter, displayText());
@@ -57,8 +59,13 @@ void Thermometer::paintEvent(QPaintEvent*) {
     glass.addRoundedRect(QRectF(cx - tube / 2, top, tube, bulbCentre - top), tube / 2, tube / 2);
     glass.addEllipse(QPointF(cx, bulbCentre), bulb / 2, bulb / 2);
     glass.setFillRule(Qt::WindingFill);
-    p.setPen(QPen(QColor(0x7a, 0x80, 0x88), std::max(1.0, tube * 0.08)));
-    p.setBrush(QColor(0xfb, 0xfc, 0xfd));
+    // The glass in the palette's field colour, outlined so it stands out of the window.
+    const QPalette& pal = palette();
+    const QColor glassEdge =
+        readableOn(mixColors(pal.color(QPalette::Window), pal.color(QPalette::WindowText), 0.45),
+                   pal.color(QPalette::Window), kMinimumOutlineContrast);
+    p.setPen(QPen(glassEdge, std::max(1.0, tube * 0.08)));
+    p.setBrush(pal.color(QPalette::Base));
     p.drawPath(glass.simplified());
 
     // Liquid column.

@@ -25,6 +25,7 @@
 #include "graph/widgets/TrendTraces.h"
 #include "model/Settings.h"
 #include "model/ViewTable.h"
+#include "widgets/CloseKeys.h"
 #include "widgets/NamedWidget.h"
 #include "widgets/PeriodSpinBox.h"
 
@@ -119,6 +120,7 @@ QString TrendView::durationText(double seconds) {
 }
 
 TrendView::TrendView(QWidget* parent) : QWidget(parent, Qt::Window) {
+    closeOnEscapeAndCtrlW(this);
     const ViewDescription& view = viewDescription(ViewKind::Trend);
     setObjectName(QString::fromLatin1(view.windowName));
     setWindowTitle(tr(view.name));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "widgets/ReadableColors.h"
+
 namespace tvx {
 
 namespace {
@@ -57,6 +59,23 @@ void ValueIndicator::setTextColor(const QColor& color) {
     if (color == m_textColor) return;
     m_textColor = color;
     update();
+}
+
+QColor ValueIndicator::valueBackground() const {
+    return palette().color(QPalette::Window);
+}
+
+QColor ValueIndicator::normalTextColor() const {
+    return palette().color(QPalette::WindowText);
+}
+
+QColor ValueIndicator::shownTextColor() const {
+    return readableOn(m_textColor.isValid() ? m_textColor : normalTextColor(), valueBackground());
+}
+
+void ValueIndicator::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) update();
 }
 
 void ValueIndicator::setMinimum(double minimum) {

@@ -7,6 +7,7 @@
 // records; its owner gives it everything it shows.
 
 #include <QColor>
+#include <QEvent>
 #include <QString>
 #include <QWidget>
 
@@ -33,8 +34,15 @@ class ValueIndicator : public QWidget {
     [[nodiscard]] double value() const { return m_value; }
     void setValue(double value);
     [[nodiscard]] QString displayText() const { return valueText(m_value); }
+    // The colour asked for the value's text; an invalid colour (the default) asks for the
+    // palette's text colour.
     [[nodiscard]] QColor textColor() const { return m_textColor; }
     void setTextColor(const QColor& color);
+    // What the value's text stands on, as painted.
+    [[nodiscard]] virtual QColor valueBackground() const;
+    // The colour the value's text is painted in: the colour asked for, moved just enough
+    // to stay readable on valueBackground() (contrast 4.5 at least).
+    [[nodiscard]] QColor shownTextColor() const;
     [[nodiscard]] double minimum() const { return m_minimum; }
     void setMinimum(double minimum);
     [[nodiscard]] double maximum() const { return m_maximum; }
@@ -53,13 +61,16 @@ class ValueIndicator : public QWidget {
     [[nodiscard]] double scaleFraction(double v) const;
     // A font of `pixels` pixel size, based on the widget's own.
     [[nodiscard]] QFont scaledFont(double pixels, bool bold = false) const;
+    // The palette's colour for text on valueBackground().
+    [[nodiscard]] virtual QColor normalTextColor() const;
+    void changeEvent(QEvent* event) override;
 
   private:
     void updateAccessibility();
 
     QString m_label;
     double m_value = 0.0;
-    QColor m_textColor{Qt::black};
+    QColor m_textColor;
     double m_minimum = 0.0;
     double m_maximum = 150.0;
     QString m_statusText;

@@ -13,6 +13,7 @@
 #include "graph/widgets/DialGauge.h"
 #include "graph/widgets/DigitalReadout.h"
 #include "graph/widgets/Thermometer.h"
+#include "widgets/CloseKeys.h"
 #include "widgets/NamedWidget.h"
 
 namespace tvx {
@@ -62,6 +63,7 @@ QString ValueView::titleOf(ViewKind kind) {
 
 ValueView::ValueView(ViewKind kind, int variant, QWidget* parent)
     : QWidget(parent, Qt::Window), m_kind(kind) {
+    closeOnEscapeAndCtrlW(this);
     setObjectName(QString::fromLatin1(viewDescription(kind).windowName));
     setWindowTitle(titleOf(kind));
 
@@ -278,7 +280,9 @@ void ValueView::setReading(int i, double value, int alarmState) {
     ValueIndicator* ind = indicator(i);
     if (ind == nullptr) return;
     ind->setValue(value);
-    ind->setTextColor(alarmColor(m_kind, alarmState));
+    // The normal state's black of the thermometers and gauges is the palette's text.
+    ind->setTextColor(
+        alarmState == 0 && m_kind != ViewKind::Digital ? QColor() : alarmColor(m_kind, alarmState));
     ind->setStatusText(alarmState >= 1  ? tr("high alarm")
                        : alarmState < 0 ? tr("low alarm")
                                         : QString());

@@ -18,6 +18,7 @@
 #include "publish/StationPublisher.h"
 #include "publish/widgets/ExactDoubleSpinBox.h"
 #include "widgets/NamedWidget.h"
+#include "widgets/ReadableColors.h"
 
 namespace tvx {
 
@@ -257,7 +258,8 @@ void PublishingDialog::showMessage(const QString& text, bool problem) {
     m_message->setText(text);
     m_message->setAccessibleName(text.isEmpty() ? tr("Message") : text);
     m_message->setProperty("problem", problem);
-    m_message->setStyleSheet(problem ? QStringLiteral("color: #b00020;") : QString());
+    m_message->setStyleSheet(
+        problem ? QStringLiteral("color: %1;").arg(problemTextColor(palette()).name()) : QString());
     m_message->setVisible(!text.isEmpty());
 }
 

@@ -67,6 +67,13 @@ void ReviewOpener::openWithDialog() {
     request.filter = "*.tem *.xls *.xlsx";
     request.mayCreate = false;
     if (m_options.dataFolder) request.defaultDirectory = m_options.dataFolder();
+    // Where the last data log was written: that is where its files are.
+    if (m_options.lastLog) {
+        const std::filesystem::path last(m_options.lastLog());
+        std::error_code ec;
+        if (last.is_absolute() && std::filesystem::is_directory(last.parent_path(), ec))
+            request.defaultDirectory = last.parent_path().string();
+    }
     const std::optional<std::string> path = m_dialogs.selectFile(request);
     if (path) openFiles({*path});
 }

@@ -43,6 +43,9 @@ class ReviewOpener final : public QObject {
         // The unit (0 Celsius, 1 Fahrenheit) of the Instrument with this serial number, -1
         // when none is known; asked on the user-interface thread. Null: units not known.
         std::function<int(const std::string& serial)> unitOf = nullptr;
+        // The path of the last data log written (or chosen); Open data log starts in its
+        // folder when that exists, else in the data folder. Empty function or path: none.
+        std::function<std::string()> lastLog;
     };
 
     ReviewOpener(Dialogs& dialogs, Options options, QObject* parent = nullptr);

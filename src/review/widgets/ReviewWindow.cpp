@@ -34,7 +34,9 @@
 #include "review/CsvExport.h"
 #include "review/LogLine.h"
 #include "review/ReviewLog.h"
+#include "widgets/CloseKeys.h"
 #include "widgets/NamedWidget.h"
+#include "widgets/ReadableColors.h"
 
 namespace tvx {
 
@@ -110,6 +112,7 @@ QString fileMessage(const QString& what, const QString& path) {
 
 ReviewWindow::ReviewWindow(std::unique_ptr<ReviewLog> log, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window), m_log(std::move(log)), m_dialogs(dialogs) {
+    closeOnEscapeAndCtrlW(this);
     setObjectName(QStringLiteral("reviewWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     const QString title = QString::fromStdString(m_log->title());
@@ -192,7 +195,10 @@ ReviewWindow::ReviewWindow(std::unique_ptr<ReviewLog> log, Dialogs& dialogs, QWi
     m_notes->setWordWrap(true);
     m_notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     showNotes();
-    if (m_log->stoppedEarly()) m_notes->setStyleSheet(QStringLiteral("color: #b00020;"));
+    if (m_log->stoppedEarly()) {
+        m_notes->setStyleSheet(
+            QStringLiteral("color: %1;").arg(problemTextColor(palette()).name()));
+    }
     layout->addWidget(m_notes);
     layout->addWidget(splitter, 1);
 

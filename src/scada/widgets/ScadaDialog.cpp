@@ -19,6 +19,7 @@
 #include "scada/ScadaRegisters.h"
 #include "scada/ScadaServer.h"
 #include "widgets/NamedWidget.h"
+#include "widgets/ReadableColors.h"
 
 namespace tvx {
 
@@ -186,7 +187,8 @@ void ScadaDialog::refreshState() {
 void ScadaDialog::showMessage(const QString& text, bool problem) {
     m_message->setText(text);
     m_message->setAccessibleName(text.isEmpty() ? tr("Message") : text);
-    m_message->setStyleSheet(problem ? QStringLiteral("color: #b00020;") : QString());
+    m_message->setStyleSheet(
+        problem ? QStringLiteral("color: %1;").arg(problemTextColor(palette()).name()) : QString());
     m_message->setVisible(!text.isEmpty());
 }
 
