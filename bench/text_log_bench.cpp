@@ -40,7 +40,7 @@ void BM_TextLog65000Lines(benchmark::State& state) {
     for (int i = 0; i < 64; ++i) r.values[i] = 20.0f + static_cast<float>(i) * 1.37f;
     for (auto _ : state) {
         std::filesystem::remove(path);
-        tvx::TextLogWriter writer(records, settings, log, dialogs, start);
+        tvx::TextLogWriter writer(records, settings, log, dialogs, start, clock);
         writer.setTargetPath(path);
         if (writer.OpenTextLog() != 0) state.SkipWithError("open failed");
         for (int line = 0; line < 65000; ++line) {

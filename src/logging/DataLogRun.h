@@ -115,6 +115,8 @@ class DataLogRun final : public DataLog, public FeedSubscriber {
     void loggingStarted();
     void loggingStopped();
     void showCountReset();
+    // Adds what reached the target this tick: the writer's own count, else `accepted`.
+    void countWritten(DataLogWriter& writer, int accepted);
 
     DataLogHost& m_core;
     Station& m_station;

@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "AppFixture.h"
 
@@ -40,7 +43,7 @@ TEST_F(TextLogTest, workedExampleByteForByte) {
     // The seconds column counts from the run's first record.
     const std::atomic<double> logStartTime{1000.5};
     TextLogWriter log(app.station().records, app.station().settings, app.station().eventLog,
-                      dialogs, logStartTime);
+                      dialogs, logStartTime, clock);
     log.setTargetPath(path("plant.tem"));
     ASSERT_EQ(log.OpenTextLog(), 0);
     log.WriteTextLogLine(at(25, 3, 2015, 14, 2, 7, 1000.5),
@@ -229,7 +232,32 @@ TEST_F(TextLogRunTest, aTargetInAFolderThatDoesNotExistGivesTheOpenErrorPopupAnd
     EXPECT_FALSE(std::filesystem::exists(path("no-such-folder"))) << "no folder is made";
 }
 
-TEST_F(TextLogRunTest, aFullDiskEndsTheRunAndUnwrittenRecordsAreNotCounted) {
+// The seconds column of every data line in `file`, in file order.
+std::vector<double> secondsColumn(const std::string& file) {
+    std::vector<double> out;
+    std::istringstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 3 || line[2] != '/' || !std::isdigit(static_cast<unsigned char>(line[0])))
+            continue;
+        std::istringstream cells(line);
+        std::string date, time, secs;
+        std::getline(cells, date, '\t');
+        std::getline(cells, time, '\t');
+        std::getline(cells, secs, '\t');
+        out.push_back(std::stod(secs));
+    }
+    return out;
+}
+
+// True when `seconds` go up one interval at a time from 0: no record missing or repeated.
+bool consecutive(const std::vector<double>& seconds, double interval) {
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        if (std::abs(seconds[i] - static_cast<double>(i) * interval) > 1e-6) return false;
+    }
+    return true;
+}
+
+TEST_F(TextLogRunTest, aFullDiskHoldsTheRecordsAndWritesThemInOrderOnceThereIsRoom) {
     start("disk.tem");
     run(4);
     const double before = dataLog.recordsLogged();
@@ -243,16 +271,110 @@ TEST_F(TextLogRunTest, aFullDiskEndsTheRunAndUnwrittenRecordsAreNotCounted) {
     rlimit small = old;
     small.rlim_cur = written.size() + 10;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    run(4);
+    run(40);
+    const std::string during = dataDir.read("disk.tem");
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(dataLog.recordsLogged(), before);
-    EXPECT_EQ(dataDir.read("disk.tem"), written) << "the file ends in its last whole record";
-    EXPECT_EQ(eventLines("Error writing logging file"), 1);
-    EXPECT_EQ(eventLines("=> Logging to file cancelled\n"), 1);
-    EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
-    EXPECT_EQ(dataLog.state(), LogState::Idle);
-    EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
+    EXPECT_EQ(during, written) << "the file ends in its last whole record";
+    EXPECT_EQ(dataLog.recordsLogged(), before) << "the counter counts what is on disk";
+    EXPECT_EQ(dataLog.state(), LogState::Running) << "the run goes on";
+    EXPECT_TRUE(log().holding());
+    EXPECT_EQ(eventLines("Logging file " + path("disk.tem") + " cannot be written (File too large)"
+                         ": records are held until it can be written again"), 1)
+        << view.eventLogBox;
+
+    run(25);  // the next retry finds room
+    EXPECT_FALSE(log().holding());
+    EXPECT_EQ(log().heldRecords(), 0u);
+    EXPECT_EQ(eventLines(" records written after "), 1) << view.eventLogBox;
+    EXPECT_EQ(eventLines("oldest dropped"), 0);
+    dataLog.StartLogging(true);
+    app.Timer100msTick();
+    const std::vector<double> all = secondsColumn(dataDir.read("disk.tem"));
+    EXPECT_TRUE(consecutive(all, 0.2)) << "every record once, in order";
+    EXPECT_EQ(static_cast<double>(all.size()), dataLog.recordsLogged());
+    EXPECT_GE(all.size(), 30u);
+    EXPECT_EQ(eventLines("Logging to file cancelled"), 0);
 }
+
+TEST_F(TextLogRunTest, pastTheBoundTheOldestHeldRecordsAreDroppedAndCounted) {
+    start("bound.tem");
+    run(3);
+    log().setHeldLimit(5 * sizeof(LogRecord));
+    std::filesystem::remove_all(dataDir.path());  // the folder is gone
+    run(30);
+    EXPECT_EQ(log().heldRecords(), 5u);
+    EXPECT_EQ(eventLines("MB of records held, the oldest are dropped"), 1) << view.eventLogBox;
+    std::filesystem::create_directories(dataDir.path());
+    run(25);
+    EXPECT_EQ(log().heldRecords(), 0u);
+    const std::vector<double> seconds = secondsColumn(dataDir.read("bound.tem"));
+    ASSERT_FALSE(seconds.empty());
+    EXPECT_EQ(eventLines(" oldest dropped (more than 0 MB held)"), 1) << view.eventLogBox;
+}
+
+// A target that vanishes during a run: what the path leads to afterwards gets a header
+// and every record that did not reach the file still at the path.
+struct VanishCase {
+    const char* name;
+    const char* reason;
+    std::function<void(const std::filesystem::path& file)> vanish;
+    std::function<void(const std::filesystem::path& file)> comeBack;
+};
+
+class TextLogVanishTest : public TextLogRunTest, public ::testing::WithParamInterface<VanishCase> {};
+
+TEST_P(TextLogVanishTest, theRecordsGoWhereThePathLeadsOnceItCanBeWritten) {
+    const VanishCase& c = GetParam();
+    const std::filesystem::path file = path("sub/vanish.tem");
+    const std::filesystem::path kept = path("kept.tem");
+    std::filesystem::create_directories(file.parent_path());
+    start("sub/vanish.tem");
+    run(7);
+    // The first file's lines are kept aside through a second name.
+    std::filesystem::create_hard_link(file, kept);
+    c.vanish(file);
+    run(15);
+    EXPECT_TRUE(log().holding()) << view.eventLogBox;
+    EXPECT_EQ(eventLines("Logging file " + file.string() + " cannot be written (" +
+                         std::string(c.reason) + "): records are held"),
+              1)
+        << view.eventLogBox;
+    c.comeBack(file);
+    run(25);
+    EXPECT_FALSE(log().holding()) << view.eventLogBox;
+    EXPECT_EQ(eventLines(" records written after "), 1);
+    dataLog.StartLogging(true);
+    app.Timer100msTick();
+
+    // The kept file's lines, then the new file's: every record, in order; a record that
+    // went into the vanished file after its last sync may be in both.
+    std::vector<double> first = secondsColumn(dataDir.read("kept.tem"));
+    const std::string now = dataDir.read("sub/vanish.tem");
+    EXPECT_EQ(now.rfind("Harrowell Corporation\r\n", 0), 0u) << "a header first";
+    const std::vector<double> second = secondsColumn(now);
+    ASSERT_FALSE(second.empty());
+    while (!first.empty() && first.back() >= second.front() - 1e-6) first.pop_back();
+    first.insert(first.end(), second.begin(), second.end());
+    EXPECT_TRUE(consecutive(first, 0.2));
+    EXPECT_EQ(static_cast<double>(first.size()), dataLog.recordsLogged())
+        << "the counter counts each record on disk once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextLogVanishTest,
+    ::testing::Values(
+        VanishCase{"deleted", "the file was deleted",
+                   [](const auto& file) { std::filesystem::remove(file); }, [](const auto&) {}},
+        VanishCase{"replaced", "the file was replaced",
+                   [](const auto& file) {
+                       std::filesystem::remove(file);
+                       std::ofstream(file) << "Harrowell Corporation\r\n";
+                   },
+                   [](const auto&) {}},
+        VanishCase{"folderGone", "its folder is gone",
+                   [](const auto& file) { std::filesystem::remove_all(file.parent_path()); },
+                   [](const auto& file) { std::filesystem::create_directories(file.parent_path()); }}),
+    [](const ::testing::TestParamInfo<VanishCase>& info) { return info.param.name; });
 
 TEST_F(TextLogRunTest, quitDuringARunClosesTheFileWithEverythingWritten) {
     start("quit.tem");
