@@ -172,7 +172,11 @@ void DataLogRun::completeLogStopOnLeave() {
     }
     if (m_openPending) m_cursor.setBusy(false);
     m_openPending = false;
-    if (s != LogState::StartRequested) loggingStopped();
+    if (s != LogState::StartRequested) {
+        loggingStopped();
+    } else {
+        m_view.setLoggingSetupEnabled(true);
+    }
 }
 
 void DataLogRun::loggingStarted() {
@@ -209,6 +213,10 @@ void DataLogRun::StartLogging(bool loggingControl) {
             }
             m_logStartTime = 0.0;
             m_state.set(LogState::StartRequested);
+            // From here on the target, the format and the interval are the run's: an opening
+            // that goes on in the background (a spreadsheet program starting) must not see
+            // them change.
+            m_view.setLoggingSetupEnabled(false);
         }
     }
 }
@@ -219,7 +227,12 @@ void DataLogRun::showCountReset() {
     m_view.setRecordsLogged(m_recordsLogged);
 }
 
+bool DataLogRun::setupLocked() const {
+    return m_state.get() != LogState::Idle;
+}
+
 void DataLogRun::selectlogfile() {
+    if (setupLocked()) return;
     std::string folder = personalFolder();
     const std::string& target = m_station.settings.LogTargetPath;
     if (target.size() > 4) {
@@ -260,6 +273,10 @@ void DataLogRun::selectlogfile() {
 
 void DataLogRun::EnDisDDE(SheetSwitch control, bool on) {
     SettingsRecord& r = m_station.settings.record;
+    if (setupLocked()) {
+        m_view.setSpreadsheetSwitches(r.LogFormat);  // the switches show what stays
+        return;
+    }
     std::string path = m_station.settings.LogTargetPath;
     for (const char* extension : {".tem", ".xlsx", ".xls"})
         path = string_replace(path, extension, "");
@@ -322,6 +339,10 @@ void DataLogRun::EnDisDDE(SheetSwitch control, bool on) {
 }
 
 void DataLogRun::set_acqui_speed(double value) {
+    if (setupLocked()) {
+        m_view.setLogInterval(m_station.settings.record.LogInterval);
+        return;
+    }
     // The control's value is held as float32, then divided in double precision.
     const double steps = std::max(static_cast<double>(static_cast<float>(value)), 0.0) / 0.2;
     const auto n = steps >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(steps);

@@ -71,6 +71,10 @@ struct LeftTalkingCase {
     const char* line;        // the port's event line
 };
 
+void PrintTo(const LeftTalkingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LeftTalkingTest : public ScanTest, public ::testing::WithParamInterface<LeftTalkingCase> {};
 
 TEST_P(LeftTalkingTest, anInstrumentLeftStreamingIsStoppedAndFoundOtherTalkGetsNothingMore) {

@@ -321,6 +321,10 @@ struct VanishCase {
     std::function<void(const std::filesystem::path& file)> comeBack;
 };
 
+void PrintTo(const VanishCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TextLogVanishTest : public TextLogRunTest, public ::testing::WithParamInterface<VanishCase> {};
 
 TEST_P(TextLogVanishTest, theRecordsGoWhereThePathLeadsOnceItCanBeWritten) {
