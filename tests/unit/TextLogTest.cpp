@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "AppFixture.h"
+#include "SmallTmpfs.h"
 
 namespace tvx {
 namespace {
@@ -379,6 +380,45 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const auto& file) { std::filesystem::remove_all(file.parent_path()); },
                    [](const auto& file) { std::filesystem::create_directories(file.parent_path()); }}),
     [](const ::testing::TestParamInfo<VanishCase>& info) { return info.param.name; });
+
+TEST_F(TextLogRunTest, aSmallFileSystemFilledFreedUnmountedAndMountedAgainLosesNoRecord) {
+    test::SmallTmpfs fs(dataDir.path() / "mnt", 256);
+    if (!fs.mounted()) GTEST_SKIP() << "no small tmpfs for this test: " << fs.why();
+    const std::string target = (fs.path() / "plant.tem").string();
+    app.station().settings.setLogTargetPath(target);
+    dataLog.StartLogging(false);
+    app.Timer100msTick();
+    run(10);
+    fs.fill();
+    // The file's last page still takes lines; then the disk is full.
+    for (int i = 0; i < 3000 && !log().holding(); ++i) run(1);
+    run(30);
+    EXPECT_TRUE(log().holding());
+    EXPECT_EQ(eventLines("cannot be written (the disk is full)"), 1) << view.eventLogBox;
+    fs.free();
+    run(25);
+    EXPECT_FALSE(log().holding()) << view.eventLogBox;
+    const std::string beforeUnmount = dataDir.read("mnt/plant.tem");
+    EXPECT_TRUE(consecutive(secondsColumn(beforeUnmount), 0.2));
+
+    // Unmounted under the open file: the path leads elsewhere; a new file system there
+    // gets the records the detached one took since its last sync, and all later ones.
+    fs.detach();
+    run(15);
+    EXPECT_TRUE(log().holding()) << view.eventLogBox;
+    ASSERT_TRUE(fs.mountAgain()) << fs.why();
+    run(25);
+    EXPECT_FALSE(log().holding()) << view.eventLogBox;
+    dataLog.StartLogging(true);
+    app.Timer100msTick();
+    std::vector<double> all = secondsColumn(beforeUnmount);
+    const std::vector<double> after = secondsColumn(dataDir.read("mnt/plant.tem"));
+    ASSERT_FALSE(after.empty());
+    while (!all.empty() && all.back() >= after.front() - 1e-6) all.pop_back();
+    all.insert(all.end(), after.begin(), after.end());
+    EXPECT_TRUE(consecutive(all, 0.2)) << "every record once, in order";
+    EXPECT_EQ(eventLines(" records written after "), 2) << view.eventLogBox;
+}
 
 TEST_F(TextLogRunTest, quitDuringARunClosesTheFileWithEverythingWritten) {
     start("quit.tem");
