@@ -174,6 +174,7 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
     if (m_fd < 0) {
         const int error = errno;
         if (interactive) {
+            m_log.LogSystemEvent("Error opening logging file " + path + ": " + fileErrorText(error));
             m_dialogs.message(
                 "File could not be opened",
                 "The file you specified could not be opened, this might be either because of "
@@ -361,7 +362,8 @@ void TextLogWriter::retry() {
 }
 
 void TextLogWriter::writeHeld(int most) {
-    for (int i = 0; i < most && !m_held.empty(); ++i) {
+    // A full file stops the catching up: the rollover comes first, then the rest.
+    for (int i = 0; i < most && !m_held.empty() && m_lines <= kRolloverLines; ++i) {
         if (!writeLine(m_held.front())) {
             startHolding(fileErrorText(errno));
             return;
@@ -403,7 +405,10 @@ void TextLogWriter::CloseTextLog() {
             if (m_fd >= 0 && !vanished().empty()) closeFile();
             if (m_fd >= 0 || openPath(m_path, false) == 0) m_holding = false;
         }
-        if (!m_holding) writeHeld(static_cast<int>(m_held.size()));
+        while (!m_holding && !m_held.empty()) {
+            writeHeld(kCatchUpPerTick);
+            RollOverLogFile();
+        }
     }
     syncNow();
     if (!m_held.empty()) {

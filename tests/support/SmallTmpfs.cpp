@@ -48,6 +48,11 @@ void SmallTmpfs::free() {
     std::filesystem::remove(m_where / "filler", ec);
 }
 
+bool SmallTmpfs::makeReadOnly() {
+    return m_mounted &&
+           ::mount("tmpfs", m_where.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 void SmallTmpfs::detach() {
     if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
     m_mounted = false;

@@ -28,6 +28,8 @@ class SmallTmpfs {
     // Detaches it as `umount -l` does: files open on it stay usable, the path no longer
     // leads there. mountAgain() puts a new, empty tmpfs at the path.
     void detach();
+    // Makes it read-only (as a remount with "ro"); false when that is refused.
+    bool makeReadOnly();
     bool mountAgain();
 
   private:

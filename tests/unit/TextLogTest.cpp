@@ -420,6 +420,77 @@ TEST_F(TextLogRunTest, aSmallFileSystemFilledFreedUnmountedAndMountedAgainLosesN
     EXPECT_EQ(eventLines(" records written after "), 2) << view.eventLogBox;
 }
 
+TEST_F(TextLogRunTest, aStartThatCannotOpenOrWriteTheTargetSaysWhy) {
+    struct Case {
+        const char* name;
+        bool needsTmpfs;
+        const char* line;  // after the target's path
+    };
+    const Case cases[] = {
+        {"too many open files", false, ": too many open files"},
+        {"read-only file system", true, ": the file system is read-only"},
+        {"full file system", true, ": the disk is full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.eventLogBox.clear();
+        std::unique_ptr<test::SmallTmpfs> fs;
+        std::string target = path("open.tem");
+        if (c.needsTmpfs) {
+            fs = std::make_unique<test::SmallTmpfs>(dataDir.path() / "mnt", 64);
+            if (!fs->mounted()) {
+                std::printf("  skipped (%s): %s\n", c.name, fs->why().c_str());
+                continue;
+            }
+            target = (fs->path() / "open.tem").string();
+            if (std::string(c.name) == "full file system") fs->fill();
+            if (std::string(c.name) == "read-only file system") ASSERT_TRUE(fs->makeReadOnly());
+        }
+        rlimit old{};
+        getrlimit(RLIMIT_NOFILE, &old);
+        if (!c.needsTmpfs) {
+            rlimit none = old;
+            none.rlim_cur = 3;  // every descriptor beyond the standard three is refused
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+        }
+        app.station().settings.setLogTargetPath(target);
+        dataLog.StartLogging(false);
+        app.Timer100msTick();
+        setrlimit(RLIMIT_NOFILE, &old);
+        EXPECT_EQ(dataLog.state(), LogState::Abort);
+        EXPECT_EQ(eventLines(target + c.line), 1) << view.eventLogBox;
+        app.Timer100msTick();
+        EXPECT_EQ(dataLog.state(), LogState::Idle);
+    }
+}
+
+TEST_F(TextLogRunTest, aContinuationThatCannotBeCreatedIsHeldAndTriedAgain) {
+    std::string full = "Harrowell Corporation\r\n";
+    for (int i = 0; i < kRolloverLines; ++i) full += "01/01/2026\t00:00:00\t0.0\t1.00\r\n";
+    dataDir.write("roll.tem", full);
+    // A folder where the continuation would go.
+    std::filesystem::create_directories(path("roll_001.tem"));
+    start("roll.tem");
+    run(10);
+    EXPECT_EQ(dataLog.state(), LogState::Running);
+    EXPECT_TRUE(log().holding());
+    EXPECT_EQ(eventLines("Error -2 creating new logging file " + path("roll_001.tem")), 1);
+    EXPECT_EQ(eventLines("Logging file " + path("roll_001.tem") + " cannot be written ("), 1)
+        << view.eventLogBox;
+    std::filesystem::remove(path("roll_001.tem"));
+    run(25);
+    EXPECT_FALSE(log().holding());
+    dataLog.StartLogging(true);
+    app.Timer100msTick();
+    const std::vector<double> first = secondsColumn(dataDir.read("roll.tem"));
+    const std::vector<double> next = secondsColumn(dataDir.read("roll_001.tem"));
+    ASSERT_FALSE(next.empty());
+    std::vector<double> records(first.begin() + kRolloverLines, first.end());
+    records.insert(records.end(), next.begin(), next.end());
+    EXPECT_TRUE(consecutive(records, 0.2)) << "the run's records, once each, in order";
+    EXPECT_EQ(static_cast<double>(records.size()), dataLog.recordsLogged());
+}
+
 TEST_F(TextLogRunTest, quitDuringARunClosesTheFileWithEverythingWritten) {
     start("quit.tem");
     run(6);
