@@ -306,6 +306,8 @@ std::string TextLogWriter::vanished() const {
         const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
         struct stat dir {};
         if (!folder.empty() && ::stat(folder.c_str(), &dir) != 0) return "its folder is gone";
+        // The folder is on another file system than the file was: this one was unmounted.
+        if (!folder.empty() && dir.st_dev != m_dev) return "its file system was unmounted";
         if (error == ENOENT) return "the file was deleted";
         return fileErrorText(error);
     }

@@ -406,6 +406,7 @@ TEST_F(TextLogRunTest, aSmallFileSystemFilledFreedUnmountedAndMountedAgainLosesN
     fs.detach();
     run(15);
     EXPECT_TRUE(log().holding()) << view.eventLogBox;
+    EXPECT_EQ(eventLines("cannot be written (its file system was unmounted)"), 1) << view.eventLogBox;
     ASSERT_TRUE(fs.mountAgain()) << fs.why();
     run(25);
     EXPECT_FALSE(log().holding()) << view.eventLogBox;
