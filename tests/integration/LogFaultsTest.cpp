@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -120,11 +121,14 @@ TEST_P(LogFaultsTest, theRunGoesOnAndTheFileGetsEveryRecordOnceInOrder) {
     }
     args.push_back(TERMIVOX_PATH);
     args.push_back("--headless");
-    ASSERT_TRUE(m_station->start(args,
-                                 {"HOME=" + m_home.path().string(),
-                                  "XDG_DATA_HOME=" + (m_home.path() / ".local/share").string(),
-                                  "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"},
-                                 out().string(), out().string() + ".err"));
+    std::vector<std::string> environment{
+        "HOME=" + m_home.path().string(),
+        "XDG_DATA_HOME=" + (m_home.path() / ".local/share").string(),
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
+    // LeakSanitizer cannot run under ptrace: a sanitized program under strace leaves it out.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr && *c.inject != '\0')
+        environment.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+    ASSERT_TRUE(m_station->start(args, environment, out().string(), out().string() + ".err"));
     ASSERT_TRUE(waitForOutput("Logging started")) << textOf(out()) << textOf(out().string() + ".err");
     if (*c.inject != '\0') {
         // strace's child: the program.
