@@ -276,17 +276,27 @@ int main(int argc, char** argv) {
     const int badLines = readLog(fileText(logPath), 64, runs);
     damaged += badLines;
     std::printf("log: %zu runs, %d lines not whole\n", runs.size(), badLines);
+    // The run's start is known from its lines to within the width of [startLow, startHigh):
+    // a second boundary between two records pins it to one interval; a run shorter than a
+    // second may leave it wider. Each kill gets the records lost for the latest and the
+    // earliest start its lines allow.
+    Figures lostLeast;
     for (std::size_t i = 0; i < runs.size() && i < kills.size(); ++i) {
         if (kills[i] == 0.0 || runs[i].seconds.empty()) continue;
-        const double start = (runs[i].startLow + runs[i].startHigh) / 2.0;
-        const double lastRecord = start + runs[i].seconds.back();
-        lost.values.push_back(std::max(0.0, std::floor((kills[i] - lastRecord) / kInterval)));
+        const double last = runs[i].seconds.back();
+        const double least = std::max(0.0, std::floor((kills[i] - runs[i].startHigh - last) / kInterval));
+        const double most = std::max(0.0, std::floor((kills[i] - runs[i].startLow - last) / kInterval));
+        std::printf("kill %2zu: %zu records on disk, lost %.0f to %.0f\n", i + 1,
+                    runs[i].seconds.size(), least, most);
+        lostLeast.values.push_back(least);
+        lost.values.push_back(most);
     }
 
     stopSimulator(sim, folder);
     std::printf("restarts that found all four Instruments: %d of %d\n", allFound, restarts);
     toAcquisition.print("time from a restart to Acquisition", " s");
-    lost.print("records lost per kill (0.1 s interval)", "");
+    lostLeast.print("records lost per kill, at least", "");
+    lost.print("records lost per kill, at most", "");
     std::printf("damaged files: %d\n", damaged);
     fs::remove_all(home);
     return allFound == restarts && damaged == 0 ? 0 : 2;
