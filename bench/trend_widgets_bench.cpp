@@ -67,8 +67,10 @@ struct DayOfTrend {
         view = std::make_unique<tvx::TrendView>();
         std::vector<tvx::TrendTrace> traces;
         for (int t = 0; t < kTraces; ++t) {
-            traces.push_back(
-                {QColor::fromHsv(t * 360 / kTraces, 200, 255), t + 1, QStringLiteral("Winding")});
+            traces.push_back({QColor::fromHsv(t * 360 / kTraces, 200, 255),
+                              t + 1,
+                              QStringLiteral("Winding"),
+                              {}});
         }
         view->setTraces(traces, tvx::TrendView::historyRowsFor(period));
         view->setTemperatureRange(150, 0);
@@ -112,6 +114,22 @@ void BM_TrendRedrawTenMinutes(benchmark::State& state) {
     reportMemory(state, trend);
 }
 BENCHMARK(BM_TrendRedrawTenMinutes)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A full redraw of the whole day with the axis set below most readings, so the traces
+// run off its top and every one of them is marked along the edge; with Auto instead.
+void BM_TrendRedrawOffTheAxis(benchmark::State& state) {
+    DayOfTrend trend(0, 10);
+    if (state.range(0) == 0) {
+        trend.view->setTemperatureRange(40, 0);
+    } else {
+        trend.view->setAutoRange(true);
+    }
+    for (auto _ : state) trend.view->plot()->replot(QCustomPlot::rpImmediateRefresh);
+    reportMemory(state, trend);
+    state.counters["edge_marks"] = static_cast<double>(trend.view->traces()->edgeMarks().size());
+    state.SetLabel(state.range(0) == 0 ? "set axis 0..40" : "automatic axis");
+}
+BENCHMARK(BM_TrendRedrawOffTheAxis)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The decimation alone: the minimum and maximum of each pixel column of every trace.
 void BM_TrendDecimateWholeDay(benchmark::State& state) {

@@ -34,6 +34,12 @@ foreach(source IN ITEMS man/termivox.1 man/termivox-instrument-sim.1 changelog)
     VERBATIM)
   list(APPEND _compressed ${TERMIVOX_PACKAGING_OUT}/${name}.gz)
 endforeach()
+# The SCADA server's register map, from the table the server answers with.
+add_custom_command(OUTPUT ${TERMIVOX_PACKAGING_OUT}/scada-register-map.csv
+  COMMAND scada-register-map ${TERMIVOX_PACKAGING_OUT}/scada-register-map.csv
+  DEPENDS scada-register-map
+  VERBATIM)
+list(APPEND _compressed ${TERMIVOX_PACKAGING_OUT}/scada-register-map.csv)
 add_custom_target(termivox_install_files ALL DEPENDS ${_compressed})
 
 install(TARGETS termivox instrument-sim RUNTIME DESTINATION bin)
@@ -42,8 +48,10 @@ install(CODE [[
   file(RENAME "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/instrument-sim"
               "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/termivox-instrument-sim")
 ]])
-# The help page is not under share/doc, which minimal systems leave out.
-install(FILES resources/help/Termivox.html DESTINATION share/termivox)
+# The help page and the SCADA server's register map are not under share/doc, which minimal
+# systems leave out.
+install(FILES resources/help/Termivox.html ${TERMIVOX_PACKAGING_OUT}/scada-register-map.csv
+  DESTINATION share/termivox)
 install(FILES resources/termivox.desktop DESTINATION share/applications)
 install(FILES resources/termivox.svg DESTINATION share/icons/hicolor/scalable/apps)
 install(FILES ${TERMIVOX_PACKAGING_DIR}/termivox-48.png DESTINATION share/icons/hicolor/48x48/apps
@@ -75,8 +83,10 @@ chart and in thermometer, digital and analog views, logs them to a text
 file or live into a LibreOffice Calc workbook, and edits the Instruments'
 settings. A station without a screen runs as the service termivox-headless
 (not enabled by default) and publishes its readings, alarms and events to
-an MQTT broker. termivox-instrument-sim simulates Instruments on
-pseudo-terminals, for trying the program without hardware.")
+an MQTT broker; its SCADA server serves readings, alarm and fault states
+over Modbus TCP with a fixed register map. termivox-instrument-sim
+simulates Instruments on pseudo-terminals, for trying the program without
+hardware.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -263,6 +263,19 @@ void portMapSeeds() {
          bytesOfText("COM0=/dev/x\nCOM33=/dev/y\nCOM3=\nCOM4=/dev/a\nCOM4=/dev/b\nnonsense\n"));
 }
 
+// What SCADA clients send: reads of each table, writes, two requests in one piece, and a
+// header that is not Modbus. The first byte is the fuzz target's piece size and switches.
+void scadaSeeds() {
+    const std::vector<std::uint8_t> reads = {0x07, 0, 1, 0, 0, 0, 6, 1, 4, 0, 0, 0, 16,
+                                             0, 2, 0, 0, 0, 6, 1, 2, 1, 0xF4, 0, 4};
+    seed("scada_requests", "reads", reads);
+    seed("scada_requests", "writes",
+         {0x4b, 0, 3, 0, 0, 0, 6, 1, 5, 0, 4, 0xFF, 0, 0, 4, 0, 0, 0, 9, 0xFF, 15, 0, 0, 0, 10, 2,
+          0x11, 0x02});
+    seed("scada_requests", "little-status", {0xBF, 0, 5, 0, 0, 0, 6, 0, 4, 1, 0x90, 0, 7});
+    seed("scada_requests", "not-modbus", {0x00, 0, 1, 0, 7, 0, 6, 1, 4, 0, 0, 0, 1});
+}
+
 // A real log: what a run writes into a new target.
 std::vector<std::uint8_t> realLog() {
     std::vector<std::uint8_t> log;
@@ -450,6 +463,7 @@ int main(int argc, char** argv) {
     portMapSeeds();
     textLogSeeds();
     xmodemSeeds();
+    scadaSeeds();
     unaskedSeeds();
     return 0;
 }

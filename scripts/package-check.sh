@@ -52,9 +52,12 @@ appstreamcli validate --no-net "$work/root/usr/share/metainfo/"*.metainfo.xml ||
 for f in usr/bin/termivox usr/bin/termivox-instrument-sim usr/share/termivox/Termivox.html \
   usr/share/icons/hicolor/scalable/apps/termivox.svg usr/share/icons/hicolor/48x48/apps/termivox.png \
   usr/share/man/man1/termivox.1.gz usr/share/man/man1/termivox-instrument-sim.1.gz \
-  usr/lib/systemd/system/termivox-headless.service usr/share/doc/termivox/copyright; do
+  usr/lib/systemd/system/termivox-headless.service usr/share/doc/termivox/copyright \
+  usr/share/termivox/scada-register-map.csv; do
   [ -f "$work/root/$f" ] || fail "/$f is not in the package"
 done
+head -n 1 "$work/root/usr/share/termivox/scada-register-map.csv" | grep -qx 'address,table,type,channel,description' \
+  || fail "the SCADA register map has no CSV header"
 for page in termivox termivox-instrument-sim; do
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l \
     "$work/root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null || true)

@@ -9,6 +9,8 @@ packages=(
   clang libclang-rt-14-dev
   libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt6-dev openssl
   lrzsz socat
+  # The SCADA server's tests: independent Modbus TCP clients.
+  mbpoll python3-pymodbus
   # Alarms: the sound theme's library; a notification daemon and a private session bus for
   # the tests.
   libcanberra-dev sound-theme-freedesktop dunst dbus-daemon dbus-bin

@@ -10,8 +10,8 @@
 // start-up scan, Acquisition, the data log configured in the settings file and the
 // publishing; event-log lines go to standard output.
 //
-// Both are one StationAssembly; SIGHUP makes either read publishing.conf, alarms.conf and
-// station.conf again.
+// Both are one StationAssembly; SIGHUP makes either read publishing.conf, alarms.conf,
+// scada.conf and station.conf again.
 //
 // `termivox --review FILE...` shows logged files in review windows only: no port is
 // touched and the program ends when the last review window closes.
@@ -58,6 +58,7 @@
 #include "publish/StationPublisher.h"
 #include "publish/widgets/PublishingDialog.h"
 #include "review/widgets/ReviewOpener.h"
+#include "scada/widgets/ScadaDialog.h"
 #include "station/StationAssembly.h"
 
 namespace {
@@ -78,7 +79,9 @@ constexpr const char* kUsage =
     "              the systemd credential mqtt-password (mode 0600 or stricter); with no\n"
     "              Instrument it scans again when a serial device appears and every\n"
     "              rescan_interval seconds of station.conf ([station], default 60);\n"
-    "              SIGHUP reads publishing.conf, alarms.conf and station.conf again\n"
+    "              the SCADA server (Modbus TCP) runs as scada.conf says;\n"
+    "              SIGHUP reads publishing.conf, alarms.conf, scada.conf and station.conf\n"
+    "              again\n"
     "  --review FILE...\n"
     "              show logged files (.tem text logs, .xls/.xlsx workbook logs) in review\n"
     "              windows, without touching any port; the files of one run given together\n"
@@ -272,6 +275,16 @@ class WindowAlarms {
     tvx::AlarmSound m_sound;
 };
 
+// The unit of the Instrument with this serial number among those found, -1 when none is.
+int reviewUnitOf(const tvx::InstrumentRecords& records, const std::string& serial) {
+    for (int slot = 0; slot < records.table.InstrumentCount && slot < tvx::kMaxInstruments;
+         ++slot) {
+        const tvx::DeviceEEprom& e = records.eeprom[slot];
+        if (tvx::fixedText(e.SerialNumber, sizeof e.SerialNumber) == serial) return e.Unit;
+    }
+    return -1;
+}
+
 // Logged data, reviewed from the window: File > Open data log... and files dropped on it.
 class WindowReviews {
   public:
@@ -280,7 +293,10 @@ class WindowReviews {
               [&station] { return station.settings.DataFolder; },
               [&station] { return std::string(station.settings.record.SheetProgramPath); })),
           m_reviews(dialogs,
-                    {[&station] { return station.settings.DataFolder; }, &m_sheets, &window}) {
+                    {[&station] { return station.settings.DataFolder; }, &m_sheets, &window,
+                     [&station](const std::string& serial) {
+                         return reviewUnitOf(station.records, serial);
+                     }}) {
         QObject::connect(&window, &tvx::MainWindow::openDataLogRequested, &m_reviews,
                          &tvx::ReviewOpener::openWithDialog);
         QObject::connect(&window, &tvx::MainWindow::dataLogsDropped, &m_reviews,
@@ -337,6 +353,9 @@ int runWindow(int argc, char* argv[]) {
     QObject::connect(&window, &tvx::MainWindow::publishingRequested, &window, [&] {
         tvx::PublishingDialog::open(station.publisher(), secrets, app.station().settings.DataFolder,
                                     &window);
+    });
+    QObject::connect(&window, &tvx::MainWindow::scadaServerRequested, &window, [&] {
+        tvx::ScadaDialog::open(station.scada(), app.station().settings.DataFolder, &window);
     });
     QObject::connect(&window, &tvx::MainWindow::configurationReloadRequested, &window,
                      [&station] { station.reloadPlantConfiguration(); });

@@ -186,6 +186,22 @@ std::optional<AlarmKind> AlarmCenter::activeAlarm(int instrument, int channel) c
     return std::nullopt;
 }
 
+std::array<ChannelAlarms, 64> AlarmCenter::channelAlarms() const {
+    std::array<ChannelAlarms, 64> out{};
+    for (std::size_t k = 0; k < out.size(); ++k)
+        for (std::size_t kind = 0; kind < kAlarmKindCount; ++kind)
+            out[k].active[kind] = m_activeEnter[k][kind] != 0;
+    std::size_t left = m_unacknowledged;
+    for (std::size_t i = m_events.size(); i-- > 0 && left > 0;) {
+        const AlarmEvent& e = m_events[i];
+        if (e.type != AlarmEventType::Enter || e.acknowledged) continue;
+        --left;
+        const int k = (e.channel.instrument - 1) * kChannelsPerInstrument + e.channel.channel - 1;
+        if (k >= 0 && k < static_cast<int>(out.size())) ++out[static_cast<std::size_t>(k)].unacknowledged;
+    }
+    return out;
+}
+
 void AlarmCenter::tellNews(const AlarmEvent& e, AlarmNews::Type type, AckSource source) {
     AlarmNews n;
     n.type = type;

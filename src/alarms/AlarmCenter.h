@@ -80,6 +80,8 @@ class AlarmCenter final : public FeedSubscriber, public AlarmDesk {
     // AlarmDesk: the channel's active alarm (High before Low).
     [[nodiscard]] std::optional<AlarmKind> activeAlarm(int instrument,
                                                        int channel) const override;
+    // AlarmDesk: each channel's active kinds and unacknowledged alarms.
+    [[nodiscard]] std::array<ChannelAlarms, 64> channelAlarms() const override;
     // The global channel numbers of the channels watched in this Acquisition.
     [[nodiscard]] std::vector<int> watchedChannels() const;
 

@@ -110,6 +110,14 @@ void ViewFeed::set_trends_rate(float seconds) {
     m_trendTickCount = ticksForPeriod(seconds);
 }
 
+void ViewFeed::setTrendAutoRange(bool automatic) {
+    m_station.settings.record.TrendAutoRange = automatic ? 1.0f : 0.0f;
+}
+
+void ViewFeed::setTrendSpan(float stored) {
+    m_station.settings.record.TrendSpan = stored;
+}
+
 void ViewFeed::change_TH_mm(float max, float min) {
     m_station.settings.record.ThermoMax = max;
     m_station.settings.record.ThermoMin = min;

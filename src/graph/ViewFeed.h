@@ -67,6 +67,10 @@ class ViewFeed final : public AcquisitionViews, public FeedSubscriber {
     // The trend view's limit controls and rate control.
     void trends_max_min(float max, float min);
     void set_trends_rate(float seconds);
+    // The trend view's Auto choice for its temperature axis and its time span, stored in
+    // TrendAutoRange (1.0 or 0.0) and TrendSpan (as TrendView::storedSpan gives it).
+    void setTrendAutoRange(bool automatic);
+    void setTrendSpan(float stored);
     // The thermometer and analog views' limit controls: store and rescale. No check that
     // the minimum is below the maximum.
     void change_TH_mm(float max, float min);

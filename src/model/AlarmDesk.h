@@ -4,6 +4,7 @@
 // system): the alarm center implements it and registers itself with the feed.
 // User-interface thread.
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -11,9 +12,18 @@
 
 namespace tvx {
 
+// What the center has decided of one channel's alarms.
+struct ChannelAlarms {
+    std::array<bool, kAlarmKindCount> active{};  // indexed by AlarmKind
+    int unacknowledged = 0;  // its alarms, active or left, that await acknowledgement
+};
+
 class AlarmDesk {
   public:
     virtual ~AlarmDesk() = default;
+    // Every channel's alarms, slot-major (item (instrument - 1) x 16 + channel - 1); a
+    // channel that does not exist has none.
+    [[nodiscard]] virtual std::array<ChannelAlarms, 64> channelAlarms() const = 0;
     // The active alarm of channel `channel` (1..16) of Instrument `instrument` (1..4), as
     // the center last decided; nullopt for none or no such channel.
     [[nodiscard]] virtual std::optional<AlarmKind> activeAlarm(int instrument,

@@ -120,7 +120,9 @@ void Settings::applyDefaults() {
     r.TrendMax = 150.0f;
     r.ThermoMax = 150.0f;
     r.AnalogMax = 150.0f;
-    for (float& f : r.reserved1088) f = 0.0f;
+    r.TrendAutoRange = 0.0f;
+    r.TrendSpan = 0.0f;
+    r.reserved1096 = 0.0f;
     std::memset(r.ExcludedPorts, 0, sizeof r.ExcludedPorts);
     std::memset(r.PortFlags, 0, sizeof r.PortFlags);
     r.reserved1356 = 0;

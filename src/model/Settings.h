@@ -33,7 +33,13 @@ struct SettingsRecord {
     float ThermoMin;
     float AnalogMax;
     float AnalogMin;
-    float reserved1088[3];
+    // Fields of this program's own in the first two floats the file reserves (older files
+    // hold 0.0 there, which reads as the defaults): 1.0 scales the trend's temperature
+    // axis to its points instead of TrendMax / TrendMin; the seconds of the trend's time
+    // span (0.0 the default span, below 0 the whole history).
+    float TrendAutoRange;
+    float TrendSpan;
+    float reserved1096;
     std::int32_t ExcludedPorts[32];
     std::int32_t PortFlags[32];
     std::int32_t reserved1356;
@@ -53,6 +59,8 @@ static_assert(offsetof(SettingsRecord, TrendRate) == 1056);
 static_assert(offsetof(SettingsRecord, LogInterval) == 1060);
 static_assert(offsetof(SettingsRecord, TrendMax) == 1064);
 static_assert(offsetof(SettingsRecord, AnalogMin) == 1084);
+static_assert(offsetof(SettingsRecord, TrendAutoRange) == 1088);
+static_assert(offsetof(SettingsRecord, TrendSpan) == 1092);
 static_assert(offsetof(SettingsRecord, ExcludedPorts) == 1100);
 static_assert(offsetof(SettingsRecord, PortFlags) == 1228);
 static_assert(offsetof(SettingsRecord, LogFormat) == 1360);

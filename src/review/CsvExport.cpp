@@ -37,7 +37,7 @@ CsvResult writeCsv(const ReviewLog& log, std::size_t first, std::size_t last,
     std::string line = "Time";
     for (int c : channels) {
         line += separator;
-        line += quoted(log.channels()[static_cast<std::size_t>(c)].label(), separator);
+        line += quoted(log.channels()[static_cast<std::size_t>(c)].headerText(), separator);
     }
     line += "\r\n";
     bool ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();

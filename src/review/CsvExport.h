@@ -1,8 +1,8 @@
 #pragma once
 // Writes rows of a reviewed log as CSV: UTF-8, a title row ("Time" and each channel's
-// legend text), then one row per log row with its ISO 8601 clock time (as logged, no
-// time zone) and one column per chosen channel. Markers and channels a run did not log
-// are empty cells. The separator is the comma, or the semicolon when numbers are written
+// label and unit, "CH 20 Top oil (°C)"), then one row per log row with its ISO 8601 clock
+// time (as logged, no time zone) and one column per chosen channel. Markers and channels a
+// run did not log are empty cells. The separator is the comma, or the semicolon when numbers are written
 // with a decimal comma (as a spreadsheet of such a locale expects). Any thread.
 
 #include <cstddef>

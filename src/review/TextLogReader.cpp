@@ -404,7 +404,7 @@ ReviewChannel TextLogReader::Reading::channelOf(const HeaderBlock& b, std::size_
     if (i < b.names.size()) readName(b.names[i], c);
     std::size_t used = 0;
     c.number = leadingNumber(number, used);
-    if (c.name.empty()) c.name = "Column " + std::to_string(i + 4);
+    c.column = static_cast<int>(i) + 4;
     c.color = m_options.color && c.channel > 0
                   ? m_options.color(c.serial, c.channel)
                   : static_cast<std::uint32_t>(defaultChannelColor(std::max(c.channel - 1, 0)));

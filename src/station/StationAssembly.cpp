@@ -14,7 +14,8 @@ StationAssembly::StationAssembly(Parts parts)
       m_dataLog(m_core, m_core.station(), parts.view, parts.platform.dialogs, parts.platform.clock,
                 parts.platform.cursor, parts.sheetClient),
       m_publisher(m_core.station(), parts.platform.ports, parts.platform.clock, parts.secrets),
-      m_alarms(m_core.station(), parts.platform.clock, std::move(parts.userName)) {
+      m_alarms(m_core.station(), parts.platform.clock, std::move(parts.userName)),
+      m_scada(m_core.station(), m_core, m_dataLog) {
     m_core.setViews(&m_views);
 }
 
@@ -31,6 +32,7 @@ void StationAssembly::loadConfiguration() {
     m_ports.setDataFolderSource([this] { return m_core.station().settings.DataFolder; });
     m_publisher.loadAndApply();
     m_alarms.loadConfig();
+    m_scada.loadAndApply();
     loadStationConfig();
 }
 
@@ -63,13 +65,15 @@ void StationAssembly::showMainPanel() {
 
 void StationAssembly::reloadPlantConfiguration() {
     m_core.station().eventLog.LogSystemEvent(
-        "Reading publishing.conf, alarms.conf and station.conf again");
+        "Reading publishing.conf, alarms.conf, scada.conf and station.conf again");
     m_publisher.loadAndApply();
     m_alarms.loadConfig();
+    m_scada.loadAndApply();
     loadStationConfig();
 }
 
 void StationAssembly::shutdown(std::chrono::milliseconds limit) {
+    m_scada.shutdown();
     m_publisher.shutdown(limit);
 }
 

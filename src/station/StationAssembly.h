@@ -19,6 +19,7 @@
 #include "hotplug/HotplugMonitor.h"
 #include "logging/DataLogRun.h"
 #include "publish/StationPublisher.h"
+#include "scada/ScadaServer.h"
 
 namespace tvx {
 
@@ -52,17 +53,18 @@ class StationAssembly {
 
     // The start's configuration, in this order: the settings file and the event log (the
     // core's InitApplication), the port map's folder (read again by every scan, as are the
-    // Instrument files), publishing.conf, alarms.conf and, for a station that scans by
-    // itself, station.conf.
+    // Instrument files), publishing.conf, alarms.conf, scada.conf and, for a station that
+    // scans by itself, station.conf.
     void loadConfiguration();
     // Once the main panel shows (or at once without a screen): sets it up and starts
     // watching for serial devices plugged in later. After loadConfiguration().
     void showMainPanel();
-    // Reads the plant-side configuration again (publishing.conf, alarms.conf and, for a
-    // station that scans by itself, station.conf) and applies it at once; an event line
+    // Reads the plant-side configuration again (publishing.conf, alarms.conf, scada.conf
+    // and, for a station that scans by itself, station.conf) and applies it at once; an event line
     // says so.
     void reloadPlantConfiguration();
-    // The end: queued alarm and event messages and "offline" get at most `limit` to go out.
+    // The end: the SCADA server stops; queued alarm and event messages and "offline" get
+    // at most `limit` to go out.
     void shutdown(std::chrono::milliseconds limit);
 
     [[nodiscard]] Application& core() { return m_core; }
@@ -71,6 +73,7 @@ class StationAssembly {
     [[nodiscard]] DataLogRun& dataLog() { return m_dataLog; }
     [[nodiscard]] StationPublisher& publisher() { return m_publisher; }
     [[nodiscard]] AlarmCenter& alarms() { return m_alarms; }
+    [[nodiscard]] ScadaServer& scada() { return m_scada; }
     [[nodiscard]] HotplugMonitor& hotplug() { return *m_hotplug; }
 
   private:
@@ -85,6 +88,7 @@ class StationAssembly {
     DataLogRun m_dataLog;
     StationPublisher m_publisher;
     AlarmCenter m_alarms;
+    ScadaServer m_scada;
     std::unique_ptr<HotplugMonitor> m_hotplug;
 };
 

@@ -68,9 +68,9 @@ TEST_F(LogReviewTest, readsBackEveryValueAndMarkerTheWriterWrote) {
     const ReviewLog& log = *r.log;
     EXPECT_TRUE(log.notes().empty());
     ASSERT_EQ(log.channels().size(), 3u);
-    EXPECT_EQ(log.channels()[0].label(), "CH:1 - Winding A");
-    EXPECT_EQ(log.channels()[1].label(), "CH:2 - Winding B");
-    EXPECT_EQ(log.channels()[2].label(), "CH:7 - Top oil");
+    EXPECT_EQ(log.channels()[0].label(), "CH 1 Winding A");
+    EXPECT_EQ(log.channels()[1].label(), "CH 2 Winding B");
+    EXPECT_EQ(log.channels()[2].label(), "CH 7 Top oil");
     EXPECT_EQ(log.channels()[2].instrument, 2);
     EXPECT_EQ(log.channels()[2].serial, "B5678");
     EXPECT_EQ(log.channels()[2].channel, 3);
@@ -328,6 +328,39 @@ TEST_F(LogReviewTest, aRunWithOtherChannelsAddsThemAndLeavesTheOthersEmpty) {
         << r.log->notes().front();
 }
 
+TEST_F(LogReviewTest, csvHeadersNameEachChannelAsTheViewsDoWithItsUnit) {
+    // Channels 20 (no name) and 21 of Instrument 2, and a column whose header gives no
+    // channel number (an older log).
+    dataDir.write("named.tem",
+                  "Harrowell Corporation\r\nInstrument(serial):\t\t\t2(B5)\t2(B5)\t2(B5)\r\n"
+                  "Channel name:\t\t\t4:\t5:Top oil\t6:\r\nChannel # :\t\t\t20\t21\r\n"
+                  "dd/mm/yyyy\thh:mm:ss\r\n01/01/2020\t00:00:00\t0.0\t1.00\t2.00\t3.00\r\n");
+    TextLogReader::Result r = read({"named.tem"});
+    ASSERT_TRUE(r.log) << r.error;
+    ASSERT_EQ(r.log->channels().size(), 3u);
+    const struct {
+        int unit;
+        std::vector<std::string> header;
+    } cases[] = {
+        {0, {"Time", "CH 20 (°C)", "CH 21 Top oil (°C)", "Column 6 (°C)"}},
+        {1, {"Time", "CH 20 (°F)", "CH 21 Top oil (°F)", "Column 6 (°F)"}},
+        {-1, {"Time", "CH 20", "CH 21 Top oil", "Column 6"}},  // no Instrument tells it
+    };
+    const std::string script =
+        "import csv, sys\n"
+        "with open(sys.argv[1], newline=\"\", encoding=\"utf-8\") as f:\n"
+        "    print(\"|\".join(next(csv.reader(f))))\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unit);
+        for (ReviewChannel& ch : r.log->channels()) ch.unit = c.unit;
+        const std::string out = path("named.csv");
+        ASSERT_EQ(writeCsv(*r.log, 0, 1, {0, 1, 2}, out, CsvFormat{}).error, "");
+        std::string expected;
+        for (const std::string& h : c.header) expected += (expected.empty() ? "" : "|") + h;
+        EXPECT_EQ(python(script, out), expected + "\n");
+    }
+}
+
 TEST_F(LogReviewTest, csvExportIsReadBackByPythonsCsvModule) {
     writeTextRun(app, dialogs, path("export.tem"), 40, 5.0);
     TextLogReader::Result r = read({"export.tem"});
@@ -350,8 +383,7 @@ TEST_F(LogReviewTest, csvExportIsReadBackByPythonsCsvModule) {
         const std::string sep = point == '.' ? "," : ";";
         EXPECT_NE(json.find("\"delimiter\": \"" + sep + "\""), std::string::npos) << json;
         // Header, then rows 2 to 7: ISO time, Winding A, Top oil; markers empty.
-        EXPECT_NE(json.find("[\"Time\", \"CH:1 - Winding A\", \"CH:7 - Top oil\"]"),
-                  std::string::npos)
+        EXPECT_NE(json.find("[\"Time\", \"CH 1 Winding A\", \"CH 7 Top oil\"]"), std::string::npos)
             << json;
         for (std::size_t i = 2; i < 8; ++i) {
             std::string a = lines[i].values[0];
@@ -413,7 +445,7 @@ TEST_F(LogReviewTest, workbookCellsAreReadAsTheirRows) {
     ASSERT_TRUE(r.log) << r.error;
     EXPECT_EQ(r.log->title(), "plant.xlsx");
     ASSERT_EQ(r.log->channels().size(), 2u);
-    EXPECT_EQ(r.log->channels()[1].label(), "CH:7 - Top oil");
+    EXPECT_EQ(r.log->channels()[1].label(), "CH 7 Top oil");
     ASSERT_EQ(r.log->rowCount(), 1u);
     ReviewRow row;
     ASSERT_TRUE(r.log->readRow(0, row));

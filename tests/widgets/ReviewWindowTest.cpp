@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTableWidget>
 #include <cstdio>
@@ -86,8 +87,8 @@ TEST_F(ReviewWindowTest, theCursorReadsTheFileAndNamesTheMarkers) {
     EXPECT_EQ(w->windowTitle(), "Review: plant.tem");
     ASSERT_EQ(w->cursorTable()->rowCount(), 4);
     EXPECT_EQ(cell(*w, 0, 0), "Time");
-    EXPECT_EQ(cell(*w, 1, 0), "CH:1 - Winding A");
-    EXPECT_EQ(cell(*w, 3, 0), "CH:7 - Top oil");
+    EXPECT_EQ(cell(*w, 1, 0), "CH 1 Winding A");
+    EXPECT_EQ(cell(*w, 3, 0), "CH 7 Top oil");
     const auto checkRow = [&](std::size_t i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(w->cursorRow(), i);
@@ -144,7 +145,7 @@ TEST_F(ReviewWindowTest, channelsHideTheTimeAxisMovesAndTheSummaryFollows) {
     EXPECT_EQ(w->channelList()->item(1)->checkState(), Qt::Unchecked);
     EXPECT_EQ(w->shownChannels(), (std::vector<int>{0, 2}));
     ASSERT_EQ(w->cursorTable()->rowCount(), 3);
-    EXPECT_EQ(cell(*w, 2, 0), "CH:7 - Top oil");
+    EXPECT_EQ(cell(*w, 2, 0), "CH 7 Top oil");
     w->channelList()->item(1)->setCheckState(Qt::Checked);  // as a click on its box does
     EXPECT_EQ(w->shownChannels(), (std::vector<int>{0, 1, 2}));
 
@@ -178,7 +179,7 @@ TEST_F(ReviewWindowTest, channelsHideTheTimeAxisMovesAndTheSummaryFollows) {
         sum += v;
     }
     EXPECT_EQ(summary[2].toStdString(),
-              QStringLiteral("CH:2 - Winding B: min %1, max %2 at 2015-03-25 %3, mean %4")
+              QStringLiteral("CH 2 Winding B: min %1, max %2 at 2015-03-25 %3, mean %4")
                   .arg(mn, 0, 'f', 2)
                   .arg(mx, 0, 'f', 2)
                   .arg(QString::fromStdString(lines[at].time))
@@ -246,6 +247,81 @@ TEST_F(ReviewWindowTest, exportsAreReadBackAndSayWhereTheyWrote) {
               "Chart (1600 × 900 pixels) written to " + QString::fromStdString(path("button.png")));
 }
 
+TEST_F(ReviewWindowTest, unitsShowOnTheAxisAndInTheCursorTableAndExportsExplainThemselves) {
+    test::writeTextRun(app, dialogs, path("plant.tem"), 720, 10.0);
+    const std::vector<test::LoggedLine> lines = loggedLines(dataDir.read("plant.tem"));
+    // Instrument A1234 reads in Celsius, B5678 in Fahrenheit; the log does not say.
+    ReviewOpener::Options options{[this] { return dataDir.folder(); }, nullptr, nullptr,
+                                  [](const std::string& serial) {
+                                      return serial == "A1234" ? 0 : serial == "B5678" ? 1 : -1;
+                                  }};
+    ReviewOpener opener(dialogs, options);
+    ReviewWindow* w = nullptr;
+    QObject::connect(&opener, &ReviewOpener::windowOpened,
+                     [&](ReviewWindow* opened) { w = opened; });
+    opener.openFiles({path("plant.tem")});
+    ASSERT_TRUE(test::waitFor([&] { return !opener.isReading(); }, 20000));
+    ASSERT_NE(w, nullptr);
+    w->resize(1280, 780);
+    EXPECT_EQ(w->plot()->yAxis->label(), "Temperature (°C, °F)");
+    std::size_t row = 0;
+    while (row < lines.size() &&
+           (std::stod(lines[row].values[0]) < -900 || std::stod(lines[row].values[2]) < -900))
+        ++row;
+    ASSERT_LT(row, lines.size());
+    w->setCursorRow(row);
+    EXPECT_EQ(cell(*w, 1, 1), QString::fromStdString(lines[row].values[0] + " °C"));
+    EXPECT_EQ(cell(*w, 3, 1), QString::fromStdString(lines[row].values[2] + " °F"));
+    w->refreshNow();
+    EXPECT_TRUE(w->summaryText().contains(QRegularExpression(
+        "CH 7 Top oil: min -?[0-9.]+ °F, max -?[0-9.]+ °F at [0-9: -]+, mean -?[0-9.]+ °F")))
+        << w->summaryText().toStdString();
+
+    w->setVisibleRange(0, 3595);
+    const QString title = "plant.tem, 2015-03-25 14:02:07 to 2015-03-25 15:01:57";
+    const QString svg = QString::fromStdString(path("chart.svg"));
+    w->exportSvg(svg, 1200, 700);
+    const std::string texts =
+        run("python3 -c 'import sys, xml.etree.ElementTree as E\n"
+            "r = E.parse(sys.argv[1]).getroot()\n"
+            "print(\"|\".join(\"\".join(e.itertext()).strip() for e in r.iter() if "
+            "e.tag.split(\"}\")[-1] in (\"text\", \"title\")))' '" +
+            svg.toStdString() + "'");
+    for (const char* wanted :
+         {"CH 1 Winding A", "CH 2 Winding B", "CH 7 Top oil", "Temperature (°C, °F)", "Time"}) {
+        EXPECT_NE(texts.find(wanted), std::string::npos) << wanted << " in " << texts;
+    }
+    EXPECT_NE(texts.find(title.toStdString()), std::string::npos) << texts;
+
+    const QString png = QString::fromStdString(path("chart.png"));
+    w->exportPng(png, 1000, 600);
+    const std::string pngTitle =
+        run("python3 -c 'import sys, struct\n"
+            "import zlib\n"
+            "d = open(sys.argv[1], \"rb\").read(); i = 8\n"
+            "while i < len(d):\n"
+            "    n, t = struct.unpack(\">I4s\", d[i:i + 8]); c = d[i + 8:i + 8 + n]\n"
+            "    k, _, v = c.partition(bytes(1))\n"
+            "    if t == b\"tEXt\": print(k.decode(), v.decode(\"latin-1\"))\n"
+            "    if t == b\"zTXt\": print(k.decode(), zlib.decompress(v[1:]).decode(\"latin-1\"))\n"
+            "    if t == b\"iTXt\":\n"
+            "        f = v[2:].split(bytes(1), 2)[2]\n"
+            "        print(k.decode(), (zlib.decompress(f) if v[0] else f).decode(\"utf-8\"))\n"
+            "    i += 12 + n' '" +
+            png.toStdString() + "'");
+    EXPECT_NE(pngTitle.find("Title " + title.toStdString()), std::string::npos) << pngTitle;
+    const QImage image(png);
+    ASSERT_EQ(image.size(), QSize(1000, 600));
+    // The legend's swatches under the chart, in the channels' colours.
+    const QRgb topOil = QColor::fromRgb(app.station().records.devFile[1].Color[2]).rgb();
+    bool swatch = false;
+    for (int y = 540; y < 600 && !swatch; ++y) {
+        for (int x = 0; x < 1000 && !swatch; ++x)
+            swatch = image.pixel(x, y) == (topOil | 0xFF000000u);
+    }
+    EXPECT_TRUE(swatch) << "the Top oil swatch below the chart";
+}
+
 TEST_F(ReviewWindowTest, everyControlIsNamedAndTheTableIsATable) {
     test::writeTextRun(app, dialogs, path("plant.tem"), 30, 5.0);
     auto w = open("plant.tem");
@@ -273,7 +349,7 @@ TEST_F(ReviewWindowTest, everyControlIsNamedAndTheTableIsATable) {
     ASSERT_NE(summary->textInterface(), nullptr);
     EXPECT_NE(summary->textInterface()
                   ->text(0, summary->textInterface()->characterCount())
-                  .indexOf("CH:7 - Top oil: min "),
+                  .indexOf("CH 7 Top oil: min "),
               -1);
     QAccessible::setActive(false);
 }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include "ReadableParameters.h"
@@ -48,35 +49,29 @@ class ValueViewsTest : public test::ViewTestFixture {
     }
 };
 
-// --- Panel variants and warnings ---
+// --- Panel variants and pages ---
 
 struct VariantCase {
     const char* name;
     std::vector<int> instruments;  // channel count of each Instrument
     ViewKind kind;
     int variant;
-    int shown;
-    const char* warning;  // nullptr: none
+    int shown;          // on the first page
+    QStringList pages;  // empty: no page buttons
 };
 
-const char* const kThermoWarning =
-    "Thermometer view is limited to 16 channels.\nOnly first 16 channels will be displayed";
-const char* const kDigitalWarning =
-    "Digital view is limited to 32 channels.\nOnly first 32 channels will be displayed";
-const char* const kAnalogWarning =
-    "Analog view is limited to 16 channels.\nOnly first 16 channels will be displayed";
-
 const VariantCase kVariantCases[] = {
-    {"threeThermometers", {3}, ViewKind::Thermometer, 4, 3, nullptr},
-    {"threeDigital", {3}, ViewKind::Digital, 4, 3, nullptr},
-    {"threeAnalog", {3}, ViewKind::Analog, 4, 3, nullptr},
-    {"nineThermometers", {9}, ViewKind::Thermometer, 16, 9, nullptr},
-    {"nineDigital", {9}, ViewKind::Digital, 16, 9, nullptr},
-    {"nineAnalog", {9}, ViewKind::Analog, 16, 9, nullptr},
-    {"twentyThermometers", {16, 4}, ViewKind::Thermometer, 16, 16, kThermoWarning},
-    {"twentyDigital", {16, 4}, ViewKind::Digital, 32, 20, nullptr},
-    {"twentyAnalog", {16, 4}, ViewKind::Analog, 16, 16, kAnalogWarning},
-    {"fortyDigital", {16, 16, 8}, ViewKind::Digital, 32, 32, kDigitalWarning},
+    {"threeThermometers", {3}, ViewKind::Thermometer, 4, 3, {}},
+    {"threeDigital", {3}, ViewKind::Digital, 4, 3, {}},
+    {"threeAnalog", {3}, ViewKind::Analog, 4, 3, {}},
+    {"nineThermometers", {9}, ViewKind::Thermometer, 16, 9, {}},
+    {"nineDigital", {9}, ViewKind::Digital, 16, 9, {}},
+    {"nineAnalog", {9}, ViewKind::Analog, 16, 9, {}},
+    {"twentyThermometers", {16, 4}, ViewKind::Thermometer, 16, 16, {"CH 1–16", "CH 17–20"}},
+    {"twentyDigital", {16, 4}, ViewKind::Digital, 32, 20, {}},
+    {"twentyAnalog", {16, 4}, ViewKind::Analog, 16, 16, {"CH 1–16", "CH 17–20"}},
+    {"fortyDigital", {16, 16, 8}, ViewKind::Digital, 32, 32, {"CH 1–32", "CH 33–40"}},
+    {"seventeenAnalog", {16, 1}, ViewKind::Analog, 16, 16, {"CH 1–16", "CH 17"}},
 };
 
 void PrintTo(const VariantCase& c, std::ostream* os) {
@@ -86,13 +81,12 @@ void PrintTo(const VariantCase& c, std::ostream* os) {
 class ValueViewVariantTest : public ValueViewsTest,
                              public ::testing::WithParamInterface<VariantCase> {};
 
-TEST_P(ValueViewVariantTest, opensTheSmallestVariantThatHoldsTheChannels) {
+TEST_P(ValueViewVariantTest, opensTheSmallestVariantThatHoldsTheChannelsOnItsFirstPage) {
     const VariantCase& c = GetParam();
     startAcquisition(c.instruments);
     nameChannel(0, 0, "Top oil");
     ValueView* view = open(c.kind);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->windowTitle(), ValueView::titleOf(c.kind));
     EXPECT_EQ(view->variant(), c.variant);
     EXPECT_EQ(visibleIndicators(*view), c.shown) << "indicators beyond the channels stay hidden";
     for (int i = 0; i < c.shown; ++i) EXPECT_FALSE(view->indicator(i)->isHidden()) << i;
@@ -101,16 +95,19 @@ TEST_P(ValueViewVariantTest, opensTheSmallestVariantThatHoldsTheChannels) {
     // Channels are numbered across the Instruments.
     EXPECT_EQ(view->indicator(c.shown - 1)->label(), QStringLiteral("Ch %1 ").arg(c.shown));
     EXPECT_EQ(view->indicator(0)->accessibleName(), "Ch 1 Top oil");
+    EXPECT_EQ(warnings(), 0) << "every channel can be reached, so nothing is left out";
 
-    if (c.warning != nullptr) {
-        ASSERT_EQ(warnings(), 1);
-        EXPECT_EQ(dialogs.calls.back().text, c.warning);
-    } else {
-        EXPECT_EQ(warnings(), 0);
+    EXPECT_EQ(view->currentPage(), 0);
+    EXPECT_EQ(view->pageCount(), std::max<int>(1, static_cast<int>(c.pages.size())));
+    EXPECT_EQ(view->pageButton(0) != nullptr, !c.pages.isEmpty());
+    for (int p = 0; p < c.pages.size(); ++p) {
+        ASSERT_NE(view->pageButton(p), nullptr);
+        EXPECT_EQ(view->pageButton(p)->text(), c.pages[p]);
     }
-    EXPECT_TRUE(c.kind != ViewKind::Thermometer || feed.isOpen(ViewKind::Thermometer));
-    EXPECT_TRUE(c.kind != ViewKind::Digital || feed.isOpen(ViewKind::Digital));
-    EXPECT_TRUE(c.kind != ViewKind::Analog || feed.isOpen(ViewKind::Analog));
+    EXPECT_EQ(view->windowTitle(), c.pages.isEmpty()
+                                       ? ValueView::titleOf(c.kind)
+                                       : ValueView::titleOf(c.kind) + " – " + c.pages[0]);
+    EXPECT_TRUE(feed.isOpen(c.kind));
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, ValueViewVariantTest, ::testing::ValuesIn(kVariantCases),
@@ -119,6 +116,64 @@ INSTANTIATE_TEST_SUITE_P(Channels, ValueViewVariantTest, ::testing::ValuesIn(kVa
 // One check for every parameterised test of the widget tests.
 TEST(ParameterisedTests, nameTheirCases) {
     test::expectReadableParameterisedTests();
+}
+
+TEST_F(ValueViewsTest, pagesReachChannel64AndThePageOfAnAlarmIsMarked) {
+    // Four Instruments of 16 channels; only the last channel of the last is above its high
+    // limit (250).
+    for (int com = 1; com <= 4; ++com) {
+        attach(com, "type=17,channels=16,serial=S" + std::to_string(com) + ",period=0.4,temp=20" +
+                        (com == 4 ? ",temp16=300" : ""));
+    }
+    app.Timer100msTick();
+    app.waitForScan();
+    ASSERT_EQ(app.operatingMode(), OperatingMode::Acquisition);
+    ValueView* thermometers = open(ViewKind::Thermometer);
+    ValueView* gauges = open(ViewKind::Analog);
+    ValueView* digital = open(ViewKind::Digital);
+    run(20);
+
+    const struct {
+        ValueView* view;
+        int pages;
+        int alarmPage;
+    } cases[] = {{thermometers, 4, 3}, {gauges, 4, 3}, {digital, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ValueView::titleOf(c.view->kind()).toStdString());
+        ASSERT_EQ(c.view->pageCount(), c.pages);
+        EXPECT_EQ(c.view->indicator(0)->label(), "Ch 1 ");
+        for (int p = 0; p < c.pages; ++p) {
+            EXPECT_EQ(c.view->isPageInAlarm(p), p == c.alarmPage) << p;
+            const QString text = c.view->pageButton(p)->text();
+            // Not by colour alone: a sign on the button and words for a screen reader.
+            EXPECT_EQ(text.startsWith(QStringLiteral("\u26a0")), p == c.alarmPage) << p;
+            EXPECT_EQ(c.view->pageButton(p)->accessibleName().contains("in alarm"),
+                      p == c.alarmPage);
+        }
+        // Page Down turns a page; the last page's button shows channel 64.
+        QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QCoreApplication::sendEvent(c.view, &pageDown);
+        EXPECT_EQ(c.view->currentPage(), 1);
+        EXPECT_EQ(c.view->indicator(0)->label(),
+                  QStringLiteral("Ch %1 ").arg(c.view->variant() + 1));
+        c.view->pageButton(c.pages - 1)->toggle();  // as a screen reader's action does
+        ASSERT_EQ(c.view->currentPage(), c.pages - 1);
+        EXPECT_TRUE(c.view->pageButton(c.pages - 1)->isChecked());
+        const int last = 64 - (c.pages - 1) * c.view->variant() - 1;
+        EXPECT_EQ(c.view->indicator(last)->label(), "Ch 64 ");
+        EXPECT_EQ(c.view->indicator(last)->displayText(), "300.0");
+        EXPECT_EQ(c.view->indicator(last)->statusText(), "high alarm");
+        EXPECT_EQ(c.view->indicator(last - 1)->displayText(), "20.0");
+    }
+
+    // A rebuild keeps the page looked at.
+    thermometers->setCurrentPage(2);
+    app.ChangeDevice(0);
+    app.ChangeDevice(kAcquisitionView);
+    flushDeletes();
+    ASSERT_NE(views.valueView(ViewKind::Thermometer), nullptr);
+    EXPECT_EQ(views.valueView(ViewKind::Thermometer)->currentPage(), 2);
+    EXPECT_EQ(views.valueView(ViewKind::Thermometer)->indicator(0)->label(), "Ch 33 ");
 }
 
 // --- Values, markers and alarm colours ---

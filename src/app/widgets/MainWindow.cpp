@@ -155,6 +155,9 @@ void MainWindow::buildMenus() {
     m_actPublishing = namedAction(this, "actionPublishing", tr("&Publishing..."));
     tools->addAction(m_actPublishing);
     connect(m_actPublishing, &QAction::triggered, this, &MainWindow::publishingRequested);
+    m_actScadaServer = namedAction(this, "actionScadaServer", tr("&SCADA server..."));
+    tools->addAction(m_actScadaServer);
+    connect(m_actScadaServer, &QAction::triggered, this, &MainWindow::scadaServerRequested);
     m_actAlarms = namedAction(this, "actionAlarms", tr("&Alarms..."),
                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
     tools->addAction(m_actAlarms);

@@ -115,6 +115,8 @@ class MainWindow final : public QMainWindow, public MainView {
     void eventLoopQuitRequested();
     // Tools > Publishing...: the entry point opens the publishing dialog.
     void publishingRequested();
+    // Tools > SCADA server...: the entry point opens the SCADA server dialog.
+    void scadaServerRequested();
     // SIGHUP: the plant-side configuration files are to be read again.
     void configurationReloadRequested();
     // File > Open data log...: the entry point opens a logged file for review.
@@ -212,6 +214,7 @@ class MainWindow final : public QMainWindow, public MainView {
     std::array<QAction*, kViewCount> m_actViews{};  // indexed by ViewKind
     QAction* m_actConsole = nullptr;
     QAction* m_actPublishing = nullptr;
+    QAction* m_actScadaServer = nullptr;
     QAction* m_actOpenDataLog = nullptr;
     QAction* m_actAlarms = nullptr;
     QAction* m_actHelp = nullptr;

@@ -30,11 +30,13 @@ QRect TrendTraces::clipRect() const {
 
 void TrendTraces::draw(QCPPainter* painter) {
     m_drawnPoints = 0;
+    m_marks.clear();
     if (!m_keyAxis || !m_valueAxis) return;
     const QRect area = m_keyAxis->axisRect()->rect();
     const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
     if (painter->paintEngine() != nullptr && painter->paintEngine()->type() == QPaintEngine::SVG) {
         drawLines(painter, area);
+        drawEdgeMarks(painter, area);
         return;
     }
     const QSize size(static_cast<int>(std::ceil(area.width() * ratio)),
@@ -96,6 +98,61 @@ void TrendTraces::draw(QCPPainter* painter) {
     }
     m_image.setDevicePixelRatio(ratio);
     painter->drawImage(area.topLeft(), m_image);
+    drawEdgeMarks(painter, area);
+}
+
+void TrendTraces::drawEdgeMarks(QCPPainter* painter, const QRect& area) {
+    constexpr double kSpacing = 12.0;
+    constexpr double kHalfWidth = 5.0;
+    constexpr double kHeight = 8.0;
+    constexpr int kMaxLevel = 5;
+    if (m_history.empty()) return;
+    const QCPRange values = m_valueAxis->range();
+    const std::size_t traces = std::min(m_samples.size(), m_colors.size());
+    m_stackAbove.assign(static_cast<std::size_t>(area.width() + 1), 0);
+    m_stackBelow.assign(static_cast<std::size_t>(area.width() + 1), 0);
+    for (std::size_t t = 0; t < traces; ++t) {
+        if (m_colors[t].alpha() == 0) continue;
+        double lastAbove = -std::numeric_limits<double>::infinity();
+        double lastBelow = lastAbove;
+        for (const TrendSample& s : m_samples[t]) {
+            if (std::isnan(s.value)) continue;
+            const bool above = s.value > values.upper;
+            if (!above && !(s.value < values.lower)) continue;
+            const double x = m_keyAxis->coordToPixel(s.key);
+            if (x < area.left() || x > area.right()) continue;
+            double& last = above ? lastAbove : lastBelow;
+            if (x - last < kSpacing) continue;
+            last = x;
+            // Inwards of the marks of earlier traces that it would hide.
+            std::vector<int>& stack = above ? m_stackAbove : m_stackBelow;
+            const int from = std::max(0, static_cast<int>(x - kHalfWidth) - area.left());
+            const int to = std::min(static_cast<int>(stack.size()) - 1,
+                                    static_cast<int>(x + kHalfWidth) - area.left());
+            int level = 0;
+            for (int p = from; p <= to; ++p)
+                level = std::max(level, stack[static_cast<std::size_t>(p)]);
+            level = std::min(level, kMaxLevel);
+            for (int p = from; p <= to; ++p) stack[static_cast<std::size_t>(p)] = level + 1;
+            m_marks.push_back({static_cast<int>(t), x, above, level});
+        }
+    }
+    if (m_marks.empty()) return;
+    painter->save();
+    painter->setClipRect(area);
+    painter->setAntialiasing(true);
+    const QColor outline = qGray(m_background.rgb()) < 128 ? QColor(Qt::white) : QColor(Qt::black);
+    painter->setPen(QPen(outline, 1));
+    for (const EdgeMark& m : m_marks) {
+        painter->setBrush(m_colors[static_cast<std::size_t>(m.trace)]);
+        const double inwards = m.level * (kHeight + 1.0);
+        const double edge = m.above ? area.top() + 1.0 + inwards : area.bottom() - 1.0 - inwards;
+        const double base = m.above ? edge + kHeight : edge - kHeight;
+        const QPointF triangle[3] = {QPointF(m.x, edge), QPointF(m.x - kHalfWidth, base),
+                                     QPointF(m.x + kHalfWidth, base)};
+        painter->drawPolygon(triangle, 3);
+    }
+    painter->restore();
 }
 
 void TrendTraces::drawLines(QCPPainter* painter, const QRect& area) {

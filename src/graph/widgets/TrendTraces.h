@@ -11,6 +11,11 @@
 //
 // Painted into a vector device (an SVG file), the traces are drawn as lines instead, from
 // the same decimated points.
+//
+// Points above or below the value axis's range are marked at that edge of the plot: a
+// small triangle in the trace's colour pointing out of the plot, at least 12 pixels
+// apart per trace and edge, so a reading off the scale is never simply missing; the marks
+// of several traces at one place stack inwards from the edge.
 
 #include <qcustomplot.h>
 
@@ -46,6 +51,17 @@ class TrendTraces final : public QCPLayerable {
     // The points drawn at the last redraw, all traces together.
     [[nodiscard]] std::size_t drawnPoints() const { return m_drawnPoints; }
 
+    // A mark of points beyond the value axis: at pixel column `x` of the plot, on its top
+    // edge (`above`) or its bottom edge.
+    struct EdgeMark {
+        int trace;
+        double x;
+        bool above;
+        int level = 0;  // 0 at the edge, 1 the next one inwards, ...
+    };
+    // The marks drawn at the last redraw.
+    [[nodiscard]] const std::vector<EdgeMark>& edgeMarks() const { return m_marks; }
+
   protected:
     void applyDefaultAntialiasingHint(QCPPainter* painter) const override;
     void draw(QCPPainter* painter) override;
@@ -56,6 +72,8 @@ class TrendTraces final : public QCPLayerable {
     // The traces as polylines, for vector output.
     void drawLines(QCPPainter* painter, const QRect& area);
     void rasterise(double x0, double y0, double x1, double y1);
+    // Finds and draws the edge marks of the decimated points.
+    void drawEdgeMarks(QCPPainter* painter, const QRect& area);
     // Sets the pixels of one column's run, widened to the line width and `extra` more
     // pixels on every side.
     void fillRun(int column, double yTop, double yBottom, QRgb colour, int extra = 0);
@@ -71,6 +89,9 @@ class TrendTraces final : public QCPLayerable {
     std::vector<float> m_top;  // per column: the run of the trace being drawn
     std::vector<float> m_bottom;
     std::size_t m_drawnPoints = 0;
+    std::vector<EdgeMark> m_marks;
+    std::vector<int> m_stackAbove;  // per pixel column: the marks stacked there
+    std::vector<int> m_stackBelow;
 };
 
 }  // namespace tvx

@@ -4,6 +4,7 @@
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -44,33 +45,9 @@ int ValueView::variantFor(ViewKind kind, int channels) {
     return 32;
 }
 
-std::optional<QString> ValueView::warningFor(ViewKind kind, int channels) {
-    switch (kind) {
-        case ViewKind::Thermometer:
-            if (channels > 16) {
-                return QStringLiteral(
-                    "Thermometer view is limited to 16 channels.\nOnly first 16 channels will be "
-                    "displayed");
-            }
-            break;
-        case ViewKind::Digital:
-            if (channels > 32) {
-                return QStringLiteral(
-                    "Digital view is limited to 32 channels.\nOnly first 32 channels will be "
-                    "displayed");
-            }
-            break;
-        case ViewKind::Analog:
-            if (channels > 16) {
-                return QStringLiteral(
-                    "Analog view is limited to 16 channels.\nOnly first 16 channels will be "
-                    "displayed");
-            }
-            break;
-        case ViewKind::Trend:
-            break;
-    }
-    return std::nullopt;
+QString ValueView::pageText(int first, int last) {
+    return first == last ? QStringLiteral("CH %1").arg(first)
+                         : QStringLiteral("CH %1\u2013%2").arg(first).arg(last);
 }
 
 QColor ValueView::alarmColor(ViewKind kind, int alarmState) {
@@ -91,6 +68,14 @@ ValueView::ValueView(ViewKind kind, int variant, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
+
+    m_pageBar = new QWidget(this);
+    m_pageBar->setObjectName(QStringLiteral("pageBar"));
+    auto* pageRow = new QHBoxLayout(m_pageBar);
+    pageRow->setContentsMargins(0, 0, 0, 0);
+    pageRow->setSpacing(4);
+    m_pageBar->setVisible(false);
+    layout->addWidget(m_pageBar);
 
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("indicatorPanel"));
@@ -177,6 +162,107 @@ void ValueView::showChannel(int i, const QString& label, const QColor& channelCo
         policy.setRetainSizeWhenHidden(true);
         other->setSizePolicy(policy);
     }
+}
+
+void ValueView::hideChannel(int i) {
+    if (ValueIndicator* ind = indicator(i)) ind->setVisible(false);
+}
+
+void ValueView::setPages(const QStringList& texts) {
+    for (QPushButton* b : m_pageButtons) delete b;
+    m_pageButtons.clear();
+    m_pageTexts = texts;
+    m_pageAlarms.assign(static_cast<std::size_t>(texts.size()), false);
+    m_page = 0;
+    const bool paged = texts.size() > 1;
+    m_pageBar->setVisible(paged);
+    setWindowTitle(paged ? QStringLiteral("%1 \u2013 %2").arg(titleOf(m_kind), texts.front())
+                         : titleOf(m_kind));
+    if (!paged) return;
+    auto* row = static_cast<QHBoxLayout*>(m_pageBar->layout());
+    auto* caption = m_pageBar->findChild<QLabel*>(QStringLiteral("pageCaption"));
+    if (caption == nullptr) {
+        caption = new QLabel(tr("Channels:"), m_pageBar);
+        caption->setObjectName(QStringLiteral("pageCaption"));
+        row->addWidget(caption);
+        row->addStretch(1);
+    }
+    for (int p = 0; p < pageCount(); ++p) {
+        auto* button = new QPushButton(m_pageBar);
+        button->setObjectName(QStringLiteral("pageButton%1").arg(p + 1));
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        // Toggled, not clicked: a screen reader's action toggles the button.
+        connect(button, &QPushButton::toggled, this, [this, p](bool checked) {
+            if (checked) setCurrentPage(p);
+        });
+        row->insertWidget(row->count() - 1, button);
+        m_pageButtons.push_back(button);
+        updatePageButton(p);
+    }
+    // Every page keeps the window's layout, however many channels it holds.
+    for (ValueIndicator* ind : m_indicators) {
+        QSizePolicy policy = ind->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        ind->setSizePolicy(policy);
+    }
+}
+
+void ValueView::setCurrentPage(int page) {
+    if (page < 0 || page >= pageCount()) return;
+    const bool changed = page != m_page;
+    m_page = page;
+    for (int p = 0; p < static_cast<int>(m_pageButtons.size()); ++p) updatePageButton(p);
+    setWindowTitle(pageCount() > 1
+                       ? QStringLiteral("%1 \u2013 %2").arg(titleOf(m_kind), m_pageTexts[page])
+                       : titleOf(m_kind));
+    if (changed) emit pageChanged(page);
+}
+
+void ValueView::setPageInAlarm(int page, bool alarm) {
+    if (page < 0 || page >= pageCount()) return;
+    if (m_pageAlarms[static_cast<std::size_t>(page)] == alarm) return;
+    m_pageAlarms[static_cast<std::size_t>(page)] = alarm;
+    updatePageButton(page);
+}
+
+bool ValueView::isPageInAlarm(int page) const {
+    return page >= 0 && page < pageCount() && m_pageAlarms[static_cast<std::size_t>(page)];
+}
+
+QPushButton* ValueView::pageButton(int page) const {
+    if (page < 0 || page >= static_cast<int>(m_pageButtons.size())) return nullptr;
+    return m_pageButtons[static_cast<std::size_t>(page)];
+}
+
+void ValueView::updatePageButton(int page) {
+    QPushButton* button = pageButton(page);
+    if (button == nullptr) return;
+    const bool alarm = isPageInAlarm(page);
+    const QString text = m_pageTexts[page];
+    const bool current = page == m_page;
+    button->setText(alarm ? QStringLiteral("\u26a0 %1").arg(text) : text);
+    QFont f = button->font();
+    f.setBold(alarm);
+    button->setFont(f);
+    {
+        const QSignalBlocker block(button);
+        button->setChecked(current);
+    }
+    QString name = tr("%1, page %2 of %3").arg(text).arg(page + 1).arg(pageCount());
+    if (alarm) name += tr(", a channel in alarm");
+    button->setAccessibleName(name);
+    button->setToolTip((alarm ? tr("A channel on this page is in alarm") : tr("Show %1").arg(text)) +
+                       tr(" (Page Up and Page Down turn the pages)"));
+}
+
+void ValueView::keyPressEvent(QKeyEvent* event) {
+    if (pageCount() > 1 && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)) {
+        const int step = event->key() == Qt::Key_PageDown ? 1 : -1;
+        setCurrentPage((m_page + step + pageCount()) % pageCount());
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ValueView::setScale(double max, double min) {

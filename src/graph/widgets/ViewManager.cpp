@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "graph/TemperatureUnit.h"
 #include "graph/ViewFeed.h"
 #include "graph/widgets/TrendView.h"
 #include "graph/widgets/ValueView.h"
@@ -16,6 +17,23 @@ namespace {
 
 QColor channelColor(std::int32_t rgb) {
     return QColor::fromRgb(static_cast<QRgb>(rgb & 0xFFFFFF));
+}
+
+QString unitOf(const InstrumentRecords& r, int slot) {
+    return QString::fromUtf8(temperatureUnitText(r.eeprom[slot].Unit));
+}
+
+// The trend's alarm thresholds, per entry of the channel list.
+std::vector<TrendThresholds> thresholdsOf(const InstrumentRecords& r,
+                                          const std::vector<int>& list) {
+    std::vector<TrendThresholds> thresholds;
+    thresholds.reserve(list.size());
+    for (int entry : list) {
+        const DevFile& f = r.devFile[entry / kChannelsPerInstrument];
+        const int ch = entry % kChannelsPerInstrument;
+        thresholds.push_back({f.AlarmHigh[ch], f.AlarmLow[ch]});
+    }
+    return thresholds;
 }
 
 // The order in which a rebuild opens the open views again (see ViewHost).
@@ -84,8 +102,11 @@ void ViewManager::rebuildOpenViews() {
         if (!isOpen(kind)) continue;
         if (isValueView(kind)) {
             const QRect place = placeOf(valueView(kind), kind == ViewKind::Digital);
+            const int page = valueView(kind)->currentPage();
             closeValueView(kind);
             openValueView(kind, place);
+            // The page looked at stays, when the new list still has it.
+            if (ValueView* reopened = valueView(kind)) reopened->setCurrentPage(page);
         } else {
             const QRect place = placeOf(m_trend, false);
             CloseTrendView();
@@ -112,16 +133,22 @@ void ViewManager::OpenTrendView(const std::optional<QRect>& place) {
     const InstrumentRecords& r = m_feed.station().records;
     std::vector<TrendTrace> traces;
     traces.reserve(m_feed.GraphChannelList().size());
+    QStringList units;
     for (int entry : m_feed.GraphChannelList()) {
         const int slot = entry / kChannelsPerInstrument;
         const int ch = entry % kChannelsPerInstrument;
         const DevFile& f = r.devFile[slot];
         traces.push_back({channelColor(f.Color[ch]), f.FirstChannel + ch + 1,
-                          QString::fromStdString(fixedText(f.Name[ch], sizeof f.Name[ch]))});
+                          QString::fromStdString(fixedText(f.Name[ch], sizeof f.Name[ch])),
+                          unitOf(r, slot)});
+        if (!traces.back().unit.isEmpty() && !units.contains(traces.back().unit))
+            units << traces.back().unit;
     }
     auto* view = new TrendView(m_windowParent);
     const double period = std::max<std::uint32_t>(m_feed.trendTickCount(), 1) * 0.1;
     view->setTraces(traces, TrendView::historyRowsFor(period));
+    view->setAxisUnit(units.join(QStringLiteral(", ")));
+    view->setThresholds(thresholdsOf(r, m_feed.GraphChannelList()));
     m_trend = view;
     setOpenFlag(ViewKind::Trend, true);
     connect(view, &TrendView::closeRequested, this, &ViewManager::Close_trends);
@@ -135,8 +162,14 @@ void ViewManager::OpenTrendView(const std::optional<QRect>& place) {
             m_trend->setHistoryRows(TrendView::historyRowsFor(period));
         }
     });
+    connect(view, &TrendView::autoRangeCommitted, this,
+            [this](bool automatic) { m_feed.setTrendAutoRange(automatic); });
+    connect(view, &TrendView::spanCommitted, this,
+            [this](double seconds) { m_feed.setTrendSpan(TrendView::storedSpan(seconds)); });
     const SettingsRecord& s = m_feed.station().settings.record;
     m_feed.SetTrendRange(s.TrendMax, s.TrendMin);
+    view->setAutoRange(s.TrendAutoRange == 1.0f);
+    view->setTimeSpan(TrendView::spanFromStored(s.TrendSpan));
     view->setRate(s.TrendRate);
     showAt(view, place);
     m_feed.PlotTrendPoint();
@@ -150,7 +183,10 @@ void ViewManager::CloseTrendView() {
 }
 
 void ViewManager::plotTrendPoint(const TrendPoint& point) {
-    if (m_trend) m_trend->appendPoint(point.when, point.clockTime, point.values);
+    if (!m_trend) return;
+    // Thresholds edited while the view is open show at the next point.
+    m_trend->setThresholds(thresholdsOf(m_feed.station().records, m_feed.GraphChannelList()));
+    m_trend->appendPoint(point.when, point.clockTime, point.values);
 }
 
 void ViewManager::setTrendRange(float max, float min) {
@@ -165,11 +201,9 @@ void ViewManager::openValueView(ViewKind kind, const std::optional<QRect>& place
         open->activateWindow();
         return;
     }
-    const int n = static_cast<int>(m_feed.GraphChannelList().size());
+    const std::vector<int>& list = m_feed.GraphChannelList();
+    const int n = static_cast<int>(list.size());
     auto* view = new ValueView(kind, ValueView::variantFor(kind, n), m_windowParent);
-    if (const std::optional<QString> warning = ValueView::warningFor(kind, n)) {
-        m_dialogs.message("Warning", warning->toStdString());
-    }
     m_values[viewIndex(kind)] = view;
     setOpenFlag(kind, true);
     connect(view, &ValueView::closeRequested, this, [this, kind] { closeValueView(kind); });
@@ -184,21 +218,52 @@ void ViewManager::openValueView(ViewKind kind, const std::optional<QRect>& place
     const SettingsRecord& s = m_feed.station().settings.record;
     if (kind == ViewKind::Thermometer) view->setScale(s.ThermoMax, s.ThermoMin);
     if (kind == ViewKind::Analog) view->setScale(s.AnalogMax, s.AnalogMin);
+    // Every graphed channel is reached a page at a time; the first page is the one the
+    // view opens on.
     const InstrumentRecords& r = m_feed.station().records;
-    const int shown = std::min(n, view->variant());
-    for (int i = 0; i < shown; ++i) {
-        const int entry = m_feed.GraphChannelList()[static_cast<std::size_t>(i)];
-        const int slot = entry / kChannelsPerInstrument;
+    const int perPage = view->variant();
+    QStringList pages;
+    for (int first = 0; first < n; first += perPage) {
+        const int last = std::min(first + perPage, n) - 1;
+        pages << ValueView::pageText(globalChannel(r, list[static_cast<std::size_t>(first)]),
+                                     globalChannel(r, list[static_cast<std::size_t>(last)]));
+    }
+    view->setPages(pages);
+    connect(view, &ValueView::pageChanged, this, [this, kind] {
+        showPage(kind);
+        refreshValueViews();
+    });
+    showPage(kind);
+    showAt(view, place);
+    m_feed.RefreshValueViews();
+}
+
+int ViewManager::globalChannel(const InstrumentRecords& r, int entry) {
+    return r.devFile[entry / kChannelsPerInstrument].FirstChannel + entry % kChannelsPerInstrument +
+           1;
+}
+
+void ViewManager::showPage(ViewKind kind) {
+    ValueView* view = valueView(kind);
+    if (view == nullptr) return;
+    const std::vector<int>& list = m_feed.GraphChannelList();
+    const InstrumentRecords& r = m_feed.station().records;
+    const int first = view->currentPage() * view->variant();
+    for (int i = 0; i < view->variant(); ++i) {
+        const auto at = static_cast<std::size_t>(first + i);
+        if (at >= list.size()) {
+            view->hideChannel(i);
+            continue;
+        }
+        const int entry = list[at];
         const int ch = entry % kChannelsPerInstrument;
-        const DevFile& f = r.devFile[slot];
+        const DevFile& f = r.devFile[entry / kChannelsPerInstrument];
         const QString label =
             QStringLiteral("Ch %1 %2")
-                .arg(f.FirstChannel + ch + 1)
+                .arg(globalChannel(r, entry))
                 .arg(QString::fromStdString(fixedText(f.Name[ch], sizeof f.Name[ch])));
         view->showChannel(i, label, channelColor(f.Color[ch]));
     }
-    showAt(view, place);
-    m_feed.RefreshValueViews();
 }
 
 void ViewManager::closeValueView(ViewKind kind) {
@@ -215,9 +280,18 @@ void ViewManager::refreshValueViews() {
     for (const ViewDescription& v : kViews) {
         ValueView* view = valueView(v.kind);
         if (view == nullptr) continue;
-        const int shown = std::min(static_cast<int>(list.size()), view->variant());
+        const int perPage = view->variant();
+        for (int page = 0; page < view->pageCount(); ++page) {
+            bool alarm = false;
+            for (int i = page * perPage; i < std::min((page + 1) * perPage, int(list.size())); ++i)
+                alarm = alarm || readings.DisplayAlarmStates[static_cast<std::size_t>(
+                                     list[static_cast<std::size_t>(i)])] != 0;
+            view->setPageInAlarm(page, alarm);
+        }
+        const int first = view->currentPage() * perPage;
+        const int shown = std::min(static_cast<int>(list.size()) - first, perPage);
         for (int i = 0; i < shown; ++i) {
-            const int entry = list[static_cast<std::size_t>(i)];
+            const int entry = list[static_cast<std::size_t>(first + i)];
             view->setReading(i, readings.DisplayReadings.values[entry],
                              readings.DisplayAlarmStates[static_cast<std::size_t>(entry)]);
         }

@@ -18,6 +18,7 @@
 namespace tvx {
 
 class Dialogs;
+struct InstrumentRecords;
 class ViewFeed;
 
 class ViewManager final : public QObject, public ViewHost {
@@ -25,7 +26,7 @@ class ViewManager final : public QObject, public ViewHost {
 
   public:
     // The views are top-level windows owned by `windowParent` (the main window, or none).
-    // `feed` and `dialogs` (the too-many-channels warnings) must outlive every call; the
+    // `feed` and `dialogs` must outlive every call; the
     // destructor touches neither.
     ViewManager(ViewFeed& feed, Dialogs& dialogs, QWidget* windowParent, QObject* parent = nullptr);
     ~ViewManager() override;
@@ -55,6 +56,9 @@ class ViewManager final : public QObject, public ViewHost {
     void CloseTrendView();
     void openValueView(ViewKind kind, const std::optional<QRect>& place = std::nullopt);
     void closeValueView(ViewKind kind);
+    // Labels the indicators of a value view for its current page and hides the rest.
+    void showPage(ViewKind kind);
+    [[nodiscard]] static int globalChannel(const InstrumentRecords& records, int entry);
     void setOpenFlag(ViewKind kind, bool open);
     [[nodiscard]] bool isOpen(ViewKind kind) const;
     // Where a window is now: its position, and its size when `withSize`.

@@ -160,6 +160,11 @@ void ReviewOpener::finish() {
         const bool stopped = r.log->stoppedEarly();
         std::string notes;
         for (const std::string& n : r.log->notes()) notes += n + "\n";
+        if (m_options.unitOf) {
+            for (ReviewChannel& c : r.log->channels()) {
+                if (!c.serial.empty()) c.unit = m_options.unitOf(c.serial);
+            }
+        }
         auto* window = new ReviewWindow(std::move(r.log), m_dialogs);
         m_windows.emplace_back(window);
         connect(window, &QObject::destroyed, this, [this] {

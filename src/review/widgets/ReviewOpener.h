@@ -40,6 +40,9 @@ class ReviewOpener final : public QObject {
         SheetTableSource* sheets = nullptr;
         // The progress window's parent (the main window), may be null.
         QWidget* parentWindow = nullptr;
+        // The unit (0 Celsius, 1 Fahrenheit) of the Instrument with this serial number, -1
+        // when none is known; asked on the user-interface thread. Null: units not known.
+        std::function<int(const std::string& serial)> unitOf = nullptr;
     };
 
     ReviewOpener(Dialogs& dialogs, Options options, QObject* parent = nullptr);

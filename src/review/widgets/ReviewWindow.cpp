@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImageWriter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -79,7 +80,7 @@ QString timeText(double wallSeconds) {
     return iso;
 }
 
-QString valueText(float v) {
+QString valueText(float v, const std::string& unit = {}) {
     switch (valueState(v)) {
         case ValueState::NoReading:
             return QObject::tr("no reading");
@@ -90,7 +91,8 @@ QString valueText(float v) {
         case ValueState::Reading:
             break;
     }
-    return QString::number(double(v), 'f', 2);
+    const QString number = QString::number(double(v), 'f', 2);
+    return unit.empty() ? number : number + QLatin1Char(' ') + QString::fromStdString(unit);
 }
 
 // "1 row", "720 rows".
@@ -127,7 +129,14 @@ ReviewWindow::ReviewWindow(std::unique_ptr<ReviewLog> log, Dialogs& dialogs, QWi
     m_plot->axisRect()->setRangeZoom(Qt::Horizontal);
     m_plot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new TrendClockTicker(m_log->history())));
     m_plot->xAxis->setLabel(tr("Time"));
-    m_plot->yAxis->setLabel(tr("Temperature"));
+    QStringList units;
+    for (const ReviewChannel& c : m_log->channels()) {
+        const QString unit = QString::fromStdString(c.unitText());
+        if (!unit.isEmpty() && !units.contains(unit)) units << unit;
+    }
+    m_plot->yAxis->setLabel(units.isEmpty()
+                                ? tr("Temperature")
+                                : tr("Temperature (%1)").arg(units.join(QStringLiteral(", "))));
     for (QCPAxis* axis : {m_plot->xAxis, m_plot->yAxis}) {
         axis->grid()->setPen(QPen(kGridColor, 1, Qt::DotLine));
         axis->grid()->setSubGridPen(QPen(kSubGridColor, 1, Qt::DotLine));
@@ -470,7 +479,7 @@ void ReviewWindow::updateCursor() {
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto c = static_cast<std::size_t>(shown[i]);
         put(static_cast<int>(i) + 1, QString::fromStdString(m_log->channels()[c].label()),
-            ok ? valueText(row.values[c]) : QString());
+            ok ? valueText(row.values[c], m_log->channels()[c].unitText()) : QString());
         if (m_table->item(static_cast<int>(i) + 1, 0) != nullptr) {
             m_table->item(static_cast<int>(i) + 1, 0)
                 ->setIcon(swatchIcon(colorOf(m_log->channels()[c].color)));
@@ -564,16 +573,19 @@ void ReviewWindow::refreshSummary() {
     }
     for (int c : shownChannels()) {
         const ChannelSummary& s = sums[static_cast<std::size_t>(c)];
-        const QString name =
-            QString::fromStdString(m_log->channels()[static_cast<std::size_t>(c)].label());
+        const ReviewChannel& channel = m_log->channels()[static_cast<std::size_t>(c)];
+        const QString name = QString::fromStdString(channel.label());
         if (s.count == 0) {
             lines << tr("%1: no reading").arg(name);
             continue;
         }
+        const std::string unit = channel.unitText();
         lines << tr("%1: min %2, max %3 at %4, mean %5")
-                     .arg(name, QString::number(double(s.min), 'f', 2),
-                          QString::number(double(s.max), 'f', 2), timeText(s.maxWallSeconds),
-                          QString::number(s.mean, 'f', 2));
+                     .arg(name, valueText(s.min, unit), valueText(s.max, unit),
+                          timeText(s.maxWallSeconds),
+                          QString::number(s.mean, 'f', 2) +
+                              (unit.empty() ? QString()
+                                            : QLatin1Char(' ') + QString::fromStdString(unit)));
     }
     m_summary = lines.join(QLatin1Char('\n'));
     if (m_summaryBox->toPlainText() != m_summary) m_summaryBox->setPlainText(m_summary);
@@ -607,8 +619,109 @@ void ReviewWindow::say(const QString& text) {
     m_message->setAccessibleDescription(text);
 }
 
+QString ReviewWindow::exportTitle() const {
+    const std::vector<std::string> files = m_log->files();
+    QString source = QString::fromStdString(m_log->title());
+    if (files.size() > 1) {
+        source =
+            tr("%1 … %2 (%3 files)")
+                .arg(QString::fromStdString(files.front()), QString::fromStdString(files.back()))
+                .arg(files.size());
+    }
+    const auto [first, last] = visibleRows();
+    ReviewRow a;
+    ReviewRow b;
+    if (first < last && m_log->readRow(first, a) && m_log->readRow(last - 1, b)) {
+        return tr("%1, %2 to %3").arg(source, timeText(a.wallSeconds), timeText(b.wallSeconds));
+    }
+    return tr("%1, no row in the range shown").arg(source);
+}
+
+void ReviewWindow::paintExport(QCPPainter& painter, int width, int height) {
+    const QColor paper = palette().color(QPalette::Window);
+    const QColor ink = palette().color(QPalette::WindowText);
+    painter.fillRect(QRect(0, 0, width, height), paper);
+    const int margin = std::max(8, width / 100);
+
+    QFont titleFont = font();
+    titleFont.setPixelSize(std::clamp(height / 32, 13, 40));
+    titleFont.setBold(true);
+    const QFontMetrics titleMetrics(titleFont);
+    const int titleHeight = titleMetrics.height() + 2 * margin;
+
+    // The legend: a swatch and the label of every channel shown, in rows.
+    QFont legendFont = font();
+    legendFont.setPixelSize(std::clamp(height / 48, 10, 28));
+    const QFontMetrics legendMetrics(legendFont);
+    const int swatch = legendMetrics.height();
+    struct Entry {
+        QString text;
+        QColor color;
+        int width;
+    };
+    std::vector<Entry> entries;
+    for (int c : shownChannels()) {
+        const ReviewChannel& ch = m_log->channels()[static_cast<std::size_t>(c)];
+        const QString text = QString::fromStdString(ch.label());
+        entries.push_back(
+            {text, colorOf(ch.color), swatch * 2 + legendMetrics.horizontalAdvance(text) + swatch});
+    }
+    std::vector<std::vector<const Entry*>> rows(1);
+    int used = margin;
+    for (const Entry& e : entries) {
+        if (used + e.width > width - margin && !rows.back().empty()) {
+            rows.emplace_back();
+            used = margin;
+        }
+        rows.back().push_back(&e);
+        used += e.width;
+    }
+    const int lineHeight = swatch + swatch / 2;
+    const int legendHeight =
+        entries.empty() ? 0 : static_cast<int>(rows.size()) * lineHeight + margin;
+    const int plotHeight = std::max(height - titleHeight - legendHeight, 100);
+
+    painter.setPen(ink);
+    painter.setFont(titleFont);
+    painter.drawText(QRect(margin, margin, width - 2 * margin, titleMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, exportTitle());
+
+    // The chart without the cursor, which belongs to the window.
+    painter.save();
+    painter.translate(0, titleHeight);
+    const bool cursorShown = m_cursorLine->visible();
+    m_cursorLine->setVisible(false);
+    m_plot->toPainter(&painter, width, plotHeight);
+    m_cursorLine->setVisible(cursorShown);
+    painter.restore();
+
+    painter.setFont(legendFont);
+    int y = titleHeight + plotHeight + margin / 2;
+    for (const std::vector<const Entry*>& row : rows) {
+        int x = margin;
+        for (const Entry* e : row) {
+            painter.setPen(QPen(ink, 1));
+            painter.setBrush(e->color);
+            painter.drawRect(QRect(x, y + swatch / 4, swatch * 3 / 2, swatch / 2 + 1));
+            painter.drawText(QRect(x + swatch * 2, y, e->width, swatch),
+                             Qt::AlignLeft | Qt::AlignVCenter, e->text);
+            x += e->width;
+        }
+        y += lineHeight;
+    }
+}
+
 QString ReviewWindow::exportPng(const QString& path, int width, int height) {
-    const bool ok = m_plot->savePng(path, width, height, 1.0, -1, -1, QCP::ruDotsPerMeter);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    bool ok = !image.isNull();
+    if (ok) {
+        QCPPainter painter(&image);
+        paintExport(painter, width, height);
+        painter.end();
+        QImageWriter writer(path, "png");
+        writer.setText(QStringLiteral("Title"), exportTitle());
+        ok = writer.write(image);
+    }
     const QString text = ok ? fileMessage(tr("Chart (%1 × %2 pixels)").arg(width).arg(height), path)
                             : tr("The chart could not be written to %1").arg(path);
     say(text);
@@ -620,12 +733,12 @@ QString ReviewWindow::exportSvg(const QString& path, int width, int height) {
     svg.setFileName(path);
     svg.setSize(QSize(width, height));
     svg.setViewBox(QRect(0, 0, width, height));
-    svg.setTitle(windowTitle());
+    svg.setTitle(exportTitle());
     svg.setDescription(tr("Logged temperatures"));
     QCPPainter painter;
     bool ok = painter.begin(&svg);
     if (ok) {
-        m_plot->toPainter(&painter, width, height);
+        paintExport(painter, width, height);
         ok = painter.end();
     }
     ok = ok && QFileInfo(path).size() > 0;

@@ -24,6 +24,7 @@
 class QCheckBox;
 class QComboBox;
 class QCPItemStraightLine;
+class QCPPainter;
 class QCustomPlot;
 class QDoubleSpinBox;
 class QLabel;
@@ -70,6 +71,8 @@ class ReviewWindow final : public QWidget {
     void setValueRange(double min, double max);
 
     // Exports; each returns the sentence the window shows (where it wrote, or why not).
+    // The charts carry a title (the log and the time range shown), the chart with its
+    // axes' units and a legend of the channels shown.
     QString exportPng(const QString& path, int width, int height);
     QString exportSvg(const QString& path, int width, int height);
     QString exportCsv(const QString& path, bool wholeRun);
@@ -99,6 +102,9 @@ class ReviewWindow final : public QWidget {
     void applyAutoRange();
     void say(const QString& text);
     void chooseAndExport(const char* kind);
+    // "plant.tem, 2015-03-25 14:02:07 to 2015-03-25 16:01:57".
+    [[nodiscard]] QString exportTitle() const;
+    void paintExport(QCPPainter& painter, int width, int height);
     [[nodiscard]] QString defaultExportPath(const QString& extension) const;
     [[nodiscard]] std::pair<std::size_t, std::size_t> visibleRows() const;
 
