@@ -95,10 +95,9 @@ bool AlarmLogFile::append(std::int64_t timeMs, const std::string& text) {
         std::lock_guard lock(m_mutex);
         std::swap(syncError, m_syncError);
     }
-    if (syncError != 0) {
-        // The device may not hold the lines of the last second: said like a failed write.
-        fail(m_openPath, syncError);
-        if (!open()) return false;
+    if (syncError != 0 && m_problem) {
+        m_problem("Alarm log " + m_openPath + " could not be synced to the device (" +
+                  fileErrorText(syncError) + "); its lines of the last second may be lost");
     }
     if (m_size >= m_maxBytes && !rotate()) return false;
     const std::string line = alarmDateTime(timeMs) + "  " + text + "\n";

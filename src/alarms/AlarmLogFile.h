@@ -10,10 +10,10 @@
 // second, so a flapping channel costs one sync a second and the user-interface thread never
 // waits for the device).
 //
-// A line that cannot be written or synced (a full disk, a folder without write
-// permission, a device error) is reported once through `problem` until a line is written
-// again, which `recovered` says; a rotation that fails is reported once too, and the file
-// then goes on growing. The alarms themselves go on. append() on the user-interface thread
+// A line that cannot be written (a full disk, a folder without write permission) is
+// reported once through `problem` until a line is written again, which is said too; a sync
+// that fails (a device error) is said with the next line; a rotation that fails is said
+// once, and the file then goes on growing. The alarms themselves go on. append() on the user-interface thread
 // only.
 
 #include <chrono>

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
@@ -18,6 +19,8 @@
 #include "ChildProcess.h"
 #include "PtyInstruments.h"
 #include "TempDir.h"
+#include "model/InstrumentFiles.h"
+#include "model/Records.h"
 #include "model/Settings.h"
 #include "testkit/ScriptedDialogs.h"
 
@@ -185,6 +188,65 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path& t) { fs::create_directories(t.parent_path()); },
                      "its folder is gone"}),
     [](const ::testing::TestParamInfo<LogFaultCase>& info) { return info.param.name; });
+
+// alarms.log under strace: its first sync fails with EIO. The next alarm line says so, and
+// every line in the file is whole.
+TEST(AlarmLogFaultsTest, aSyncThatFailsIsSaidAndTheFileGoesOnWithWholeLines) {
+    if (!fs::exists(kStrace)) GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    test::TempDir home;
+    const fs::path data = home.path() / ".local/share/Termivox";
+    fs::create_directories(data);
+    // Channel 1 crosses its high limit of 75 twice every four seconds.
+    auto records = std::make_unique<InstrumentRecords>();
+    ResetDevFile(*records, 0);
+    records->devFile[0].AlarmHigh[0] = 75.0f;
+    std::ofstream(data / "AL-1", std::ios::binary)
+        .write(reinterpret_cast<const char*>(&records->devFile[0]), sizeof(DevFile));
+    test::PtyInstruments instruments;
+    std::string error;
+    ASSERT_TRUE(instruments.start(data, {"type=17,channels=1,serial=AL-1,wave1=60:30:4,period=0.2"}, error))
+        << error;
+    const fs::path alarms = data / "alarms.log";
+    const fs::path out = home.path() / "station.out";
+    std::vector<std::string> environment{
+        "HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home.path() / ".local/share").string(),
+        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
+    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr)
+        environment.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+    test::ChildProcess station;
+    ASSERT_TRUE(station.start({kStrace, "-f", "-qq", "-o", "/dev/null", "-P", alarms.string(), "-e",
+                               "trace=fdatasync", "-e", "inject=fdatasync:error=EIO:when=1",
+                               TERMIVOX_PATH, "--headless"},
+                              environment, out.string(), out.string() + ".err"));
+    bool again = false;
+    for (int i = 0; i < 600 && !again; ++i) {
+        std::this_thread::sleep_for(100ms);
+        again = textOf(out).find("Alarm log " + alarms.string() +
+                                 " could not be synced to the device (input/output error); its "
+                                 "lines of the last second may be lost") != std::string::npos;
+    }
+    std::ifstream children("/proc/" + std::to_string(station.pid()) + "/task/" +
+                           std::to_string(station.pid()) + "/children");
+    pid_t program = 0;
+    children >> program;
+    if (program > 0) ::kill(program, SIGTERM);
+    EXPECT_TRUE(station.wait(20s).has_value());
+    instruments.stop();
+    const std::string output = textOf(out);
+    ASSERT_TRUE(again) << output;
+    const std::string file = textOf(alarms);
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.back(), '\n');
+    std::istringstream lines(file);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        // One event a line: its time first, one alarm word after it (two: lines merged).
+        EXPECT_TRUE(!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) << line;
+        EXPECT_NE(line.find(" alarm "), std::string::npos) << line;
+        EXPECT_EQ(line.find(" alarm "), line.rfind(" alarm ")) << line;
+    }
+    EXPECT_GE(count, 2);
+}
 
 }  // namespace
 }  // namespace tvx
