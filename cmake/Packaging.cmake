@@ -92,7 +92,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Run-time dependencies come from the shared libraries the binaries load (dpkg-shlibdeps);
 # besides them: adduser for the service's user, and Qt's window-system plugins, without
-# which the window cannot open. The spreadsheet log needs LibreOffice Calc, nothing else does.
+# which the window cannot open (the station history's libsqlite3-0 comes from the shared
+# libraries). The spreadsheet log needs LibreOffice Calc, nothing else does.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-calc, sound-theme-freedesktop")

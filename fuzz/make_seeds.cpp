@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Scenarios.h"
+#include "history/HistoryCodec.h"
 #include "model/InstrumentFiles.h"
 #include "instrument-sim/InstrumentProfile.h"
 #include "instrument-sim/SimInstrument.h"
@@ -263,6 +264,28 @@ void portMapSeeds() {
          bytesOfText("COM0=/dev/x\nCOM33=/dev/y\nCOM3=\nCOM4=/dev/a\nCOM4=/dev/b\nnonsense\n"));
 }
 
+void historyStoreSeeds() {
+    seed("history_store", "config",
+         bytesOfText("[history]\nenabled=true\nrecent_days=31\nlong_years=10\nmax_size_mb=4096\n"));
+    seed("history_store", "config-repairs",
+         bytesOfText("[history]\nrecent_days=0\nlong_years=x\nmax_size_mb=-1\nfoo\n"));
+    // Rows as the store packs them: a key second, a minute and a layout list of three columns.
+    const float values[3] = {21.5f, -999.22f, 260.0f};
+    tvx::SecondEncoder encoder;
+    const std::string second = encoder.encode(1799000040, values);
+    tvx::MinuteAccumulator minute;
+    minute.reset(3);
+    minute.add(0, values);
+    minute.add(7, values);
+    const std::string packed = minute.encode();
+    for (const auto& [name, bytes] : {std::pair{"second", second}, std::pair{"minute", packed},
+                                      std::pair{"layout", std::string("12,13,14")}}) {
+        std::vector<std::uint8_t> row{3};
+        row.insert(row.end(), bytes.begin(), bytes.end());
+        seed("history_store", name, row);
+    }
+}
+
 // What SCADA clients send: reads of each table, writes, two requests in one piece, and a
 // header that is not Modbus. The first byte is the fuzz target's piece size and switches.
 void scadaSeeds() {
@@ -461,6 +484,7 @@ int main(int argc, char** argv) {
     settingsSeeds();
     instrumentFileSeeds();
     portMapSeeds();
+    historyStoreSeeds();
     textLogSeeds();
     xmodemSeeds();
     scadaSeeds();

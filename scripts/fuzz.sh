@@ -15,7 +15,8 @@ shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(temperature_stream block_replies settings_file instrument_file port_map
-           text_log_existing modbus_console xmodem_receive scada_requests unasked_bytes)
+           text_log_existing modbus_console xmodem_receive scada_requests history_store
+           unasked_bytes)
 fi
 build=build-fuzz
 # The same configuration as scripts/sanitize.sh asan: one clang build serves the fuzz targets

@@ -11,6 +11,8 @@ packages=(
   lrzsz socat
   # The SCADA server's tests: independent Modbus TCP clients.
   mbpoll python3-pymodbus
+  # The station history: SQLite, and its command-line program for the tests' checks.
+  libsqlite3-dev sqlite3
   # Alarms: the sound theme's library; a notification daemon and a private session bus for
   # the tests.
   libcanberra-dev sound-theme-freedesktop dunst dbus-daemon dbus-bin

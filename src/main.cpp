@@ -11,7 +11,10 @@
 // publishing; event-log lines go to standard output.
 //
 // Both are one StationAssembly; SIGHUP makes either read publishing.conf, alarms.conf,
-// scada.conf and station.conf again.
+// scada.conf, history.conf and station.conf again.
+//
+// `termivox --history-export --from T --to T [--resolution 1s|1min] [--channels LIST]` prints
+// the station history as CSV and ends; it only reads the store, so a station may run.
 //
 // `termivox --review FILE...` shows logged files in review windows only: no port is
 // touched and the program ends when the last review window closes.
@@ -25,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "alarms/AlarmCenter.h"
@@ -46,6 +50,10 @@
 #include "app/widgets/SplashPanel.h"
 #include "app/widgets/UnixSignalWatcher.h"
 #include "console/SerialConsole.h"
+#include "history/HistoryConfig.h"
+#include "history/HistoryExport.h"
+#include "history/HistoryReader.h"
+#include "history/widgets/HistoryOpener.h"
 #include "hotplug/widgets/DeviceNote.h"
 #include "office/UnoSheetTableSource.h"
 #include "office/UnoSpreadsheetClient.h"
@@ -68,7 +76,8 @@ constexpr std::chrono::milliseconds kSplashTime{2000};
 constexpr std::chrono::milliseconds kPublishFlushTime{3000};
 
 constexpr const char* kUsage =
-    "Usage: termivox [--headless | --review FILE...]\n"
+    "Usage: termivox [--headless | --review FILE... | --history-export --from TIME --to TIME\n"
+    "                [--resolution 1s|1min] [--channels LIST]]\n"
     "\n"
     "Monitors fibre-optic temperature Instruments on RS-232 ports.\n"
     "\n"
@@ -80,12 +89,19 @@ constexpr const char* kUsage =
     "              Instrument it scans again when a serial device appears and every\n"
     "              rescan_interval seconds of station.conf ([station], default 60);\n"
     "              the SCADA server (Modbus TCP) runs as scada.conf says;\n"
-    "              SIGHUP reads publishing.conf, alarms.conf, scada.conf and station.conf\n"
-    "              again\n"
+    "              SIGHUP reads publishing.conf, alarms.conf, scada.conf, history.conf\n"
+    "              and station.conf again\n"
     "  --review FILE...\n"
     "              show logged files (.tem text logs, .xls/.xlsx workbook logs) in review\n"
     "              windows, without touching any port; the files of one run given together\n"
     "              are joined in order\n"
+    "  --history-export --from TIME --to TIME [--resolution 1s|1min] [--channels LIST]\n"
+    "              print the station history (history.sqlite in the data folder) from TIME\n"
+    "              up to, not including, TIME as CSV on standard output, also while a\n"
+    "              station runs: a line per second (1s, the default) or per minute (1min:\n"
+    "              mean, _min and _max columns); TIME is local, 2027-01-04T02:00[:SS], or\n"
+    "              with an offset (Z, +01:00); LIST is channels and ranges, e.g. 1-8,12;\n"
+    "              exit status 2 on bad arguments, 1 when the history cannot be read\n"
     "  --version   show the program's version\n"
     "  --help      show this text\n"
     "\n"
@@ -173,6 +189,41 @@ int runReview(int argc, char* argv[]) {
                      &QCoreApplication::quit);
     reviews.openFiles(files);
     return QApplication::exec();
+}
+
+int runHistoryExport(int argc, char* argv[]) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const std::optional<tvx::HistoryExportRequest> request =
+        tvx::parseHistoryExportArguments(args, error);
+    if (!request) {
+        std::fprintf(stderr, "termivox: %s\n", error.c_str());
+        return 2;
+    }
+    QCoreApplication qtApp(argc, argv);
+    nameApplication();
+    const std::optional<std::string> folder = tvx::defaultSharedFolder();
+    if (!folder) {
+        std::fputs("termivox: the data folder cannot be found\n", stderr);
+        return 1;
+    }
+    const std::string path = *folder + tvx::kHistoryStoreFileName;
+    tvx::HistoryReader reader;
+    if (!std::filesystem::exists(path)) {
+        std::fprintf(stderr, "termivox: no station history has been recorded yet (%s)\n",
+                     path.c_str());
+        return 1;
+    }
+    if (!reader.open(path)) {
+        std::fprintf(stderr, "termivox: the station history %s cannot be read: %s\n", path.c_str(),
+                     reader.errorText().c_str());
+        return 1;
+    }
+    if (tvx::writeHistoryCsv(reader, *request, stdout, error) < 0) {
+        std::fprintf(stderr, "termivox: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 int runHeadless(int argc, char* argv[]) {
@@ -361,6 +412,13 @@ int runWindow(int argc, char* argv[]) {
                      [&station] { station.reloadPlantConfiguration(); });
 
     WindowReviews reviews(app.station(), dialogs, window);
+    // File > Station history...: what the station kept, up to its last second.
+    tvx::HistoryOpener history(
+        dialogs, {[&app] { return app.station().settings.DataFolder; },
+                  [&clock] { return clock.wallClockMs(); },
+                  [&station] { station.history().flush(std::chrono::milliseconds(200)); }, &window});
+    QObject::connect(&window, &tvx::MainWindow::stationHistoryRequested, &history,
+                     &tvx::HistoryOpener::openWithDialog);
     WindowAlarms alarms(station.alarms(), clock, window, app.station().eventLog);
 
     deviceNote = new tvx::DeviceNote(app, &window);
@@ -401,6 +459,7 @@ int main(int argc, char* argv[]) {
         std::printf("termivox %s\n", TERMIVOX_VERSION);
         return 0;
     }
+    if (hasArgument(argc, argv, "--history-export")) return runHistoryExport(argc, argv);
     if (hasArgument(argc, argv, "--headless")) return runHeadless(argc, argv);
     if (hasArgument(argc, argv, "--review")) return runReview(argc, argv);
 

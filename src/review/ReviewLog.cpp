@@ -50,6 +50,11 @@ std::vector<std::string> ReviewLog::files() const {
     return names;
 }
 
+std::pair<double, double> ReviewLog::extent() const {
+    if (m_keys.empty()) return {0.0, 60.0};
+    return {m_keys.front(), m_keys.back()};
+}
+
 std::size_t ReviewLog::rowAtOrAfter(double key) const {
     return static_cast<std::size_t>(std::lower_bound(m_keys.begin(), m_keys.end(), key) -
                                     m_keys.begin());

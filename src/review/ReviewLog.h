@@ -42,10 +42,17 @@ struct ChannelSummary {
     double maxWallSeconds = 0;
 };
 
+// A mark on the time axis (an alarm entering or leaving): its key, what it was, its colour.
+struct ReviewMark {
+    double key = 0;
+    std::string text;
+    std::uint32_t color = 0;
+};
+
 class ReviewLog {
   public:
     ReviewLog();
-    ~ReviewLog();
+    virtual ~ReviewLog();
     ReviewLog(const ReviewLog&) = delete;
     ReviewLog& operator=(const ReviewLog&) = delete;
 
@@ -72,10 +79,24 @@ class ReviewLog {
 
     // The exact content of a row, read again from its file. False when the file no
     // longer holds it (changed since it was read).
-    [[nodiscard]] bool readRow(std::size_t row, ReviewRow& out) const;
+    [[nodiscard]] virtual bool readRow(std::size_t row, ReviewRow& out) const;
 
     // Per channel, over rows [first, last).
-    [[nodiscard]] std::vector<ChannelSummary> summary(std::size_t first, std::size_t last) const;
+    [[nodiscard]] virtual std::vector<ChannelSummary> summary(std::size_t first,
+                                                              std::size_t last) const;
+
+    // The keys the whole review covers ("Whole run"): the first and last row's by default.
+    [[nodiscard]] virtual std::pair<double, double> extent() const;
+    // The chart now shows keys [lower, upper] on `columns` pixels. A review that loads
+    // what it shows (the station history: seconds for a short span, minutes for a long
+    // one) may load other rows and traces; true when it did.
+    virtual bool viewChanged(double lower, double upper, int columns) { return false; }
+    // True while such a review loads on a thread of its own: the window asks again soon.
+    [[nodiscard]] virtual bool loading() const { return false; }
+    // What the notes line says about the rows loaded now (empty: nothing).
+    [[nodiscard]] virtual std::string loadedText() const { return {}; }
+    // The marks on the time axis, ascending.
+    [[nodiscard]] virtual std::vector<ReviewMark> marks() const { return {}; }
 
     // Bytes held by the traces (the history) and by the row index and summaries.
     [[nodiscard]] std::size_t traceBytes() const { return m_history.bytesHeld(); }
@@ -88,6 +109,13 @@ class ReviewLog {
     }
     // A folder of the log's own (a workbook's text copy), removed with the log.
     void removeWithLog(std::string folder) { m_tempFolder = std::move(folder); }
+
+  protected:
+    // For a review that loads its rows itself: the title, a name in files(), the rows' keys.
+    void setTitle(std::string title) { m_title = std::move(title); }
+    void addShownFile(std::string name) { m_files.push_back({std::string(), std::move(name), -1}); }
+    [[nodiscard]] TrendHistory& loadedHistory() { return m_history; }
+    [[nodiscard]] std::vector<double>& loadedKeys() { return m_keys; }
 
   private:
     friend class TextLogReader;

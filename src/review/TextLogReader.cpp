@@ -188,6 +188,10 @@ std::size_t recentRowsFor(std::size_t channels, std::size_t budget) {
 
 }  // namespace
 
+std::size_t TextLogReader::recentRowLimit(std::size_t channels, std::size_t traceBudget) {
+    return std::max<std::size_t>(recentRowsFor(channels, traceBudget), 16);
+}
+
 std::size_t TextLogReader::rowLimit(std::size_t channels, std::size_t traceBudget) {
     const std::size_t recent = recentRowsFor(channels, traceBudget);
     const std::size_t used = historyBytes(channels, recent, 0);

@@ -49,6 +49,8 @@ class TextLogReader {
 
     // The most rows `channels` channels may have within `traceBudget` bytes of traces.
     [[nodiscard]] static std::size_t rowLimit(std::size_t channels, std::size_t traceBudget);
+    // Of those, the most that are kept as they are (the recent rows of the trend history).
+    [[nodiscard]] static std::size_t recentRowLimit(std::size_t channels, std::size_t traceBudget);
 
     // `progress` (may be null) goes from 0 to 1.
     [[nodiscard]] static Result read(const std::vector<ReviewSource>& files, const Options& options,

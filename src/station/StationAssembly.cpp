@@ -15,7 +15,8 @@ StationAssembly::StationAssembly(Parts parts)
                 parts.platform.cursor, parts.sheetClient),
       m_publisher(m_core.station(), parts.platform.ports, parts.platform.clock, parts.secrets),
       m_alarms(m_core.station(), parts.platform.clock, std::move(parts.userName)),
-      m_scada(m_core.station(), m_core, m_dataLog) {
+      m_scada(m_core.station(), m_core, m_dataLog),
+      m_history(m_core.station(), parts.platform.clock) {
     m_core.setViews(&m_views);
 }
 
@@ -33,6 +34,7 @@ void StationAssembly::loadConfiguration() {
     m_publisher.loadAndApply();
     m_alarms.loadConfig();
     m_scada.loadAndApply();
+    m_history.loadAndApply();
     loadStationConfig();
 }
 
@@ -65,15 +67,17 @@ void StationAssembly::showMainPanel() {
 
 void StationAssembly::reloadPlantConfiguration() {
     m_core.station().eventLog.LogSystemEvent(
-        "Reading publishing.conf, alarms.conf, scada.conf and station.conf again");
+        "Reading publishing.conf, alarms.conf, scada.conf, history.conf and station.conf again");
     m_publisher.loadAndApply();
     m_alarms.loadConfig();
     m_scada.loadAndApply();
+    m_history.loadAndApply();
     loadStationConfig();
 }
 
 void StationAssembly::shutdown(std::chrono::milliseconds limit) {
     m_scada.shutdown();
+    m_history.shutdown(std::chrono::milliseconds(1500));
     m_publisher.shutdown(limit);
 }
 

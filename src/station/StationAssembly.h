@@ -16,6 +16,7 @@
 #include "alarms/AlarmCenter.h"
 #include "app/Application.h"
 #include "graph/ViewFeed.h"
+#include "history/StationHistory.h"
 #include "hotplug/HotplugMonitor.h"
 #include "logging/DataLogRun.h"
 #include "publish/StationPublisher.h"
@@ -53,18 +54,18 @@ class StationAssembly {
 
     // The start's configuration, in this order: the settings file and the event log (the
     // core's InitApplication), the port map's folder (read again by every scan, as are the
-    // Instrument files), publishing.conf, alarms.conf, scada.conf and, for a station that
-    // scans by itself, station.conf.
+    // Instrument files), publishing.conf, alarms.conf, scada.conf, history.conf and, for a
+    // station that scans by itself, station.conf.
     void loadConfiguration();
     // Once the main panel shows (or at once without a screen): sets it up and starts
     // watching for serial devices plugged in later. After loadConfiguration().
     void showMainPanel();
-    // Reads the plant-side configuration again (publishing.conf, alarms.conf, scada.conf
-    // and, for a station that scans by itself, station.conf) and applies it at once; an event line
-    // says so.
+    // Reads the plant-side configuration again (publishing.conf, alarms.conf, scada.conf,
+    // history.conf and, for a station that scans by itself, station.conf) and applies it at
+    // once; an event line says so.
     void reloadPlantConfiguration();
-    // The end: the SCADA server stops; queued alarm and event messages and "offline" get
-    // at most `limit` to go out.
+    // The end: the SCADA server stops; the history's pending seconds get a bounded time of
+    // their own; queued alarm and event messages and "offline" get at most `limit` to go out.
     void shutdown(std::chrono::milliseconds limit);
 
     [[nodiscard]] Application& core() { return m_core; }
@@ -75,6 +76,7 @@ class StationAssembly {
     [[nodiscard]] AlarmCenter& alarms() { return m_alarms; }
     [[nodiscard]] ScadaServer& scada() { return m_scada; }
     [[nodiscard]] HotplugMonitor& hotplug() { return *m_hotplug; }
+    [[nodiscard]] StationHistory& history() { return m_history; }
 
   private:
     void loadStationConfig();
@@ -89,6 +91,7 @@ class StationAssembly {
     StationPublisher m_publisher;
     AlarmCenter m_alarms;
     ScadaServer m_scada;
+    StationHistory m_history;
     std::unique_ptr<HotplugMonitor> m_hotplug;
 };
 

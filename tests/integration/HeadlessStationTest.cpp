@@ -523,7 +523,8 @@ TEST_F(HeadlessStationTest, thePlantsAcknowledgementIsRefusedUntilPublishingConf
         std::this_thread::sleep_for(100ms);
     }
     EXPECT_TRUE(acknowledged()) << printed();
-    EXPECT_NE(printed().find("=> Reading publishing.conf, alarms.conf, scada.conf and station.conf again\n"),
+    EXPECT_NE(printed().find("=> Reading publishing.conf, alarms.conf, scada.conf, history.conf "
+                             "and station.conf again\n"),
               std::string::npos)
         << printed();
     EXPECT_TRUE(subscriber.waitFor(

@@ -108,6 +108,10 @@ void MainWindow::buildMenus() {
                                    QKeySequence(Qt::CTRL | Qt::Key_O));
     file->addAction(m_actOpenDataLog);
     connect(m_actOpenDataLog, &QAction::triggered, this, &MainWindow::openDataLogRequested);
+    QAction* history = namedAction(this, "actionStationHistory", tr("Station &history..."),
+                                   QKeySequence(Qt::CTRL | Qt::Key_H));
+    file->addAction(history);
+    connect(history, &QAction::triggered, this, &MainWindow::stationHistoryRequested);
     setAcceptDrops(true);
 
     QMenu* instruments = menuBar()->addMenu(tr("&Instruments"));

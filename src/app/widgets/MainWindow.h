@@ -121,6 +121,8 @@ class MainWindow final : public QMainWindow, public MainView {
     void configurationReloadRequested();
     // File > Open data log...: the entry point opens a logged file for review.
     void openDataLogRequested();
+    // File > Station history...: the station's own history, reviewed over a chosen range.
+    void stationHistoryRequested();
     // Log files (.tem, .xls, .xlsx) dropped on the window, to be reviewed.
     void dataLogsDropped(const QStringList& paths);
     // Tools > Alarms... (Ctrl+Shift+A): the entry point opens the alarm list.

@@ -42,6 +42,8 @@ namespace {
 
 const QColor kCursorColor(0xff, 0xff, 0xff);
 constexpr int kRefreshDelayMs = 120;
+// How often a review that loads what it shows is asked whether it is done.
+constexpr int kLoadPollMs = 40;
 
 struct SpanChoice {
     const char* text;
@@ -189,17 +191,7 @@ ReviewWindow::ReviewWindow(std::unique_ptr<ReviewLog> log, Dialogs& dialogs, QWi
     m_notes = named(new QLabel(this), "reviewNotes", tr("About this log"));
     m_notes->setWordWrap(true);
     m_notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QStringList notes;
-    const std::vector<std::string> files = m_log->files();
-    notes << tr("%1 from %2")
-                 .arg(rowsText(m_log->rowCount()))
-                 .arg(QString::fromStdString(files.size() == 1
-                                                 ? files.front()
-                                                 : files.front() + " ... " + files.back() + " (" +
-                                                       std::to_string(files.size()) + " files)"));
-    for (const std::string& n : m_log->notes()) notes << QString::fromStdString(n);
-    m_notes->setText(notes.join(QLatin1Char('\n')));
-    m_notes->setAccessibleDescription(m_notes->text());
+    showNotes();
     if (m_log->stoppedEarly()) m_notes->setStyleSheet(QStringLiteral("color: #b00020;"));
     layout->addWidget(m_notes);
     layout->addWidget(splitter, 1);
@@ -214,10 +206,40 @@ ReviewWindow::ReviewWindow(std::unique_ptr<ReviewLog> log, Dialogs& dialogs, QWi
     foot->addWidget(close);
     layout->addLayout(foot);
 
+    // Alarm transitions: dotted lines across the chart at their times.
+    for (const ReviewMark& mark : m_log->marks()) {
+        auto* line = new QCPItemStraightLine(m_plot);
+        line->setPen(QPen(colorOf(mark.color), 1, Qt::DotLine));
+        line->point1->setType(QCPItemPosition::ptPlotCoords);
+        line->point2->setType(QCPItemPosition::ptPlotCoords);
+        line->point1->setCoords(mark.key, 0);
+        line->point2->setCoords(mark.key, 1);
+        line->setSelectable(false);
+    }
+
     showWholeRun();
-    if (m_log->rowCount() > 0) setCursorRow(0);
     refreshNow();
+    if (m_log->rowCount() > 0) setCursorRow(0);
     updateCursor();
+}
+
+void ReviewWindow::showNotes() {
+    QStringList notes;
+    const std::string loaded = m_log->loadedText();
+    if (!loaded.empty()) {
+        notes << QString::fromStdString(loaded);
+    } else {
+        const std::vector<std::string> files = m_log->files();
+        notes << tr("%1 from %2")
+                     .arg(rowsText(m_log->rowCount()))
+                     .arg(QString::fromStdString(
+                         files.size() == 1 ? files.front()
+                                           : files.front() + " ... " + files.back() + " (" +
+                                                 std::to_string(files.size()) + " files)"));
+    }
+    for (const std::string& n : m_log->notes()) notes << QString::fromStdString(n);
+    m_notes->setText(notes.join(QLatin1Char('\n')));
+    m_notes->setAccessibleDescription(m_notes->text());
 }
 
 ReviewWindow::~ReviewWindow() = default;
@@ -394,12 +416,7 @@ void ReviewWindow::setVisibleRange(double lower, double upper) {
 
 void ReviewWindow::showWholeRun() {
     m_span->setCurrentIndex(0);
-    if (m_log->rowCount() == 0) {
-        setVisibleRange(0, 60);
-        return;
-    }
-    const double first = m_log->rowKey(0);
-    const double last = m_log->rowKey(m_log->rowCount() - 1);
+    const auto [first, last] = m_log->extent();
     const double margin = std::max((last - first) * 0.01, 0.5);
     setVisibleRange(first - margin, last + margin);
 }
@@ -547,11 +564,23 @@ std::pair<std::size_t, std::size_t> ReviewWindow::visibleRows() const {
 }
 
 void ReviewWindow::scheduleRefresh() {
-    m_refresh.start();
+    m_refresh.start(kRefreshDelayMs);
 }
 
 void ReviewWindow::refreshNow() {
     m_refresh.stop();
+    // A review that loads what it shows may now load other rows: the cursor keeps its time.
+    const bool hadRows = m_log->rowCount() > 0;
+    const double cursorKey = hadRows ? m_log->rowKey(m_cursorRow) : 0.0;
+    const bool wasLoading = m_log->loading();
+    if (m_log->viewChanged(visibleLower(), visibleUpper(), m_plot->axisRect()->width())) {
+        m_cursorRow = m_log->rowCount() == 0 ? 0
+                      : hadRows             ? m_log->rowNear(cursorKey)
+                                            : m_log->rowNear(0.5 * (visibleLower() + visibleUpper()));
+        updateCursor();
+    }
+    if (m_log->loading() || wasLoading) showNotes();
+    if (m_log->loading()) m_refresh.start(kLoadPollMs);
     refreshSummary();
     if (m_autoRange) applyAutoRange();
 }

@@ -95,6 +95,7 @@ class ReviewWindow final : public QWidget {
 
   private:
     QWidget* buildSide();
+    void showNotes();
     QWidget* buildBottom();
     void updateCursor();
     void scheduleRefresh();
