@@ -67,7 +67,7 @@ double writeLog(tvx::Application& app, tvx::ScriptedDialogs& dialogs, const std:
                 std::size_t lines) {
     const std::atomic<double> start{0.0};
     tvx::TextLogWriter log(app.station().records, app.station().settings, app.station().eventLog,
-                           dialogs, start);
+                           dialogs, start, app.clock());
     log.setTargetPath(target);
     const auto t0 = std::chrono::steady_clock::now();
     if (log.OpenTextLog() != 0) return -1;

@@ -17,6 +17,7 @@
 #include "history/HistoryCodec.h"
 #include "model/InstrumentFiles.h"
 #include "instrument-sim/InstrumentProfile.h"
+#include "instrument-sim/SimInstrument.h"
 #include "instrument-sim/SimXModem.h"
 #include "platform/PortMap.h"
 #include "transfer/XModem.h"
@@ -477,6 +478,20 @@ void xmodemSeeds() {
 
 }  // namespace
 
+// What a port may send before anything was sent to it: an Instrument's stream left
+// running (one and two digit channels, both units), a prompt, a foreign device's text.
+void unaskedSeeds() {
+    std::string stream;
+    for (int ch = 0; ch < 16; ++ch) stream += SimInstrument::formatRecord(ch, 20.0 + ch * 3.5, 'C');
+    seed("unasked_bytes", "stream-celsius", bytesOfText(std::string(1, '\x07') + stream));
+    seed("unasked_bytes", "stream-fahrenheit",
+         bytesOfText("\x03" + SimInstrument::formatRecord(11, -40.25, 'F') +
+                     SimInstrument::formatRecord(0, 212.0, 'F')));
+    seed("unasked_bytes", "prompt", bytesOfText("\x01\r\n>\r\n*"));
+    seed("unasked_bytes", "foreign-text",
+         bytesOfText("\x10$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n"));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
@@ -495,5 +510,6 @@ int main(int argc, char** argv) {
     textLogSeeds();
     xmodemSeeds();
     scadaSeeds();
+    unaskedSeeds();
     return 0;
 }

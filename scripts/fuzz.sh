@@ -16,7 +16,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=(temperature_stream block_replies settings_file instrument_file port_map
            text_log_existing modbus_console xmodem_receive alarm_config scada_requests
-           history_store plant_config)
+           history_store unasked_bytes plant_config)
 fi
 build=build-fuzz
 # The same configuration as scripts/sanitize.sh asan: one clang build serves the fuzz targets

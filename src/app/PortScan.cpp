@@ -4,6 +4,7 @@
 
 #include "model/EventSink.h"
 #include "model/Settings.h"
+#include "serialcmd/AcquisitionCommands.h"
 #include "serialcmd/BlockTransfer.h"
 
 namespace tvx {
@@ -13,6 +14,16 @@ namespace {
 std::string comText(int port) {
     return "COM" + std::to_string(port);
 }
+
+// How long an opened port is listened to before anything is sent to it: an Instrument
+// that still streams (started by a program that was killed) shows within this time when
+// it streams a record at least every 0.1 s; one that streams slower shows during the
+// wait before the second configuration read. Once bytes come, up to kStreamListen for a
+// whole record.
+constexpr double kStreamFirstByte = 0.1;
+constexpr double kStreamListen = 1.0;
+// After the stop command: the records already on their way arrive, then go.
+constexpr double kStreamSettle = 0.2;
 
 }  // namespace
 
@@ -151,9 +162,19 @@ void PortScan::identify() {
 
         const int n = t.InstrumentCount;
         ComPort& link = *m_ports.port(port);
+        if (hearsTemperatureStream(link, m_clock, seconds(kStreamFirstByte),
+                                   seconds(kStreamListen))) {
+            stopStream(link, port);
+        }
         r = ReadConfInfo(link, m_clock, bytesOf(m_records->eeprom[n]));
         if (r == kWrongEcho && !stopping()) {
-            m_clock.delay(seconds(1.0));
+            // The wait before the second read listens too: a slow stream shows here.
+            const Clock::TimePoint waitEnd = m_clock.now() + seconds(1.0);
+            link.flushInput();
+            if (hearsTemperatureStream(link, m_clock, seconds(1.0), seconds(1.0)))
+                stopStream(link, port);
+            const Clock::Duration rest = waitEnd - m_clock.now();
+            if (rest > Clock::Duration::zero()) m_clock.delay(rest);
             r = ReadConfInfo(link, m_clock, bytesOf(m_records->eeprom[n]));
         }
         if (r != 0) {
@@ -169,6 +190,15 @@ void PortScan::identify() {
         if (t.InstrumentCount == kMaxInstruments) break;
     }
     setPort(0);
+}
+
+void PortScan::stopStream(ComPort& link, int port) {
+    // Sent only to a port that streams temperature records: nothing else hears it.
+    const int r = StopAcquiHD(link, m_clock);
+    m_clock.delay(seconds(kStreamSettle));
+    link.flushInput();
+    m_log.appendEvent(comText(port) + (r == 0 ? ":Temperature stream stopped before identification"
+                                             : ":Temperature stream found, stop not acknowledged"));
 }
 
 void PortScan::registerInstrument(int n, int port) {

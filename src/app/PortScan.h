@@ -95,6 +95,9 @@ class PortScan {
     // True once cancelled; notes that the scan was cut short.
     bool stopping();
     void identify();
+    // Stops the temperature stream of an Instrument that was left streaming, so that it
+    // answers the configuration read; says so in an event line.
+    void stopStream(ComPort& link, int port);
     void registerInstrument(int slot, int port);
     void readChannels(int slot, ComPort& link);
     void setPort(int port);

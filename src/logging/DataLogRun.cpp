@@ -27,7 +27,8 @@ DataLogRun::DataLogRun(DataLogHost& core, Station& station, MainView& view, Dial
       m_dialogs(dialogs),
       m_clock(clock),
       m_cursor(cursor),
-      m_textLog(station.records, station.settings, station.eventLog, dialogs, m_logStartTime) {
+      m_textLog(station.records, station.settings, station.eventLog, dialogs, m_logStartTime,
+                clock) {
     if (spreadsheet != nullptr) {
         m_sheetLog = std::make_unique<SpreadsheetLogWriter>(
             *spreadsheet, station.records, station.settings, station.eventLog, dialogs, clock,
@@ -97,7 +98,10 @@ void DataLogRun::serviceDataLog(int activityStep) {
     switch (state()) {
         case LogState::StopRequested:
             m_state.set(LogState::Idle);
-            if (writer != nullptr) writer->close();
+            if (writer != nullptr) {
+                writer->close();
+                countWritten(*writer, 0);
+            }
             loggingStopped();
             break;
         case LogState::Abort:
@@ -107,16 +111,18 @@ void DataLogRun::serviceDataLog(int activityStep) {
         case LogState::Running: {
             LogRecord record;
             bool failed = false;
+            int accepted = 0;
             while (!failed && m_records.tryRead(record)) {
                 if (writer == nullptr || writer->writeRecord(record.time, record.readings) != 0) {
                     failed = true;
                 } else {
-                    m_recordsLogged += 1.0;
+                    ++accepted;
                 }
             }
             if (failed || writer == nullptr || writer->endOfTick() != 0) {
                 m_state.set(LogState::Abort);
             }
+            if (writer != nullptr) countWritten(*writer, accepted);
             m_view.setRecordsLogged(m_recordsLogged);
             m_view.setLoggingActivity(activityStep);
             break;
@@ -145,6 +151,12 @@ void DataLogRun::serviceDataLog(int activityStep) {
     }
 }
 
+void DataLogRun::countWritten(DataLogWriter& writer, int accepted) {
+    const std::optional<int> written = writer.takeRecordsWritten();
+    m_recordsLogged += written ? *written : accepted;
+    m_view.setRecordsLogged(m_recordsLogged);
+}
+
 void DataLogRun::completeLogStopOnLeave() {
     // The timer is gone: finish whatever the run was doing at once.
     const LogState s = state();
@@ -153,11 +165,18 @@ void DataLogRun::completeLogStopOnLeave() {
     // A target still being opened is closed too, once its opening is done.
     if (s == LogState::Running || s == LogState::StopRequested ||
         (s == LogState::StartRequested && m_openPending)) {
-        if (DataLogWriter* w = activeWriter()) w->close();
+        if (DataLogWriter* w = activeWriter()) {
+            w->close();
+            countWritten(*w, 0);
+        }
     }
     if (m_openPending) m_cursor.setBusy(false);
     m_openPending = false;
-    if (s != LogState::StartRequested) loggingStopped();
+    if (s != LogState::StartRequested) {
+        loggingStopped();
+    } else {
+        m_view.setLoggingSetupEnabled(true);
+    }
 }
 
 void DataLogRun::loggingStarted() {
@@ -194,6 +213,10 @@ void DataLogRun::StartLogging(bool loggingControl) {
             }
             m_logStartTime = 0.0;
             m_state.set(LogState::StartRequested);
+            // From here on the target, the format and the interval are the run's: an opening
+            // that goes on in the background (a spreadsheet program starting) must not see
+            // them change.
+            m_view.setLoggingSetupEnabled(false);
         }
     }
 }
@@ -204,7 +227,12 @@ void DataLogRun::showCountReset() {
     m_view.setRecordsLogged(m_recordsLogged);
 }
 
+bool DataLogRun::setupLocked() const {
+    return m_state.get() != LogState::Idle;
+}
+
 void DataLogRun::selectlogfile() {
+    if (setupLocked()) return;
     std::string folder = personalFolder();
     const std::string& target = m_station.settings.LogTargetPath;
     if (target.size() > 4) {
@@ -245,6 +273,10 @@ void DataLogRun::selectlogfile() {
 
 void DataLogRun::EnDisDDE(SheetSwitch control, bool on) {
     SettingsRecord& r = m_station.settings.record;
+    if (setupLocked()) {
+        m_view.setSpreadsheetSwitches(r.LogFormat);  // the switches show what stays
+        return;
+    }
     std::string path = m_station.settings.LogTargetPath;
     for (const char* extension : {".tem", ".xlsx", ".xls"})
         path = string_replace(path, extension, "");
@@ -307,6 +339,10 @@ void DataLogRun::EnDisDDE(SheetSwitch control, bool on) {
 }
 
 void DataLogRun::set_acqui_speed(double value) {
+    if (setupLocked()) {
+        m_view.setLogInterval(m_station.settings.record.LogInterval);
+        return;
+    }
     // The control's value is held as float32, then divided in double precision.
     const double steps = std::max(static_cast<double>(static_cast<float>(value)), 0.0) / 0.2;
     const auto n = steps >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(steps);

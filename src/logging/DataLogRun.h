@@ -81,12 +81,13 @@ class DataLogRun final : public DataLog, public FeedSubscriber {
     // switches to the acquisition view first; the target opens on the next tick.
     void StartLogging(bool loggingControl) override;
 
-    // The target selection button.
+    // The target selection button, the spreadsheet switch and the format switch (with the
+    // switch's new value), and the logging interval control (the entered value, truncated
+    // to a multiple of 0.2 s, at least 1 s for a spreadsheet log). From the moment a start
+    // is accepted until the run has ended they change nothing (the view dims them then);
+    // a switch or the interval shown is set back to what stays.
     void selectlogfile();
-    // The spreadsheet switch and the format switch, with the switch's new value.
     void EnDisDDE(SheetSwitch control, bool on);
-    // The logging interval control: the entered value, truncated to a multiple of 0.2 s
-    // (at least 1 s for a spreadsheet log).
     void set_acqui_speed(double seconds);
 
     // The run's state. A writer whose target ended the run by itself (the spreadsheet
@@ -115,6 +116,10 @@ class DataLogRun final : public DataLog, public FeedSubscriber {
     void loggingStarted();
     void loggingStopped();
     void showCountReset();
+    // True from an accepted start until the run has ended.
+    [[nodiscard]] bool setupLocked() const;
+    // Adds what reached the target this tick: the writer's own count, else `accepted`.
+    void countWritten(DataLogWriter& writer, int accepted);
 
     DataLogHost& m_core;
     Station& m_station;

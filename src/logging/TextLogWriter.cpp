@@ -1,5 +1,6 @@
 #include "logging/TextLogWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "model/Settings.h"
 #include "logging/LoggedChannels.h"
 #include "platform/Dialogs.h"
+#include "platform/SafeFile.h"
 
 namespace tvx {
 
@@ -77,12 +79,14 @@ ExistingFile inspect(const std::string& path) {
 }  // namespace
 
 TextLogWriter::TextLogWriter(const InstrumentRecords& records, Settings& settings, EventLog& log,
-                             Dialogs& dialogs, const std::atomic<double>& logStartTime)
+                             Dialogs& dialogs, const std::atomic<double>& logStartTime,
+                             Clock& clock)
     : m_records(records),
       m_settings(settings),
       m_log(log),
       m_dialogs(dialogs),
-      m_logStartTime(logStartTime) {}
+      m_logStartTime(logStartTime),
+      m_clock(clock) {}
 
 TextLogWriter::~TextLogWriter() {
     CloseTextLog();
@@ -102,31 +106,53 @@ std::string TextLogWriter::continuationName(const std::string& target, int n) {
     return parent + stem + number + ext;
 }
 
+double TextLogWriter::secondsSince(Clock::TimePoint t) const {
+    return std::chrono::duration<double>(m_clock.now() - t).count();
+}
+
 bool TextLogWriter::writeAll(const std::string& text) {
-    if (m_file == nullptr) return false;
-    // The file is unbuffered and every write completes or is taken back, so its end is
-    // always the end of a whole line: a full disk never leaves half a record behind.
-    const int fd = fileno(m_file);
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0;
-    const std::size_t n = std::fwrite(text.data(), 1, text.size(), m_file);
-    if (n == text.size() && std::fflush(m_file) == 0) return true;
-    const int error = errno;
-    if (sized && ::ftruncate(fd, st.st_size) != 0) {
-        m_log.LogSystemEvent("Error removing an incomplete line from " + m_path + ": " +
-                             std::strerror(errno));
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
     }
-    std::clearerr(m_file);
-    errno = error;
-    return false;
+    // Every write completes or is taken back, so the file always ends with a whole line:
+    // a full disk never leaves half a record behind, and the next line never joins it.
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int error = n == 0 ? EIO : errno;
+        if (done > 0 && ::ftruncate(m_fd, m_size) != 0) {
+            m_log.LogSystemEvent("Error removing an incomplete line from " + m_path + ": " +
+                                 fileErrorText(errno));
+        }
+        errno = error;
+        return false;
+    }
+    m_size += static_cast<off_t>(text.size());
+    return true;
 }
 
 int TextLogWriter::OpenTextLog() {
+    m_held.clear();
+    m_unsynced.clear();
+    m_holding = false;
+    m_catchingUp = false;
+    m_written = 0;
     return openPath(m_path, true);
 }
 
+void TextLogWriter::closeFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
 int TextLogWriter::openPath(const std::string& path, bool interactive) {
-    CloseTextLog();
+    closeFile();
     m_lines = 0;
     const ExistingFile existing = inspect(path);
     if (existing.exists) {
@@ -142,19 +168,28 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
         }
         m_lines = existing.lines;
     }
-    m_file = std::fopen(path.c_str(), "a+");
-    if (m_file != nullptr) std::setvbuf(m_file, nullptr, _IONBF, 0);
-    if (m_file == nullptr) {
+    m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (m_fd >= 0 && ::fstat(m_fd, &st) != 0) closeFile();
+    if (m_fd < 0) {
+        const int error = errno;
         if (interactive) {
+            m_log.LogSystemEvent("Error opening logging file " + path + ": " + fileErrorText(error));
             m_dialogs.message(
                 "File could not be opened",
                 "The file you specified could not be opened, this might be either because of "
                 "file permission problems or the containing directory no longer exists. Please "
                 "select a new target location and try again.");
         }
+        errno = error;
         return -2;
     }
     m_path = path;
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    m_size = st.st_size;
+    m_syncedSize = st.st_size;
+    m_lastSync = m_clock.now();
 
     const std::vector<LoggedChannel> channels = loggedChannels(m_records);
     std::string header = std::string("Harrowell Corporation") + kEol + "Instrument(serial):\t\t";
@@ -166,7 +201,7 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
         header +=
             std::string(kEol) + "No channel selected for logging.  Logging to file aborted." + kEol;
         (void)writeAll(header);  // the note is best effort: the run is refused either way
-        CloseTextLog();
+        closeFile();
         return -5;
     }
     header += std::string(kEol) + "Channel name:\t\t";
@@ -179,49 +214,224 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
         header += "\t" + std::to_string(m_records.devFile[c.slot].FirstChannel + c.channel + 1);
     }
     header += std::string(kEol) + "dd/mm/yyyy\thh:mm:ss" + kEol;
-    if (!writeAll(header)) {
-        m_log.LogSystemEvent("Error writing logging file " + m_path + ": " + std::strerror(errno));
-        CloseTextLog();
+    // The header is on the device before any line is counted below it.
+    if (!writeAll(header) || ::fdatasync(m_fd) != 0) {
+        const int error = errno;
+        if (interactive)
+            m_log.LogSystemEvent("Error writing logging file " + m_path + ": " + fileErrorText(error));
+        if (::ftruncate(m_fd, st.st_size) == 0) m_size = st.st_size;
+        closeFile();
+        errno = error;
         return -2;
     }
+    m_syncedSize = m_size;
     return 0;
 }
 
-int TextLogWriter::WriteTextLogLine(const TimeRecord& t, const ReadingsRecord& r) {
+std::string TextLogWriter::lineOf(const LogRecord& record) const {
+    const TimeRecord& t = record.time;
     std::string line = format("%02d/%02d/%02d\t%02d:%02d:%02d", t.day, t.month, t.year, t.hour,
                               t.minute, t.second);
     appendFixed(line, t.timestamp - m_logStartTime.load(), 1);
     for (const LoggedChannel& c : loggedChannels(m_records)) {
-        appendFixed(line, static_cast<double>(r.values[c.index()]), 2);
+        appendFixed(line, static_cast<double>(record.readings.values[c.index()]), 2);
     }
     line += kEol;
-    if (!writeAll(line)) {
-        const int error = errno;
-        m_log.LogSystemEvent("Error writing logging file " + m_path + ": " + std::strerror(error));
-        m_log.LogSystemEvent("Logging to file cancelled");
-        CloseTextLog();
-        return -6;
-    }
+    return line;
+}
+
+bool TextLogWriter::writeLine(const LogRecord& record) {
+    if (!writeAll(lineOf(record))) return false;
     ++m_lines;
-    return 0;
+    ++m_written;
+    m_unsynced.push_back(record);
+    return true;
+}
+
+int TextLogWriter::WriteTextLogLine(const TimeRecord& time, const ReadingsRecord& readings) {
+    return writeLine(LogRecord{time, readings}) ? 0 : -6;
 }
 
 int TextLogWriter::writeRecord(const TimeRecord& time, const ReadingsRecord& readings) {
-    return WriteTextLogLine(time, readings);
+    const LogRecord record{time, readings};
+    // Behind held records, a record waits its turn.
+    if (m_holding || !m_held.empty()) {
+        hold(record);
+        return 0;
+    }
+    if (!writeLine(record)) {
+        startHolding(fileErrorText(errno));
+        hold(record);
+    }
+    return 0;
+}
+
+std::optional<int> TextLogWriter::takeRecordsWritten() {
+    const int n = m_written;
+    m_written = 0;
+    return n;
+}
+
+void TextLogWriter::hold(const LogRecord& record) {
+    if (m_held.size() >= m_maxHeld) {
+        if (m_dropped == 0) {
+            m_log.LogSystemEvent("Logging file " + m_path + ": more than " +
+                                 std::to_string(m_maxHeld * sizeof(LogRecord) / (1024 * 1024)) +
+                                 " MB of records held, the oldest are dropped");
+        }
+        m_held.pop_front();
+        ++m_dropped;
+    }
+    m_held.push_back(record);
+}
+
+void TextLogWriter::startHolding(const std::string& reason) {
+    m_lastRetry = m_clock.now();
+    if (m_holding) return;
+    m_holding = true;
+    // A retry that fails again, or a catching up cut short, goes on with the same holding.
+    if (m_catchingUp) return;
+    m_catchingUp = true;
+    m_holdingSince = m_clock.now();
+    m_heldWritten = 0;
+    m_dropped = 0;
+    m_log.LogSystemEvent("Logging file " + m_path + " cannot be written (" + reason +
+                         "): records are held until it can be written again");
+}
+
+std::string TextLogWriter::vanished() const {
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) != 0) {
+        const int error = errno;
+        const std::filesystem::path folder = std::filesystem::path(m_path).parent_path();
+        struct stat dir {};
+        if (!folder.empty() && ::stat(folder.c_str(), &dir) != 0) return "its folder is gone";
+        // The folder is on another file system than the file was: this one was unmounted.
+        if (!folder.empty() && dir.st_dev != m_dev) return "its file system was unmounted";
+        if (error == ENOENT) return "the file was deleted";
+        return fileErrorText(error);
+    }
+    if (st.st_dev != m_dev) return "its file system was unmounted or replaced";
+    if (st.st_ino != m_ino) return "the file was replaced";
+    return {};
+}
+
+void TextLogWriter::takeBackUnsynced() {
+    m_lines -= static_cast<int>(m_unsynced.size());
+    m_written -= static_cast<int>(m_unsynced.size());
+    m_held.insert(m_held.begin(), m_unsynced.begin(), m_unsynced.end());
+    m_unsynced.clear();
+    while (m_held.size() > m_maxHeld) {
+        m_held.pop_front();
+        ++m_dropped;
+    }
+}
+
+void TextLogWriter::syncNow() {
+    if (m_fd < 0) return;
+    m_lastSync = m_clock.now();
+    if (m_unsynced.empty() && m_size == m_syncedSize) return;
+    const std::string gone = vanished();
+    if (!gone.empty()) {
+        // What went into a file nobody can reach any more is written again where the path
+        // leads.
+        closeFile();
+        takeBackUnsynced();
+        startHolding(gone);
+        return;
+    }
+    if (::fdatasync(m_fd) != 0) {
+        const int error = errno;
+        // The device may not have the lines since the last sync: they are cut off and held.
+        if (::ftruncate(m_fd, m_syncedSize) == 0) m_size = m_syncedSize;
+        takeBackUnsynced();
+        startHolding(fileErrorText(error));
+        return;
+    }
+    m_syncedSize = m_size;
+    m_unsynced.clear();
+}
+
+void TextLogWriter::retry() {
+    m_lastRetry = m_clock.now();
+    if (m_fd >= 0 && !vanished().empty()) closeFile();
+    if (m_fd < 0) {
+        // The path opened again: a new file (or another valid log) gets a header block.
+        if (openPath(m_path, false) != 0) return;
+    }
+    m_holding = false;
+    writeHeld(kCatchUpPerTick);
+}
+
+void TextLogWriter::writeHeld(int most) {
+    // A full file stops the catching up: the rollover comes first, then the rest.
+    for (int i = 0; i < most && !m_held.empty() && m_lines <= kRolloverLines; ++i) {
+        if (!writeLine(m_held.front())) {
+            startHolding(fileErrorText(errno));
+            return;
+        }
+        m_held.pop_front();
+        ++m_heldWritten;
+    }
+    if (!m_held.empty()) return;
+    m_catchingUp = false;
+    char held[32];
+    std::snprintf(held, sizeof held, "%.0f", secondsSince(m_holdingSince));
+    std::string line = "Logging file " + m_path + " written again: " +
+                       std::to_string(m_heldWritten) + " records written after " + held +
+                       " s held";
+    if (m_dropped > 0) {
+        line += ", the " + std::to_string(m_dropped) + " oldest dropped (more than " +
+                std::to_string(m_maxHeld * sizeof(LogRecord) / (1024 * 1024)) + " MB held)";
+    }
+    m_log.LogSystemEvent(line);
+    m_heldWritten = 0;
+    m_dropped = 0;
+}
+
+int TextLogWriter::endOfTick() {
+    if (m_holding) {
+        if (secondsSince(m_lastRetry) >= kRetrySeconds) retry();
+    } else if (!m_held.empty()) {
+        writeHeld(kCatchUpPerTick);
+    }
+    if (!m_holding && secondsSince(m_lastSync) >= kSyncSeconds) syncNow();
+    return RollOverLogFile();
 }
 
 void TextLogWriter::CloseTextLog() {
-    if (m_file != nullptr) std::fclose(m_file);
-    m_file = nullptr;
+    if (m_fd < 0 && m_held.empty()) return;
+    if (!m_held.empty()) {
+        if (m_holding) {
+            m_lastRetry = m_clock.now();
+            if (m_fd >= 0 && !vanished().empty()) closeFile();
+            if (m_fd >= 0 || openPath(m_path, false) == 0) m_holding = false;
+        }
+        while (!m_holding && !m_held.empty()) {
+            writeHeld(kCatchUpPerTick);
+            RollOverLogFile();
+        }
+    }
+    syncNow();
+    if (!m_held.empty()) {
+        m_log.LogSystemEvent("Logging file " + m_path + ": " + std::to_string(m_held.size()) +
+                             " held records could not be written");
+        m_held.clear();
+    }
+    m_unsynced.clear();
+    m_holding = false;
+    m_catchingUp = false;
+    closeFile();
 }
 
 int TextLogWriter::RollOverLogFile() {
-    if (m_lines <= kRolloverLines) return 0;
-    CloseTextLog();
+    if (m_lines <= kRolloverLines || m_fd < 0) return 0;
+    syncNow();
+    if (m_fd < 0) return 0;  // the target vanished: its lines are held, the count is back
+    closeFile();
     // The continuation starts below the threshold: a name that already holds a full
     // file, or a file that is not a log, is passed over.
     std::string next;
-    int r = 0;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         ++m_settings.record.TextLogSequence;
         next = continuationName(m_target, m_settings.record.TextLogSequence);
@@ -229,11 +439,14 @@ int TextLogWriter::RollOverLogFile() {
         if (!existing.exists || (existing.valid && existing.lines <= kRolloverLines)) break;
     }
     m_settings.SaveSettings();
-    r = openPath(next, false);
+    m_path = next;
+    const int r = openPath(next, false);
     if (r != 0) {
+        // The continuation is tried again like any target that cannot be written.
+        const int error = errno;
         m_log.LogSystemEvent("Error " + std::to_string(r) + " creating new logging file " + next);
-        m_log.LogSystemEvent("Logging to file cancelled");
-        return r;
+        startHolding(fileErrorText(error));
+        return 0;
     }
     m_log.LogSystemEvent("Logging continues in " + next);
     return 0;

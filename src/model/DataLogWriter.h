@@ -2,6 +2,7 @@
 // A data-log target as the 100 ms tick drives it: the text log and the spreadsheet log
 // both plug in here.
 
+#include <optional>
 #include <string>
 
 #include "model/Readings.h"
@@ -29,6 +30,10 @@ class DataLogWriter {
     virtual int endOfTick() = 0;
     // Closes the target (also an opening still in progress).
     virtual void close() = 0;
+    // The records that reached the target since the last call, for a writer that may write
+    // a record later than writeRecord() took it (held while its target could not be
+    // written) or take one back; nullopt for a writer whose writeRecord() result says it.
+    virtual std::optional<int> takeRecordsWritten() { return std::nullopt; }
     // True when the target ended the run by itself since it was last opened (the
     // spreadsheet program going away): the run then stops without closing it.
     [[nodiscard]] virtual bool aborted() const { return false; }

@@ -1,5 +1,6 @@
 #include "serialcmd/AcquisitionCommands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -131,6 +132,82 @@ int ReadTempDevice(ComPort& port, SlotReadings& slot) {
         remaining -= n;
     }
     return 0;
+}
+
+}  // namespace tvx
+
+namespace tvx {
+
+bool TemperatureStreamRecognizer::isRecord(std::string_view line) {
+    // filler, channel, ';', two fillers, number, unit
+    if (line.size() < 7) return false;
+    const char unit = line.back();
+    if (unit != 'C' && unit != 'F') return false;
+    std::size_t i = 1;
+    int channel = 0;
+    const std::size_t digitsFrom = i;
+    while (i < line.size() && i - digitsFrom < 3 && line[i] >= '0' && line[i] <= '9')
+        channel = channel * 10 + (line[i++] - '0');
+    const std::size_t digits = i - digitsFrom;
+    if (digits < 1 || digits > 2 || channel < 1 || channel > kStreamChannels) return false;
+    if (i >= line.size() || line[i] != ';') return false;
+    i += 3;  // ';' and the two fillers
+    const std::string_view value = line.substr(std::min(i, line.size() - 1));
+    std::size_t v = 0;
+    const std::size_t end = value.size() - 1;  // the unit letter
+    while (v < end && value[v] == ' ') ++v;
+    if (v < end && (value[v] == '+' || value[v] == '-')) ++v;
+    std::size_t whole = 0;
+    while (v < end && value[v] >= '0' && value[v] <= '9') {
+        ++v;
+        ++whole;
+    }
+    if (whole == 0) return false;
+    if (v < end && value[v] == '.') {
+        ++v;
+        while (v < end && value[v] >= '0' && value[v] <= '9') ++v;
+    }
+    return v == end;
+}
+
+void TemperatureStreamRecognizer::consume(std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t b : bytes) {
+        ++m_bytes;
+        if (b == kCR || b == kLF) {
+            m_length = 0;
+            m_overlong = false;
+            continue;
+        }
+        if (m_overlong) continue;
+        if (m_length == kMaxLine) {
+            m_overlong = true;
+            continue;
+        }
+        m_line[m_length++] = static_cast<char>(b);
+        if ((b == 'C' || b == 'F') && isRecord(std::string_view(m_line, m_length))) {
+            ++m_records;
+            m_length = 0;
+        }
+    }
+}
+
+bool hearsTemperatureStream(ComPort& port, Clock& clock, Clock::Duration firstByte,
+                            Clock::Duration longest) {
+    constexpr Clock::Duration kStep = std::chrono::milliseconds(20);
+    TemperatureStreamRecognizer recognizer;
+    Clock::Duration waited{0};
+    std::uint8_t buffer[256];
+    for (;;) {
+        const int n = port.readAvailable(buffer);
+        if (n < 0) return false;
+        recognizer.consume(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(n)));
+        if (recognizer.records() > 0) return true;
+        const Clock::Duration limit = recognizer.bytes() > 0 ? longest : firstByte;
+        if (waited >= limit) return false;
+        const Clock::Duration step = std::min(kStep, limit - waited);
+        clock.delay(step);
+        waited += step;
+    }
 }
 
 }  // namespace tvx

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/Clock.h"
 #include "platform/ComPort.h"
@@ -45,5 +46,40 @@ int ReadTempDevice(ComPort& port, SlotReadings& slot);
 // split over several calls comes out as if it had arrived at once. A record that does
 // not end within the frame's 256 bytes is dropped and collection starts again.
 void consumeTemperatureBytes(std::span<const std::uint8_t> bytes, SlotReadings& slot);
+
+// Tells a temperature stream apart from other talk on a line. Fed with bytes nobody asked
+// for, it counts the whole records among them: a line (after CR or LF) of one filler byte,
+// a channel number 1 to 16 in one or two digits, ';', two filler bytes, a decimal number
+// (blanks and a sign first) and the unit letter 'C' or 'F'. Anything else, a prompt, a
+// foreign device's text, binary noise, counts nothing. Incremental: a record split over
+// several calls counts once it is whole.
+class TemperatureStreamRecognizer {
+  public:
+    void consume(std::span<const std::uint8_t> bytes);
+    // Whole records seen so far.
+    [[nodiscard]] int records() const { return m_records; }
+    // Bytes seen so far.
+    [[nodiscard]] std::size_t bytes() const { return m_bytes; }
+
+    // True when `line` (without its line end, the unit letter last) is one record.
+    [[nodiscard]] static bool isRecord(std::string_view line);
+
+  private:
+    static constexpr std::size_t kMaxLine = 40;  // far longer than any record
+    char m_line[kMaxLine] = {};
+    std::size_t m_length = 0;
+    bool m_overlong = false;
+    int m_records = 0;
+    std::size_t m_bytes = 0;
+};
+
+// Listens on `port` without sending anything and tells whether the Instrument on it is
+// streaming temperatures (an Instrument that a program started and never stopped, because
+// it was killed, streams on). Waits at most `firstByte` for anything to arrive; once bytes
+// come, listens up to `longest` in all for a whole record. A quiet line therefore costs
+// `firstByte`; a talking one at most `longest`. Takes its waits from `clock`, in steps of
+// 20 ms. True once a record came; false for silence, other talk, or a port error.
+[[nodiscard]] bool hearsTemperatureStream(ComPort& port, Clock& clock, Clock::Duration firstByte,
+                                          Clock::Duration longest);
 
 }  // namespace tvx

@@ -63,6 +63,11 @@ int ScriptedPort::readAvailable(std::span<std::uint8_t> dest) {
     return static_cast<int>(take);
 }
 
+void ScriptedPort::dropUnarrived() {
+    std::lock_guard lock(m_mutex);
+    m_input.resize(availableLocked());
+}
+
 int ScriptedPort::flushInput() {
     std::lock_guard lock(m_mutex);
     if (m_failure != 0) return m_failure;

@@ -42,6 +42,9 @@ class ScriptedPort final : public ComPort {
     void feedAfter(Clock::Duration after, std::span<const std::uint8_t> bytes);
 
     void setResponder(Responder responder);
+    // Drops the bytes fed to arrive later that have not arrived yet (a device that stopped
+    // talking).
+    void dropUnarrived();
 
     // Everything written so far, in order.
     [[nodiscard]] std::vector<std::uint8_t> written() const;

@@ -46,7 +46,7 @@ void writeTextRun(Application& app, Dialogs& dialogs, const std::string& path, s
     const double t0 = 1000.0 + startSeconds;
     const std::atomic<double> logStartTime{t0};
     TextLogWriter log(app.station().records, app.station().settings, app.station().eventLog,
-                      dialogs, logStartTime);
+                      dialogs, logStartTime, app.clock());
     log.setTargetPath(path);
     if (log.OpenTextLog() != 0) throw std::runtime_error("the text log does not open");
     for (std::size_t k = 0; k < records; ++k) {

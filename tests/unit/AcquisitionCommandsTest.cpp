@@ -8,6 +8,7 @@
 #include "ByteText.h"
 #include "testkit/ScriptedPort.h"
 #include "serialcmd/AcquisitionCommands.h"
+#include "instrument-sim/SimInstrument.h"
 
 namespace tvx {
 namespace {
@@ -177,6 +178,37 @@ TEST(StreamCommandsTest, insistentStopTriesTenTimes) {
     });
     EXPECT_EQ(StopAcquiHD(third, clock), 0);
     EXPECT_EQ(attempts, 3);
+}
+
+
+TEST(TemperatureStreamRecognizerTest, countsWholeRecordsAndNothingElse) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int records;
+    };
+    const Case cases[] = {
+        {"one-digit channel", "\r\n 3;   45.10C", 1},
+        {"two-digit channel, Fahrenheit", "\r\n 12;  -102.50F", 1},
+        {"simulator's records", SimInstrument::formatRecord(0, 21.5, 'C') +
+                                    SimInstrument::formatRecord(15, 8.25, 'C'), 2},
+        {"no decimals", "\r\n 1;  45C", 1},
+        {"split record waits for its unit letter", "\r\n 3;   45.1", 0},
+        {"channel 0 and 17", "\r\n 0;   45.10C\r\n 17;  45.10C", 0},
+        {"no ';'", "\r\n 3,   45.10C", 0},
+        {"no number", "\r\n 3;   abcC", 0},
+        {"prompt and acknowledgement", "\r\n>\r\n*", 0},
+        {"foreign text with C", "\r\nGPS FIX 3;  OK C\r\n$GPGGA,123519,4807.038,N*47\r\n", 0},
+        {"overlong line", "\r\n" + std::string(60, '9') + " 3;   45.10C", 0},
+    };
+    for (const Case& c : cases) {
+        TemperatureStreamRecognizer whole;
+        whole.consume(bytes(c.bytes));
+        EXPECT_EQ(whole.records(), c.records) << c.name;
+        TemperatureStreamRecognizer pieces;
+        for (char b : c.bytes) pieces.consume(bytes(std::string(1, b)));
+        EXPECT_EQ(pieces.records(), c.records) << c.name << " byte by byte";
+    }
 }
 
 }  // namespace

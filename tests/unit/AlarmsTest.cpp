@@ -467,7 +467,7 @@ TEST(AlarmCenter, aFullDiskIsOneEventLineAndTheAlarmsGoOn) {
     rig.center.addListener(&told);
     rig.start();
     for (int i = 0; i < 5; ++i) rig.tick({{0, i % 2 == 0 ? 260.0f : 20.0f}});
-    EXPECT_EQ(rig.eventLines("alarms.log cannot be written (No space left on device); alarms are "
+    EXPECT_EQ(rig.eventLines("alarms.log cannot be written (the disk is full); alarms are "
                              "still listed and notified"),
               1);
     EXPECT_EQ(rig.center.events().size(), 5u);

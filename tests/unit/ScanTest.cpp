@@ -54,11 +54,83 @@ TEST_F(ScanTest, instrumentSilentAtFirstReadIsFoundAtTheSecondAfterOneSecond) {
     attach(2, "type=17,channels=1,serial=LATE,fault=no-first-echo");
     EXPECT_EQ(app.ScanComPorts(), 1);
     EXPECT_EQ(app.station().records.table.ComPort[0], 2);
-    // Two configuration reads (0.81 s each), the 1.0 s wait, one channel read, and the
-    // 0.1 s pause before COM7 as the scan goes on.
-    EXPECT_EQ(clock.totalDelayed(), seconds(0.81 * 3 + 1.0 + 0.1));
+    // The 0.1 s listen for a stream before anything is sent, two configuration reads
+    // (0.81 s each), the 1.0 s wait, one channel read, and the 0.1 s pause before COM7 as
+    // the scan goes on.
+    EXPECT_EQ(clock.totalDelayed(), seconds(0.1 + 0.81 * 3 + 1.0 + 0.1));
     EXPECT_EQ(eventLines("=> END OF SCAN: Found 1 Instrument\n"), 1);
 }
+
+// What a port hears before the scan sends anything, and what the scan makes of it.
+struct LeftTalkingCase {
+    const char* name;
+    const char* instrument;  // a simulated Instrument's profile; null: a foreign device
+    double period;           // seconds between the unasked lines; 0: the port is quiet
+    double firstAfter;       // seconds from the scan's start to the first of them
+    bool stopSent;           // the scan sends the stop command
+    const char* line;        // the port's event line
+};
+
+void PrintTo(const LeftTalkingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LeftTalkingTest : public ScanTest, public ::testing::WithParamInterface<LeftTalkingCase> {};
+
+TEST_P(LeftTalkingTest, anInstrumentLeftStreamingIsStoppedAndFoundOtherTalkGetsNothingMore) {
+    const LeftTalkingCase& c = GetParam();
+    auto port = std::make_shared<ScriptedPort>(clock);
+    std::shared_ptr<SimInstrument> sim;
+    std::string unasked = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+    if (c.instrument != nullptr) {
+        sim = std::make_shared<SimInstrument>(test::simProfile(c.instrument));
+        // The program that started the stream was killed: nobody sent the stop.
+        const std::string start = "ta+\r";
+        sim->consume(std::span(reinterpret_cast<const std::uint8_t*>(start.data()), start.size()));
+        (void)sim->takeOutput();
+        unasked = SimInstrument::formatRecord(2, 61.25, 'C');
+        // Until it is stopped, the Instrument's answers come behind its stream.
+        port->setResponder([sim](std::span<const std::uint8_t> written, ScriptedPort& p) {
+            sim->consume(written);
+            if (!sim->streaming()) p.dropUnarrived();
+            p.feed(sim->takeOutput());
+        });
+    }
+    if (c.period > 0.0) {
+        const std::vector<std::uint8_t> line(unasked.begin(), unasked.end());
+        for (int i = 0; i * c.period < 60.0; ++i)
+            port->feedAfter(seconds(c.firstAfter + i * c.period), line);
+    }
+    ports.addPort(1, port);
+    EXPECT_EQ(app.ScanComPorts(), c.instrument != nullptr ? 1 : 0);
+    const std::vector<std::uint8_t> sent = port->written();
+    const std::string text(sent.begin(), sent.end());
+    EXPECT_EQ(text.find("ta-") != std::string::npos, c.stopSent) << text;
+    EXPECT_EQ(eventLines(c.line), 1) << view.eventLogBox;
+    if (c.instrument != nullptr) {
+        EXPECT_EQ(serialText(app.station().records.eeprom[0].SerialNumber), "LEFT");
+        EXPECT_EQ(eventLines("ERR:"), 0) << "every channel block was read";
+    } else {
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), '}'), 2) << "two configuration reads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftTalkingTest,
+    ::testing::Values(
+        LeftTalkingCase{"quietInstrument", "type=17,channels=4,serial=LEFT", 0.0, 0.0, false,
+                        "=> COM1:Found"},
+        LeftTalkingCase{"fastStreamHeardBeforeAnythingIsSent", "type=17,channels=4,serial=LEFT",
+                        0.0625, 0.03, true,
+                        "=> COM1:Temperature stream stopped before identification\n"},
+        LeftTalkingCase{"slowStreamHeardInTheWaitBeforeTheSecondRead",
+                        "type=5,channels=4,serial=LEFT", 0.3, 0.25, true,
+                        "=> COM1:Temperature stream stopped before identification\n"},
+        LeftTalkingCase{"foreignDeviceTalkingOnItsOwn", nullptr, 0.05, 0.0, false,
+                        "=> COM1:No instrument found\n"},
+        LeftTalkingCase{"foreignDeviceSilent", nullptr, 0.0, 0.0, false,
+                        "=> COM1:No instrument found\n"}),
+    [](const ::testing::TestParamInfo<LeftTalkingCase>& info) { return info.param.name; });
 
 TEST_F(ScanTest, channelBlockThatNeverAnswersGetsSixAttemptsAndOneLine) {
     attach(1, "type=5,channels=4,serial=DEAD,fault=dead-channel:2");

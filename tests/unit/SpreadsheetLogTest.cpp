@@ -492,6 +492,52 @@ TEST_F(SpreadsheetRunTest, anOpeningInTheBackgroundKeepsTheStartPendingUnderTheB
     EXPECT_EQ(dataLog.state(), LogState::Idle);
 }
 
+TEST_F(SpreadsheetRunTest, theLogSetupIsDimmedAndUnchangeableFromTheAcceptedStartOn) {
+    SlowOpeningWriter slow;
+    dataLog.setDataLogWriters(&dataLog.textLog(), &slow);
+    const std::string target = app.station().settings.LogTargetPath;
+    const float interval = app.station().settings.record.LogInterval;
+    for (int result : {0, -6}) {
+        SCOPED_TRACE(result);
+        slow.result = result;
+        dataLog.StartLogging(false);
+        EXPECT_FALSE(view.loggingSetupEnabled) << "dimmed as the start is accepted";
+        app.Timer100msTick();
+        ASSERT_EQ(dataLog.state(), LogState::StartRequested);
+        // What a press on a dimmed control would do, while the workbook opens.
+        dataLog.EnDisDDE(SheetSwitch::Spreadsheet, false);
+        dataLog.EnDisDDE(SheetSwitch::Format, true);
+        dataLog.set_acqui_speed(3.0);
+        dialogs.answerFile(path("other.tem"));
+        dataLog.selectlogfile();
+        EXPECT_EQ(app.station().settings.record.LogFormat, LogFormat::Xls);
+        EXPECT_EQ(view.spreadsheetFormat, LogFormat::Xls) << "the switches show what stays";
+        EXPECT_EQ(app.station().settings.LogTargetPath, target);
+        EXPECT_EQ(app.station().settings.record.LogInterval, interval);
+        EXPECT_EQ(view.logInterval, interval);
+        app.Timer100msTick();
+        app.Timer100msTick();  // the opening ends
+        app.Timer100msTick();  // a failed one ends the start
+        EXPECT_EQ(dataLog.state(), result == 0 ? LogState::Running : LogState::Idle);
+        EXPECT_EQ(view.loggingSetupEnabled, result != 0);
+        EXPECT_FALSE(dataLog.textLog().isOpen()) << "the text log is never started";
+        if (result == 0) {
+            dataLog.StartLogging(true);
+            app.Timer100msTick();
+            EXPECT_TRUE(view.loggingSetupEnabled);
+        }
+    }
+    EXPECT_EQ(eventLines("Error writing logging file"), 0);
+    // Leaving Acquisition while the workbook opens gives the controls back too.
+    dataLog.StartLogging(false);
+    app.Timer100msTick();
+    EXPECT_EQ(app.SetOperatingMode(OperatingMode::Configuration, 0), 0);
+    EXPECT_TRUE(view.loggingSetupEnabled);
+    // Once the run is over the switches work again.
+    dataLog.EnDisDDE(SheetSwitch::Spreadsheet, false);
+    EXPECT_EQ(app.station().settings.record.LogFormat, LogFormat::Text);
+}
+
 // The writer on its worker thread: the user-interface thread never waits for a save.
 TEST(SpreadsheetWorkerTest, rowsArrivingDuringASaveAreWrittenAndCoveredByTheNextSave) {
     test::TempDir dir;

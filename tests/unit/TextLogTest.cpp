@@ -8,8 +8,12 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "AppFixture.h"
+#include "SmallTmpfs.h"
 
 namespace tvx {
 namespace {
@@ -40,7 +44,7 @@ TEST_F(TextLogTest, workedExampleByteForByte) {
     // The seconds column counts from the run's first record.
     const std::atomic<double> logStartTime{1000.5};
     TextLogWriter log(app.station().records, app.station().settings, app.station().eventLog,
-                      dialogs, logStartTime);
+                      dialogs, logStartTime, clock);
     log.setTargetPath(path("plant.tem"));
     ASSERT_EQ(log.OpenTextLog(), 0);
     log.WriteTextLogLine(at(25, 3, 2015, 14, 2, 7, 1000.5),
@@ -229,7 +233,32 @@ TEST_F(TextLogRunTest, aTargetInAFolderThatDoesNotExistGivesTheOpenErrorPopupAnd
     EXPECT_FALSE(std::filesystem::exists(path("no-such-folder"))) << "no folder is made";
 }
 
-TEST_F(TextLogRunTest, aFullDiskEndsTheRunAndUnwrittenRecordsAreNotCounted) {
+// The seconds column of every data line in `file`, in file order.
+std::vector<double> secondsColumn(const std::string& file) {
+    std::vector<double> out;
+    std::istringstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() < 3 || line[2] != '/' || !std::isdigit(static_cast<unsigned char>(line[0])))
+            continue;
+        std::istringstream cells(line);
+        std::string date, time, secs;
+        std::getline(cells, date, '\t');
+        std::getline(cells, time, '\t');
+        std::getline(cells, secs, '\t');
+        out.push_back(std::stod(secs));
+    }
+    return out;
+}
+
+// True when `seconds` go up one interval at a time from 0: no record missing or repeated.
+bool consecutive(const std::vector<double>& seconds, double interval) {
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        if (std::abs(seconds[i] - static_cast<double>(i) * interval) > 1e-6) return false;
+    }
+    return true;
+}
+
+TEST_F(TextLogRunTest, aFullDiskHoldsTheRecordsAndWritesThemInOrderOnceThereIsRoom) {
     start("disk.tem");
     run(4);
     const double before = dataLog.recordsLogged();
@@ -243,15 +272,224 @@ TEST_F(TextLogRunTest, aFullDiskEndsTheRunAndUnwrittenRecordsAreNotCounted) {
     rlimit small = old;
     small.rlim_cur = written.size() + 10;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    run(4);
+    run(40);
+    const std::string during = dataDir.read("disk.tem");
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(dataLog.recordsLogged(), before);
-    EXPECT_EQ(dataDir.read("disk.tem"), written) << "the file ends in its last whole record";
-    EXPECT_EQ(eventLines("Error writing logging file"), 1);
-    EXPECT_EQ(eventLines("=> Logging to file cancelled\n"), 1);
-    EXPECT_EQ(eventLines("=> Logging stopped\n"), 1);
-    EXPECT_EQ(dataLog.state(), LogState::Idle);
-    EXPECT_EQ(app.operatingMode(), OperatingMode::Acquisition);
+    EXPECT_EQ(during, written) << "the file ends in its last whole record";
+    EXPECT_EQ(dataLog.recordsLogged(), before) << "the counter counts what is on disk";
+    EXPECT_EQ(dataLog.state(), LogState::Running) << "the run goes on";
+    EXPECT_TRUE(log().holding());
+    EXPECT_EQ(eventLines("Logging file " + path("disk.tem") + " cannot be written (File too large)"
+                         ": records are held until it can be written again"), 1)
+        << view.eventLogBox;
+
+    run(25);  // the next retry finds room
+    EXPECT_FALSE(log().holding());
+    EXPECT_EQ(log().heldRecords(), 0u);
+    EXPECT_EQ(eventLines(" records written after "), 1) << view.eventLogBox;
+    EXPECT_EQ(eventLines("oldest dropped"), 0);
+    dataLog.StartLogging(true);
+    app.Timer100msTick();
+    const std::vector<double> all = secondsColumn(dataDir.read("disk.tem"));
+    EXPECT_TRUE(consecutive(all, 0.2)) << "every record once, in order";
+    EXPECT_EQ(static_cast<double>(all.size()), dataLog.recordsLogged());
+    EXPECT_GE(all.size(), 30u);
+    EXPECT_EQ(eventLines("Logging to file cancelled"), 0);
+}
+
+TEST_F(TextLogRunTest, pastTheBoundTheOldestHeldRecordsAreDroppedAndCounted) {
+    start("bound.tem");
+    run(3);
+    log().setHeldLimit(5 * sizeof(LogRecord));
+    std::filesystem::remove_all(dataDir.path());  // the folder is gone
+    run(30);
+    EXPECT_EQ(log().heldRecords(), 5u);
+    EXPECT_EQ(eventLines("MB of records held, the oldest are dropped"), 1) << view.eventLogBox;
+    std::filesystem::create_directories(dataDir.path());
+    run(25);
+    EXPECT_EQ(log().heldRecords(), 0u);
+    const std::vector<double> seconds = secondsColumn(dataDir.read("bound.tem"));
+    ASSERT_FALSE(seconds.empty());
+    EXPECT_EQ(eventLines(" oldest dropped (more than 0 MB held)"), 1) << view.eventLogBox;
+}
+
+// A target that vanishes during a run: what the path leads to afterwards gets a header
+// and every record that did not reach the file still at the path.
+struct VanishCase {
+    const char* name;
+    const char* reason;
+    std::function<void(const std::filesystem::path& file)> vanish;
+    std::function<void(const std::filesystem::path& file)> comeBack;
+};
+
+void PrintTo(const VanishCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TextLogVanishTest : public TextLogRunTest, public ::testing::WithParamInterface<VanishCase> {};
+
+TEST_P(TextLogVanishTest, theRecordsGoWhereThePathLeadsOnceItCanBeWritten) {
+    const VanishCase& c = GetParam();
+    const std::filesystem::path file = path("sub/vanish.tem");
+    const std::filesystem::path kept = path("kept.tem");
+    std::filesystem::create_directories(file.parent_path());
+    start("sub/vanish.tem");
+    run(7);
+    // The first file's lines are kept aside through a second name.
+    std::filesystem::create_hard_link(file, kept);
+    c.vanish(file);
+    run(15);
+    EXPECT_TRUE(log().holding()) << view.eventLogBox;
+    EXPECT_EQ(eventLines("Logging file " + file.string() + " cannot be written (" +
+                         std::string(c.reason) + "): records are held"),
+              1)
+        << view.eventLogBox;
+    c.comeBack(file);
+    run(25);
+    EXPECT_FALSE(log().holding()) << view.eventLogBox;
+    EXPECT_EQ(eventLines(" records written after "), 1);
+    dataLog.StartLogging(true);
+    app.Timer100msTick();
+
+    // The kept file's lines, then the new file's: every record, in order; a record that
+    // went into the vanished file after its last sync may be in both.
+    std::vector<double> first = secondsColumn(dataDir.read("kept.tem"));
+    const std::string now = dataDir.read("sub/vanish.tem");
+    EXPECT_EQ(now.rfind("Harrowell Corporation\r\n", 0), 0u) << "a header first";
+    const std::vector<double> second = secondsColumn(now);
+    ASSERT_FALSE(second.empty());
+    while (!first.empty() && first.back() >= second.front() - 1e-6) first.pop_back();
+    first.insert(first.end(), second.begin(), second.end());
+    EXPECT_TRUE(consecutive(first, 0.2));
+    EXPECT_EQ(static_cast<double>(first.size()), dataLog.recordsLogged())
+        << "the counter counts each record on disk once";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextLogVanishTest,
+    ::testing::Values(
+        VanishCase{"deleted", "the file was deleted",
+                   [](const auto& file) { std::filesystem::remove(file); }, [](const auto&) {}},
+        VanishCase{"replaced", "the file was replaced",
+                   [](const auto& file) {
+                       std::filesystem::remove(file);
+                       std::ofstream(file) << "Harrowell Corporation\r\n";
+                   },
+                   [](const auto&) {}},
+        VanishCase{"folderGone", "its folder is gone",
+                   [](const auto& file) { std::filesystem::remove_all(file.parent_path()); },
+                   [](const auto& file) { std::filesystem::create_directories(file.parent_path()); }}),
+    [](const ::testing::TestParamInfo<VanishCase>& info) { return info.param.name; });
+
+TEST_F(TextLogRunTest, aSmallFileSystemFilledFreedUnmountedAndMountedAgainLosesNoRecord) {
+    test::SmallTmpfs fs(dataDir.path() / "mnt", 256);
+    if (!fs.mounted()) GTEST_SKIP() << "no small tmpfs for this test: " << fs.why();
+    const std::string target = (fs.path() / "plant.tem").string();
+    app.station().settings.setLogTargetPath(target);
+    dataLog.StartLogging(false);
+    app.Timer100msTick();
+    run(10);
+    fs.fill();
+    // The file's last page still takes lines; then the disk is full.
+    for (int i = 0; i < 3000 && !log().holding(); ++i) run(1);
+    run(30);
+    EXPECT_TRUE(log().holding());
+    EXPECT_EQ(eventLines("cannot be written (the disk is full)"), 1) << view.eventLogBox;
+    fs.free();
+    run(25);
+    EXPECT_FALSE(log().holding()) << view.eventLogBox;
+    const std::string beforeUnmount = dataDir.read("mnt/plant.tem");
+    EXPECT_TRUE(consecutive(secondsColumn(beforeUnmount), 0.2));
+
+    // Unmounted under the open file: the path leads elsewhere; a new file system there
+    // gets the records the detached one took since its last sync, and all later ones.
+    fs.detach();
+    run(15);
+    EXPECT_TRUE(log().holding()) << view.eventLogBox;
+    EXPECT_EQ(eventLines("cannot be written (its file system was unmounted)"), 1) << view.eventLogBox;
+    ASSERT_TRUE(fs.mountAgain()) << fs.why();
+    run(25);
+    EXPECT_FALSE(log().holding()) << view.eventLogBox;
+    dataLog.StartLogging(true);
+    app.Timer100msTick();
+    std::vector<double> all = secondsColumn(beforeUnmount);
+    const std::vector<double> after = secondsColumn(dataDir.read("mnt/plant.tem"));
+    ASSERT_FALSE(after.empty());
+    while (!all.empty() && all.back() >= after.front() - 1e-6) all.pop_back();
+    all.insert(all.end(), after.begin(), after.end());
+    EXPECT_TRUE(consecutive(all, 0.2)) << "every record once, in order";
+    EXPECT_EQ(eventLines(" records written after "), 2) << view.eventLogBox;
+}
+
+TEST_F(TextLogRunTest, aStartThatCannotOpenOrWriteTheTargetSaysWhy) {
+    struct Case {
+        const char* name;
+        bool needsTmpfs;
+        const char* line;  // after the target's path
+    };
+    const Case cases[] = {
+        {"too many open files", false, ": too many open files"},
+        {"read-only file system", true, ": the file system is read-only"},
+        {"full file system", true, ": the disk is full"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.eventLogBox.clear();
+        std::unique_ptr<test::SmallTmpfs> fs;
+        std::string target = path("open.tem");
+        if (c.needsTmpfs) {
+            fs = std::make_unique<test::SmallTmpfs>(dataDir.path() / "mnt", 64);
+            if (!fs->mounted()) {
+                std::printf("  skipped (%s): %s\n", c.name, fs->why().c_str());
+                continue;
+            }
+            target = (fs->path() / "open.tem").string();
+            if (std::string(c.name) == "full file system") fs->fill();
+            if (std::string(c.name) == "read-only file system") ASSERT_TRUE(fs->makeReadOnly());
+        }
+        rlimit old{};
+        getrlimit(RLIMIT_NOFILE, &old);
+        if (!c.needsTmpfs) {
+            rlimit none = old;
+            none.rlim_cur = 3;  // every descriptor beyond the standard three is refused
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+        }
+        app.station().settings.setLogTargetPath(target);
+        dataLog.StartLogging(false);
+        app.Timer100msTick();
+        setrlimit(RLIMIT_NOFILE, &old);
+        EXPECT_EQ(dataLog.state(), LogState::Abort);
+        EXPECT_EQ(eventLines(target + c.line), 1) << view.eventLogBox;
+        app.Timer100msTick();
+        EXPECT_EQ(dataLog.state(), LogState::Idle);
+    }
+}
+
+TEST_F(TextLogRunTest, aContinuationThatCannotBeCreatedIsHeldAndTriedAgain) {
+    std::string full = "Harrowell Corporation\r\n";
+    for (int i = 0; i < kRolloverLines; ++i) full += "01/01/2026\t00:00:00\t0.0\t1.00\r\n";
+    dataDir.write("roll.tem", full);
+    // A folder where the continuation would go.
+    std::filesystem::create_directories(path("roll_001.tem"));
+    start("roll.tem");
+    run(10);
+    EXPECT_EQ(dataLog.state(), LogState::Running);
+    EXPECT_TRUE(log().holding());
+    EXPECT_EQ(eventLines("Error -2 creating new logging file " + path("roll_001.tem")), 1);
+    EXPECT_EQ(eventLines("Logging file " + path("roll_001.tem") + " cannot be written ("), 1)
+        << view.eventLogBox;
+    std::filesystem::remove(path("roll_001.tem"));
+    run(25);
+    EXPECT_FALSE(log().holding());
+    dataLog.StartLogging(true);
+    app.Timer100msTick();
+    const std::vector<double> first = secondsColumn(dataDir.read("roll.tem"));
+    const std::vector<double> next = secondsColumn(dataDir.read("roll_001.tem"));
+    ASSERT_FALSE(next.empty());
+    std::vector<double> records(first.begin() + kRolloverLines, first.end());
+    records.insert(records.end(), next.begin(), next.end());
+    EXPECT_TRUE(consecutive(records, 0.2)) << "the run's records, once each, in order";
+    EXPECT_EQ(static_cast<double>(records.size()), dataLog.recordsLogged());
 }
 
 TEST_F(TextLogRunTest, quitDuringARunClosesTheFileWithEverythingWritten) {
