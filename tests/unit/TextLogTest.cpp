@@ -421,6 +421,16 @@ TEST_F(TextLogRunTest, aSmallFileSystemFilledFreedUnmountedAndMountedAgainLosesN
     EXPECT_EQ(eventLines(" records written after "), 2) << view.eventLogBox;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 TEST_F(TextLogRunTest, aStartThatCannotOpenOrWriteTheTargetSaysWhy) {
     struct Case {
         const char* name;
@@ -449,6 +459,12 @@ TEST_F(TextLogRunTest, aStartThatCannotOpenOrWriteTheTargetSaysWhy) {
         }
         rlimit old{};
         getrlimit(RLIMIT_NOFILE, &old);
+        if (!c.needsTmpfs && kSanitizedBuild) {
+            // The sanitizers' own checks open descriptors (a pipe to test memory): with
+            // none left they report errors of their own.
+            std::printf("  skipped (%s): a sanitized build needs descriptors of its own\n", c.name);
+            continue;
+        }
         if (!c.needsTmpfs) {
             rlimit none = old;
             none.rlim_cur = 3;  // every descriptor beyond the standard three is refused
