@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "MosquittoBroker.h"
 #include "TempDir.h"
 
 namespace tvx {
@@ -35,19 +36,6 @@ std::string fileText(const std::filesystem::path& path) {
     return s.str();
 }
 
-// A TCP port nobody listens on now.
-int unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // Two simulated Instruments: global channels 1..4 (21.5, -60 below the default low limit of
 // -50, 100, 260 above the default high limit of 250) and 5..6 (50, and 6 never streamed).
 const char* const kFirstInstrument =
@@ -56,7 +44,8 @@ const char* const kSecondInstrument = "type=17,channels=2,serial=SC-2,temp=50,fa
 
 class ScadaServerTest : public ::testing::Test {
   protected:
-    ScadaServerTest() : dataFolder(home.path() / ".local/share/Termivox"), port(unusedPort()) {
+    ScadaServerTest()
+        : dataFolder(home.path() / ".local/share/Termivox"), port(test::freeLocalPort()) {
         std::filesystem::create_directories(dataFolder);
     }
 

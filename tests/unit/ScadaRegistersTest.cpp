@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "IdleDataLog.h"
 #include "TempDir.h"
 #include "model/CoreState.h"
 #include "model/DataLog.h"
@@ -493,16 +494,6 @@ class FixedCoreState final : public CoreState {
     [[nodiscard]] bool scanInProgress() const override { return false; }
 };
 
-class StoppedDataLog final : public DataLog {
-  public:
-    void settingsLoaded() override {}
-    void panelReady() override {}
-    void serviceDataLog(int) override {}
-    [[nodiscard]] bool running() const override { return false; }
-    void completeLogStopOnLeave() override {}
-    void StartLogging(bool) override {}
-};
-
 // The float of global channel `channel` and its state, read by a client over 127.0.0.1.
 std::pair<float, int> readChannel(int port, int channel) {
     const int fd = connectTo(port);
@@ -551,7 +542,7 @@ TEST(ScadaServerFeedTest, recordsOfTheAcquisitionThreadReachClientsAndNoneOutliv
     for (int ch = 0; ch < 4; ++ch) r.channels[ch][0].Enable = 1;
     r.devFile[0].FirstChannel = 0;
     FixedCoreState core;
-    StoppedDataLog dataLog;
+    test::IdleDataLog dataLog;
     ScadaServer server(station, core, dataLog);
     ScadaConfig config;
     config.enabled = true;

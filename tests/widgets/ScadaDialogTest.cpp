@@ -17,6 +17,8 @@
 #include <filesystem>
 
 #include "FakeMainView.h"
+#include "IdleDataLog.h"
+#include "MosquittoBroker.h"
 #include "TempDir.h"
 #include "WaitFor.h"
 #include "app/Application.h"
@@ -29,28 +31,6 @@
 
 namespace tvx {
 namespace {
-
-class IdleDataLog final : public DataLog {
-  public:
-    void settingsLoaded() override {}
-    void panelReady() override {}
-    void serviceDataLog(int) override {}
-    [[nodiscard]] bool running() const override { return false; }
-    void completeLogStopOnLeave() override {}
-    void StartLogging(bool) override {}
-};
-
-int freeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // What /usr/bin/python3 prints for `script` run with `arguments`.
 std::string python(const char* script, const QStringList& arguments) {
@@ -85,7 +65,7 @@ class ScadaDialogTest : public ::testing::Test {
     NoBusyCursor cursor;
     test::FakeMainView view;
     Application app;
-    IdleDataLog dataLog;
+    test::IdleDataLog dataLog;
     ScadaServer server;
     std::unique_ptr<ScadaDialog> dialog;
 };
@@ -116,7 +96,7 @@ TEST_F(ScadaDialogTest, refusesWhatCannotBeServedAndSavesAndStartsWhatCan) {
     }
     EXPECT_EQ(server.state().text, "Off");
 
-    const int port = freeTcpPort();
+    const int port = test::freeLocalPort();
     field<QLineEdit>("scadaBind")->setText("127.0.0.1");
     field<QSpinBox>("scadaPort")->setValue(port);
     field<QSpinBox>("scadaUnitId")->setValue(17);
