@@ -21,7 +21,7 @@
 
 namespace {
 
-void BM_TextLog65000Lines(benchmark::State& state) {
+tvx::InstrumentRecords fourInstrumentsOf16Channels() {
     tvx::InstrumentRecords records;
     for (int slot = 0; slot < 4; ++slot) {
         tvx::ResetDeviceRecords(records, slot);
@@ -31,6 +31,11 @@ void BM_TextLog65000Lines(benchmark::State& state) {
         records.devFile[slot].FirstChannel = static_cast<std::uint16_t>(slot * 16);
     }
     records.table.InstrumentCount = 4;
+    return records;
+}
+
+void BM_TextLog65000Lines(benchmark::State& state) {
+    tvx::InstrumentRecords records = fourInstrumentsOf16Channels();
     tvx::ScriptedDialogs dialogs;
     tvx::Settings settings(dialogs, [] { return std::optional<std::string>(); });
     tvx::SystemClock clock;
@@ -63,15 +68,7 @@ BENCHMARK(BM_TextLog65000Lines)->Unit(benchmark::kMillisecond)->Iterations(3);
 // the sync falls due.
 void BM_TextLogOneSecondOfLines(benchmark::State& state) {
     const bool sync = state.range(0) != 0;
-    tvx::InstrumentRecords records;
-    for (int slot = 0; slot < 4; ++slot) {
-        tvx::ResetDeviceRecords(records, slot);
-        tvx::ResetDevFile(records, slot);
-        records.eeprom[slot].TypeCode = 17;
-        records.eeprom[slot].ChannelCount = 16;
-        records.devFile[slot].FirstChannel = static_cast<std::uint16_t>(slot * 16);
-    }
-    records.table.InstrumentCount = 4;
+    tvx::InstrumentRecords records = fourInstrumentsOf16Channels();
     tvx::ScriptedDialogs dialogs;
     tvx::Settings settings(dialogs, [] { return std::optional<std::string>(); });
     tvx::VirtualClock clock;

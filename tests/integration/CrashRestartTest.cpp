@@ -25,13 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 int occurrences(const std::string& text, const std::string& part) {
     int n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -83,7 +76,7 @@ class CrashRestartTest : public ::testing::Test {
     // Waits for `part` in the output of `run` (the limit only ends a broken run).
     bool waitForOutput(int run, const std::string& part) {
         for (int i = 0; i < 600; ++i) {
-            if (fileText(outPath(run)).find(part) != std::string::npos) return true;
+            if (test::fileText(outPath(run)).find(part) != std::string::npos) return true;
             std::this_thread::sleep_for(100ms);
         }
         return false;
@@ -105,17 +98,19 @@ TEST_F(CrashRestartTest, everyRestartAfterAKillFindsTheFourInstrumentsStillStrea
     for (int run = 1; run <= kRuns; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         start(run);
-        ASSERT_TRUE(waitForOutput(run, "Logging started")) << fileText(outPath(run));
-        const std::string out = fileText(outPath(run));
+        ASSERT_TRUE(waitForOutput(run, "Logging started")) << test::fileText(outPath(run));
+        const std::string out = test::fileText(outPath(run));
         EXPECT_EQ(occurrences(out, "END OF SCAN: Found 4 Instruments"), 1) << out;
         for (int i = 1; i <= 4; ++i)
-            EXPECT_EQ(occurrences(out, "Acquisition started, for Instrument " + std::to_string(i)), 1)
+            EXPECT_EQ(occurrences(out, "Acquisition started, for Instrument " + std::to_string(i)),
+                      1)
                 << out;
         // The Instruments of a run killed in Acquisition streamed on: the scan stopped them
         // first. (A run killed while it quits may have stopped some itself; on a loaded
         // machine a stream may also miss the scan's short listen and come out by itself.)
         if (run > 1 && run < kRuns)
-            EXPECT_GE(occurrences(out, "Temperature stream stopped before identification"), 1) << out;
+            EXPECT_GE(occurrences(out, "Temperature stream stopped before identification"), 1)
+                << out;
         std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
         if (run == kRuns) {
             m_station->signal(SIGTERM);
@@ -132,7 +127,7 @@ TEST_F(CrashRestartTest, everyRestartAfterAKillFindsTheFourInstrumentsStillStrea
     }
 
     // Only whole lines: a header block per run and data lines of the four channels.
-    std::istringstream lines(fileText(logPath()));
+    std::istringstream lines(test::fileText(logPath()));
     int data = 0;
     int headers = 0;
     for (std::string line; std::getline(lines, line);) {

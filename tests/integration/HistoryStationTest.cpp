@@ -26,13 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The sqlite3 program's answer to `sql` on the store (read-only), trimmed; "" on failure.
 std::string sqliteAnswer(const fs::path& store, const std::string& sql) {
     const std::string command =
@@ -82,9 +75,10 @@ class HistoryStationTest : public ::testing::Test {
                 "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", "TZ=UTC"};
     }
     void startStation(const std::string& out, test::ChildProcess* which = nullptr) {
-        ASSERT_TRUE((which != nullptr ? *which : station).start({TERMIVOX_PATH, "--headless"}, environment(),
-                                  (home.path() / out).string(),
-                                  (home.path() / (out + ".err")).string()));
+        ASSERT_TRUE((which != nullptr ? *which : station)
+                        .start({TERMIVOX_PATH, "--headless"}, environment(),
+                               (home.path() / out).string(),
+                               (home.path() / (out + ".err")).string()));
     }
     // Waits until the store holds more than `count` seconds.
     bool waitForSeconds(long count, std::chrono::seconds limit) {
@@ -98,7 +92,7 @@ class HistoryStationTest : public ::testing::Test {
     bool waitForText(const std::string& file, const std::string& text, std::chrono::seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            if (slurp(home.path() / file).find(text) != std::string::npos) return true;
+            if (test::fileText(home.path() / file).find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(200ms);
         }
         return false;
@@ -113,8 +107,8 @@ class HistoryStationTest : public ::testing::Test {
         const fs::path e = home.path() / "export.err";
         EXPECT_TRUE(p.start(all, environment(), o.string(), e.string()));
         const std::optional<int> rc = p.wait(30s);
-        out = slurp(o);
-        err = slurp(e);
+        out = test::fileText(o);
+        err = test::fileText(e);
         return rc.value_or(-1);
     }
 
@@ -139,25 +133,24 @@ TEST_F(HistoryStationTest, aKilledStationKeepsEverySecondButTheLastTwoAndTheExpo
     startSimulator();
     startStation("run1.out");
     // The first seconds may hold no reading yet: the streams start a few seconds in.
-    ASSERT_TRUE(waitForSeconds(12, 60s)) << slurp(home.path() / "run1.out");
+    ASSERT_TRUE(waitForSeconds(12, 60s)) << test::fileText(home.path() / "run1.out");
     // Read while the station writes: the sqlite3 program sees the last commit.
     EXPECT_EQ(sqliteAnswer(store(), "PRAGMA journal_mode"), "wal");
-    const std::int64_t killedAt =
-        std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const std::int64_t killedAt = std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
     station.signal(SIGKILL);
     ASSERT_EQ(station.wait(10s), std::optional(128 + SIGKILL));
 
     // Started again and quit in order.
     const long before = secondsStored(store());
     startStation("run2.out", &restarted);
-    ASSERT_TRUE(waitForSeconds(before + 3, 60s)) << slurp(home.path() / "run2.out");
+    ASSERT_TRUE(waitForSeconds(before + 3, 60s)) << test::fileText(home.path() / "run2.out");
     restarted.signal(SIGTERM);
-    ASSERT_EQ(restarted.wait(20s), std::optional(0)) << slurp(home.path() / "run2.out.err");
+    ASSERT_EQ(restarted.wait(20s), std::optional(0))
+        << test::fileText(home.path() / "run2.out.err");
 
-    const std::int64_t first =
-        std::stoll(sqliteAnswer(store(), "SELECT min(t) FROM second"));
+    const std::int64_t first = std::stoll(sqliteAnswer(store(), "SELECT min(t) FROM second"));
     std::string out, err;
     ASSERT_EQ(exportHistory({"--from", isoUtc(first).substr(0, 19), "--to",
                              isoUtc(killedAt + 3600).substr(0, 19)},
@@ -190,9 +183,9 @@ TEST_F(HistoryStationTest, badExportArgumentsEndWithStatusTwoAndAMessage) {
     std::string out, err;
     EXPECT_EQ(exportHistory({"--from", "yesterday", "--to", "2027-01-04T04:00"}, out, err), 2);
     EXPECT_NE(err.find("--from \"yesterday\" is not a time"), std::string::npos) << err;
-    EXPECT_EQ(exportHistory({"--from", "2027-01-04T02:00", "--to", "2027-01-04T04:00",
-                             "--resolution", "1h"},
-                            out, err),
+    EXPECT_EQ(exportHistory(
+                  {"--from", "2027-01-04T02:00", "--to", "2027-01-04T04:00", "--resolution", "1h"},
+                  out, err),
               2);
     EXPECT_NE(err.find("neither 1s nor 1min"), std::string::npos) << err;
     EXPECT_TRUE(out.empty());
@@ -206,7 +199,7 @@ TEST_F(HistoryStationTest, aFullDiskPausesTheHistoryWhichResumesWhenSpaceIsBack)
     mounts.push_back(share.string());
     startSimulator();
     startStation("full.out");
-    ASSERT_TRUE(waitForSeconds(3, 60s)) << slurp(home.path() / "full.out");
+    ASSERT_TRUE(waitForSeconds(3, 60s)) << test::fileText(home.path() / "full.out");
 
     // Fill the disk to its last byte.
     {
@@ -224,20 +217,21 @@ TEST_F(HistoryStationTest, aFullDiskPausesTheHistoryWhichResumesWhenSpaceIsBack)
         }
     }
     ASSERT_TRUE(waitForText("full.out", "Station history paused: the disk is full", 60s))
-        << slurp(home.path() / "full.out");
+        << test::fileText(home.path() / "full.out");
     EXPECT_FALSE(station.wait(0ms).has_value()) << "the station goes on";
 
     fs::remove(share / "filler");
     fs::remove(share / "crumbs");
     ASSERT_TRUE(waitForText("full.out", "Station history resumed", 60s))
-        << slurp(home.path() / "full.out");
+        << test::fileText(home.path() / "full.out");
     const long resumed = secondsStored(store());
     ASSERT_TRUE(waitForSeconds(resumed + 2, 30s));
     station.signal(SIGTERM);
     EXPECT_EQ(station.wait(20s), std::optional(0));
-    const std::string log = slurp(home.path() / "full.out");
+    const std::string log = test::fileText(home.path() / "full.out");
     std::size_t paused = 0;
-    for (std::size_t at = 0; (at = log.find("Station history paused", at)) != std::string::npos; ++at)
+    for (std::size_t at = 0; (at = log.find("Station history paused", at)) != std::string::npos;
+         ++at)
         ++paused;
     EXPECT_EQ(paused, 1u) << log;
 }

@@ -8,8 +8,8 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,13 +31,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* kStrace = "/usr/bin/strace";
-
-std::string textOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The seconds column of the data lines of `text`.
 std::vector<double> secondsOf(const std::string& text) {
@@ -73,7 +66,8 @@ class LogFaultsTest : public ::testing::TestWithParam<LogFaultCase> {
         m_data = m_home.path() / ".local/share/Termivox";
         fs::create_directories(m_data / "logs");
         std::string error;
-        ASSERT_TRUE(m_instruments.start(m_data, {"type=17,channels=2,serial=LF-1,period=0.2"}, error))
+        ASSERT_TRUE(
+            m_instruments.start(m_data, {"type=17,channels=2,serial=LF-1,period=0.2"}, error))
             << error;
         ScriptedDialogs dialogs;
         Settings settings(dialogs, [this] { return std::optional(m_data.string() + "/"); });
@@ -92,9 +86,10 @@ class LogFaultsTest : public ::testing::TestWithParam<LogFaultCase> {
 
     bool waitForOutput(const std::string& part, int count = 1) {
         for (int i = 0; i < 600; ++i) {
-            const std::string text = textOf(out());
+            const std::string text = test::fileText(out());
             int n = 0;
-            for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+            for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+                ++n;
             if (n >= count) return true;
             std::this_thread::sleep_for(100ms);
         }
@@ -119,8 +114,17 @@ TEST_P(LogFaultsTest, theRunGoesOnAndTheFileGetsEveryRecordOnceInOrder) {
     std::vector<std::string> args;
     if (*c.inject != '\0') {
         if (!fs::exists(kStrace)) GTEST_SKIP() << "strace is not installed (Debian package strace)";
-        args = {kStrace, "-f", "-qq", "-o", "/dev/null", "-P", target().string(),
-                "-e", "trace=write,fdatasync", "-e", std::string("inject=") + c.inject};
+        args = {kStrace,
+                "-f",
+                "-qq",
+                "-o",
+                "/dev/null",
+                "-P",
+                target().string(),
+                "-e",
+                "trace=write,fdatasync",
+                "-e",
+                std::string("inject=") + c.inject};
     }
     args.push_back(TERMIVOX_PATH);
     args.push_back("--headless");
@@ -132,7 +136,8 @@ TEST_P(LogFaultsTest, theRunGoesOnAndTheFileGetsEveryRecordOnceInOrder) {
     if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr && *c.inject != '\0')
         environment.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
     ASSERT_TRUE(m_station->start(args, environment, out().string(), out().string() + ".err"));
-    ASSERT_TRUE(waitForOutput("Logging started")) << textOf(out()) << textOf(out().string() + ".err");
+    ASSERT_TRUE(waitForOutput("Logging started"))
+        << test::fileText(out()) << test::fileText(out().string() + ".err");
     if (*c.inject != '\0') {
         // strace's child: the program.
         std::ifstream children("/proc/" + std::to_string(m_station->pid()) + "/task/" +
@@ -142,17 +147,18 @@ TEST_P(LogFaultsTest, theRunGoesOnAndTheFileGetsEveryRecordOnceInOrder) {
     }
     std::this_thread::sleep_for(2s);
     if (c.during) c.during(target());
-    ASSERT_TRUE(waitForOutput(std::string("cannot be written (") + c.reason + ")")) << textOf(out());
+    ASSERT_TRUE(waitForOutput(std::string("cannot be written (") + c.reason + ")"))
+        << test::fileText(out());
     if (c.after) {
         std::this_thread::sleep_for(3s);
         c.after(target());
     }
-    ASSERT_TRUE(waitForOutput(" records written after ")) << textOf(out());
+    ASSERT_TRUE(waitForOutput(" records written after ")) << test::fileText(out());
     std::this_thread::sleep_for(1s);
     ::kill(programPid(), SIGTERM);
     EXPECT_TRUE(m_station->wait(20s).has_value());
 
-    const std::string output = textOf(out());
+    const std::string output = test::fileText(out());
     for (std::istringstream lines(output); !lines.eof();) {
         std::string line;
         std::getline(lines, line);
@@ -161,7 +167,7 @@ TEST_P(LogFaultsTest, theRunGoesOnAndTheFileGetsEveryRecordOnceInOrder) {
     EXPECT_EQ(output.find("Logging to file cancelled"), std::string::npos) << output;
     // Each opening of the file starts with a header; below it the records follow one
     // interval apart, none missing, none twice.
-    const std::string file = textOf(target());
+    const std::string file = test::fileText(target());
     EXPECT_EQ(file.rfind("Harrowell Corporation\r\n", 0), 0u);
     const std::vector<double> seconds = secondsOf(file);
     ASSERT_GT(seconds.size(), 10u) << file;
@@ -177,11 +183,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Calls on the log file: the header's write and sync, then one write per line and
         // a sync about once a second. Writes 20 to 22 fail: the line that meets the full disk, then
         // the retries 2 s apart, about 6 s in all.
-        LogFaultCase{"writesFailWithAFullDisk", "write:error=ENOSPC:when=20..22", {}, {},
+        LogFaultCase{"writesFailWithAFullDisk",
+                     "write:error=ENOSPC:when=20..22",
+                     {},
+                     {},
                      "the disk is full"},
-        LogFaultCase{"syncsFailWithAnInputOutputError", "fdatasync:error=EIO:when=3..4", {}, {},
+        LogFaultCase{"syncsFailWithAnInputOutputError",
+                     "fdatasync:error=EIO:when=3..4",
+                     {},
+                     {},
                      "input/output error"},
-        LogFaultCase{"theFileIsDeleted", "", [](const fs::path& t) { fs::remove(t); }, {},
+        LogFaultCase{"theFileIsDeleted",
+                     "",
+                     [](const fs::path& t) { fs::remove(t); },
+                     {},
                      "the file was deleted"},
         LogFaultCase{"itsFolderIsRemovedAndMadeAgain", "",
                      [](const fs::path& t) { fs::remove_all(t.parent_path()); },
@@ -204,26 +219,28 @@ TEST(AlarmLogFaultsTest, aSyncThatFailsIsSaidAndTheFileGoesOnWithWholeLines) {
         .write(reinterpret_cast<const char*>(&records->devFile[0]), sizeof(DevFile));
     test::PtyInstruments instruments;
     std::string error;
-    ASSERT_TRUE(instruments.start(data, {"type=17,channels=1,serial=AL-1,wave1=60:30:4,period=0.2"}, error))
+    ASSERT_TRUE(
+        instruments.start(data, {"type=17,channels=1,serial=AL-1,wave1=60:30:4,period=0.2"}, error))
         << error;
     const fs::path alarms = data / "alarms.log";
     const fs::path out = home.path() / "station.out";
-    std::vector<std::string> environment{
-        "HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home.path() / ".local/share").string(),
-        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
+    std::vector<std::string> environment{"HOME=" + home.path().string(),
+                                         "XDG_DATA_HOME=" + (home.path() / ".local/share").string(),
+                                         "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"};
     if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr)
         environment.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
     test::ChildProcess station;
-    ASSERT_TRUE(station.start({kStrace, "-f", "-qq", "-o", "/dev/null", "-P", alarms.string(), "-e",
-                               "trace=fdatasync", "-e", "inject=fdatasync:error=EIO:when=1",
-                               TERMIVOX_PATH, "--headless"},
-                              environment, out.string(), out.string() + ".err"));
+    ASSERT_TRUE(station.start(
+        {kStrace, "-f", "-qq", "-o", "/dev/null", "-P", alarms.string(), "-e", "trace=fdatasync",
+         "-e", "inject=fdatasync:error=EIO:when=1", TERMIVOX_PATH, "--headless"},
+        environment, out.string(), out.string() + ".err"));
     bool again = false;
     for (int i = 0; i < 600 && !again; ++i) {
         std::this_thread::sleep_for(100ms);
-        again = textOf(out).find("Alarm log " + alarms.string() +
-                                 " could not be synced to the device (input/output error); its "
-                                 "lines of the last second may be lost") != std::string::npos;
+        again =
+            test::fileText(out).find("Alarm log " + alarms.string() +
+                                     " could not be synced to the device (input/output error); its "
+                                     "lines of the last second may be lost") != std::string::npos;
     }
     std::ifstream children("/proc/" + std::to_string(station.pid()) + "/task/" +
                            std::to_string(station.pid()) + "/children");
@@ -232,9 +249,9 @@ TEST(AlarmLogFaultsTest, aSyncThatFailsIsSaidAndTheFileGoesOnWithWholeLines) {
     if (program > 0) ::kill(program, SIGTERM);
     EXPECT_TRUE(station.wait(20s).has_value());
     instruments.stop();
-    const std::string output = textOf(out);
+    const std::string output = test::fileText(out);
     ASSERT_TRUE(again) << output;
-    const std::string file = textOf(alarms);
+    const std::string file = test::fileText(alarms);
     ASSERT_FALSE(file.empty());
     EXPECT_EQ(file.back(), '\n');
     std::istringstream lines(file);

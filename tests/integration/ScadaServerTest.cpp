@@ -29,13 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Two simulated Instruments: global channels 1..4 (21.5, -60 below the default low limit of
 // -50, 100, 260 above the default high limit of 250) and 5..6 (50, and 6 never streamed).
 const char* const kFirstInstrument =
@@ -74,7 +67,9 @@ class ScadaServerTest : public ::testing::Test {
                                   (home.path() / "station.err").string()));
     }
 
-    [[nodiscard]] std::string printed() const { return fileText(home.path() / "station.out"); }
+    [[nodiscard]] std::string printed() const {
+        return test::fileText(home.path() / "station.out");
+    }
 
     // Runs a client to its end; its standard output.
     std::string run(const std::vector<std::string>& args) {
@@ -82,7 +77,7 @@ class ScadaServerTest : public ::testing::Test {
         const auto out = home.path() / ("client" + std::to_string(++runs) + ".out");
         EXPECT_TRUE(p.start(args, {}, out.string(), (home.path() / "client.err").string()));
         EXPECT_TRUE(p.wait(30s).has_value()) << args[0] << " did not end";
-        return fileText(out);
+        return test::fileText(out);
     }
 
     // The results of pymodbus operations (see scada_probe.py), one object each.

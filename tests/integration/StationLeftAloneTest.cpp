@@ -36,13 +36,6 @@ constexpr auto kQuitLimit = 5s;
 // Bounds that only tell a hang from a slow machine.
 constexpr auto kHangLimit = 60s;
 
-std::string wholeText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool waitUntilDone(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -91,7 +84,7 @@ class StationLeftAloneTest : public ::testing::Test {
         ASSERT_TRUE(sim.start(args, {}, (home.path() / "sim.out").string(),
                               (home.path() / "sim.err").string()));
         ASSERT_TRUE(waitUntilDone([&] { return fs::exists(data / "ports.conf"); }, 10s));
-        portsConf = wholeText(data / "ports.conf");
+        portsConf = test::fileText(data / "ports.conf");
     }
 
     // Starts `program` (the real termivox, or strace running it) with its output in
@@ -102,19 +95,24 @@ class StationLeftAloneTest : public ::testing::Test {
         env.insert(env.end(), extra.begin(), extra.end());
         ASSERT_TRUE(program.start(args, env, out(name).string(), err(name).string()));
     }
-    [[nodiscard]] fs::path out(const std::string& name) const { return home.path() / (name + ".out"); }
-    [[nodiscard]] fs::path err(const std::string& name) const { return home.path() / (name + ".err"); }
+    [[nodiscard]] fs::path out(const std::string& name) const {
+        return home.path() / (name + ".out");
+    }
+    [[nodiscard]] fs::path err(const std::string& name) const {
+        return home.path() / (name + ".err");
+    }
 
     [[nodiscard]] bool logHas(const std::string& text) const {
-        return wholeText(data / "system.log").find(text) != std::string::npos;
+        return test::fileText(data / "system.log").find(text) != std::string::npos;
     }
-    [[nodiscard]] bool waitForLog(const std::string& text, std::chrono::milliseconds limit = kHangLimit) const {
+    [[nodiscard]] bool waitForLog(const std::string& text,
+                                  std::chrono::milliseconds limit = kHangLimit) const {
         return waitUntilDone([&] { return logHas(text); }, limit);
     }
 
     // The process that holds the data folder, as its lock file names it.
     [[nodiscard]] pid_t holder() const {
-        const std::string text = wholeText(data / "termivox.lock");
+        const std::string text = test::fileText(data / "termivox.lock");
         return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
     }
 
@@ -135,7 +133,8 @@ class StationLeftAloneTest : public ::testing::Test {
 
     // So that the lines and the lock's process id waited for are the next run's.
     void forgetLastRun() const {
-        for (const char* name : {"system.log", "system.log.1", "termivox.lock"}) fs::remove(data / name);
+        for (const char* name : {"system.log", "system.log.1", "termivox.lock"})
+            fs::remove(data / name);
     }
 
     test::TempDir home;
@@ -160,11 +159,17 @@ TEST_F(StationLeftAloneTest, aSaveThatFailsAtQuitKeepsTheOldFilesWholeAndSaysSo)
         Outcome outcome;
         const char* reason = "";  // the event lines' reason when the saves are refused
     } cases[] = {
-        {"rename fails with EIO", {"-e", "inject=rename:error=EIO"}, Outcome::Refused,
+        {"rename fails with EIO",
+         {"-e", "inject=rename:error=EIO"},
+         Outcome::Refused,
          "input/output error"},
-        {"fsync fails with EIO", {"-e", "inject=fsync:error=EIO"}, Outcome::Refused,
+        {"fsync fails with EIO",
+         {"-e", "inject=fsync:error=EIO"},
+         Outcome::Refused,
          "input/output error"},
-        {"fsync finds the disk full", {"-e", "inject=fsync:error=ENOSPC"}, Outcome::Refused,
+        {"fsync finds the disk full",
+         {"-e", "inject=fsync:error=ENOSPC"},
+         Outcome::Refused,
          "the disk is full"},
         {"SIGKILL at the rename", {"-e", "inject=rename:signal=SIGKILL"}, Outcome::KilledMidSave},
         // A write into the files themselves would be killed: the saves never write there.
@@ -177,8 +182,8 @@ TEST_F(StationLeftAloneTest, aSaveThatFailsAtQuitKeepsTheOldFilesWholeAndSaysSo)
         SCOPED_TRACE(c.fault);
         forgetLastRun();
         writeStationFiles();
-        const std::string settingsBefore = wholeText(settingsPath);
-        const std::string instrumentBefore = wholeText(instrumentPath);
+        const std::string settingsBefore = test::fileText(settingsPath);
+        const std::string instrumentBefore = test::fileText(instrumentPath);
         const ino_t settingsInode = inodeNumber(settingsPath);
         const ino_t instrumentInode = inodeNumber(instrumentPath);
 
@@ -190,17 +195,18 @@ TEST_F(StationLeftAloneTest, aSaveThatFailsAtQuitKeepsTheOldFilesWholeAndSaysSo)
         const char* asan = std::getenv("ASAN_OPTIONS");
         start(traced, args, "traced",
               {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"});
-        ASSERT_TRUE(waitForLog("Acquisition started")) << wholeText(err("traced"));
+        ASSERT_TRUE(waitForLog("Acquisition started")) << test::fileText(err("traced"));
         // The program is strace's child.
-        const std::string children = wholeText("/proc/" + std::to_string(traced.pid()) + "/task/" +
-                                              std::to_string(traced.pid()) + "/children");
+        const std::string children =
+            test::fileText("/proc/" + std::to_string(traced.pid()) + "/task/" +
+                           std::to_string(traced.pid()) + "/children");
         ASSERT_FALSE(children.empty());
         ::kill(static_cast<pid_t>(std::stol(children)), SIGTERM);
         const std::optional<int> status = traced.wait(kHangLimit);
         ASSERT_TRUE(status.has_value());
 
-        EXPECT_EQ(wholeText(settingsPath), settingsBefore);
-        EXPECT_EQ(wholeText(instrumentPath), instrumentBefore);
+        EXPECT_EQ(test::fileText(settingsPath), settingsBefore);
+        EXPECT_EQ(test::fileText(instrumentPath), instrumentBefore);
         if (c.outcome == Outcome::Saved) {
             EXPECT_EQ(*status, 0);
             EXPECT_FALSE(logHas("could not be saved"));
@@ -213,7 +219,7 @@ TEST_F(StationLeftAloneTest, aSaveThatFailsAtQuitKeepsTheOldFilesWholeAndSaysSo)
             EXPECT_EQ(*status, 0);
             EXPECT_TRUE(logHas(std::string("Settings file Termivox153.dat could not be saved (") +
                                c.reason + "); the file keeps its previous settings"))
-                << wholeText(data / "system.log");
+                << test::fileText(data / "system.log");
             EXPECT_TRUE(logHas("Error while saving Instrument 1 (LEFT-1) configuration file"));
             EXPECT_TRUE(logHas(std::string("Configuration file LEFT-1: ") + c.reason));
             EXPECT_TRUE(namesWith(data, ".tmp-").empty());
@@ -231,8 +237,8 @@ TEST_F(StationLeftAloneTest, aSaveThatFailsAtQuitKeepsTheOldFilesWholeAndSaysSo)
         EXPECT_TRUE(namesWith(data, ".tmp-").empty());
         EXPECT_TRUE(namesWith(data, ".bad-").empty());
         EXPECT_TRUE(logHas("Loading configuration file for LEFT-1"));
-        EXPECT_EQ(wholeText(settingsPath).substr(1060, 4), settingsBefore.substr(1060, 4));
-        EXPECT_EQ(wholeText(instrumentPath).substr(0, 200), instrumentBefore.substr(0, 200));
+        EXPECT_EQ(test::fileText(settingsPath).substr(1060, 4), settingsBefore.substr(1060, 4));
+        EXPECT_EQ(test::fileText(instrumentPath).substr(0, 200), instrumentBefore.substr(0, 200));
     }
 }
 
@@ -248,8 +254,8 @@ TEST_F(StationLeftAloneTest, aFullDiskAtQuitKeepsTheOldFilesWhole) {
     } unmount{data.string()};
     startSimulator({std::string("type=17,channels=4,serial=") + kSerial});
     writeStationFiles();
-    const std::string settingsBefore = wholeText(data / "Termivox153.dat");
-    const std::string instrumentBefore = wholeText(data / kSerial);
+    const std::string settingsBefore = test::fileText(data / "Termivox153.dat");
+    const std::string instrumentBefore = test::fileText(data / kSerial);
 
     test::ChildProcess station;
     start(station, {TERMIVOX_PATH, "--headless"}, "station");
@@ -262,10 +268,10 @@ TEST_F(StationLeftAloneTest, aFullDiskAtQuitKeepsTheOldFilesWhole) {
     }
     station.signal(SIGTERM);
     EXPECT_EQ(station.wait(kQuitLimit), std::optional(0));
-    EXPECT_EQ(wholeText(data / "Termivox153.dat"), settingsBefore);
-    EXPECT_EQ(wholeText(data / kSerial), instrumentBefore);
+    EXPECT_EQ(test::fileText(data / "Termivox153.dat"), settingsBefore);
+    EXPECT_EQ(test::fileText(data / kSerial), instrumentBefore);
     // The event log is on the full disk too: standard output still tells.
-    const std::string printed = wholeText(out("station"));
+    const std::string printed = test::fileText(out("station"));
     EXPECT_NE(printed.find("Settings file Termivox153.dat could not be saved (the disk is full)"),
               std::string::npos)
         << printed;
@@ -284,14 +290,15 @@ TEST_F(StationLeftAloneTest, whatStandsInPlaceOfEachInputFileIsNamedAndTheProgra
         {"Termivox153.dat", "Settings file Termivox153.dat is %s, not a file: using the defaults"},
         {kSerial, "Configuration file LEFT-1 is %s, not a file: using the defaults"},
         {"ports.conf", "ports.conf is %s, not a file; no COM port is mapped"},
-        {"publishing.conf", "publishing.conf is %s, not a file: using the defaults; publishing is off"},
+        {"publishing.conf",
+         "publishing.conf is %s, not a file: using the defaults; publishing is off"},
         {"alarms.conf", "alarms.conf is %s, not a file: using the defaults"},
         {"station.conf", "station.conf is %s, not a file: using the defaults"},
     };
     int runs = 0;
     for (const auto& [file, line] : inputs) {
-        for (const test::BadInput bad : {test::BadInput::Fifo, test::BadInput::Folder,
-                                         test::BadInput::DevZeroLink}) {
+        for (const test::BadInput bad :
+             {test::BadInput::Fifo, test::BadInput::Folder, test::BadInput::DevZeroLink}) {
             SCOPED_TRACE(std::string(file) + " as " + test::badInputName(bad));
             for (const auto& e : fs::directory_iterator(data)) fs::remove_all(e.path());
             std::ofstream(data / "ports.conf") << portsConf;
@@ -302,11 +309,11 @@ TEST_F(StationLeftAloneTest, whatStandsInPlaceOfEachInputFileIsNamedAndTheProgra
             test::ChildProcess station;
             start(station, {TERMIVOX_PATH, "--headless"}, "station");
             const bool said = waitUntilDone(
-                [&] { return wholeText(out("station")).find(expected) != std::string::npos; },
+                [&] { return test::fileText(out("station")).find(expected) != std::string::npos; },
                 kHangLimit);
-            EXPECT_TRUE(said) << wholeText(out("station"));
+            EXPECT_TRUE(said) << test::fileText(out("station"));
             station.signal(SIGTERM);
-            EXPECT_EQ(station.wait(kQuitLimit), std::optional(0)) << wholeText(err("station"));
+            EXPECT_EQ(station.wait(kQuitLimit), std::optional(0)) << test::fileText(err("station"));
             ++runs;
         }
     }
@@ -320,7 +327,7 @@ TEST_F(StationLeftAloneTest, aSecondProgramOnTheFolderTouchesNothingOfTheFirst) 
     test::ChildProcess first;
     start(first, {TERMIVOX_PATH, "--headless"}, "first");
     ASSERT_TRUE(waitForLog("Acquisition started"));
-    const std::string logBefore = wholeText(data / "system.log");
+    const std::string logBefore = test::fileText(data / "system.log");
     const ino_t logInode = inodeNumber(data / "system.log");
     const std::string running =
         "Termivox is already running (process " + std::to_string(first.pid()) + ")\n";
@@ -328,19 +335,20 @@ TEST_F(StationLeftAloneTest, aSecondProgramOnTheFolderTouchesNothingOfTheFirst) 
     test::ChildProcess second;
     start(second, {TERMIVOX_PATH, "--headless"}, "second");
     EXPECT_EQ(second.wait(kHangLimit), std::optional(1));
-    EXPECT_EQ(wholeText(err("second")), running);
+    EXPECT_EQ(test::fileText(err("second")), running);
 
     // A window program cannot bring a window to the front that does not exist: it says so.
     test::ChildProcess window;
     start(window, {TERMIVOX_PATH}, "window");
-    EXPECT_TRUE(waitUntilDone([&] { return wholeText(err("window")).find(running) != std::string::npos; },
-                          kHangLimit))
-        << wholeText(err("window"));
+    EXPECT_TRUE(waitUntilDone(
+        [&] { return test::fileText(err("window")).find(running) != std::string::npos; },
+        kHangLimit))
+        << test::fileText(err("window"));
     window.signal(SIGTERM);
     EXPECT_TRUE(window.wait(kHangLimit).has_value());
 
     EXPECT_EQ(inodeNumber(data / "system.log"), logInode);
-    EXPECT_EQ(wholeText(data / "system.log").substr(0, logBefore.size()), logBefore);
+    EXPECT_EQ(test::fileText(data / "system.log").substr(0, logBefore.size()), logBefore);
     EXPECT_FALSE(fs::exists(data / "system.log.1"));
     EXPECT_FALSE(fs::exists(data / "Termivox153.dat")) << "the first saves it when it quits";
     first.signal(SIGTERM);
@@ -352,11 +360,11 @@ TEST_F(StationLeftAloneTest, aSecondWindowBringsTheFirstToTheFront) {
     startSimulator({std::string("type=17,channels=4,serial=") + kSerial});
     test::ChildProcess first;
     start(first, {TERMIVOX_PATH}, "first");
-    ASSERT_TRUE(waitForLog("Acquisition started")) << wholeText(err("first"));
+    ASSERT_TRUE(waitForLog("Acquisition started")) << test::fileText(err("first"));
 
     test::ChildProcess second;
     start(second, {TERMIVOX_PATH}, "second");
-    EXPECT_EQ(second.wait(kHangLimit), std::optional(0)) << wholeText(err("second"));
+    EXPECT_EQ(second.wait(kHangLimit), std::optional(0)) << test::fileText(err("second"));
     EXPECT_TRUE(waitForLog("Termivox was started again: its window is brought to the front"));
     first.signal(SIGTERM);
     EXPECT_EQ(first.wait(kQuitLimit), std::optional(0));
@@ -367,8 +375,10 @@ TEST_F(StationLeftAloneTest, aSecondWindowBringsTheFirstToTheFront) {
     ASSERT_TRUE(waitForLog("Acquisition started"));
     third.signal(SIGTERM);
     EXPECT_EQ(third.wait(kQuitLimit), std::optional(0));
-    EXPECT_NE(wholeText(data / "system.log.1").find("Termivox was started again"), std::string::npos);
-    EXPECT_EQ(wholeText(data / "system.log").find("Termivox was started again"), std::string::npos);
+    EXPECT_NE(test::fileText(data / "system.log.1").find("Termivox was started again"),
+              std::string::npos);
+    EXPECT_EQ(test::fileText(data / "system.log").find("Termivox was started again"),
+              std::string::npos);
 }
 
 // ---- Quit signals --------------------------------------------------------------------------
@@ -394,13 +404,15 @@ TEST_F(StationLeftAloneTest, aQuitSignalAtStartOrDuringTheScanEndsTheProgramInOr
         test::ChildProcess station;
         start(station, c.args, "station");
         // At start: as soon as it holds the data folder.
-        ASSERT_TRUE(waitUntilDone([&] { return fs::exists(data / "termivox.lock") && holder() == station.pid(); },
-                              kHangLimit));
+        ASSERT_TRUE(waitUntilDone(
+            [&] { return fs::exists(data / "termivox.lock") && holder() == station.pid(); },
+            kHangLimit));
         if (std::string(c.moment) == "scan") {
-            ASSERT_TRUE(waitForLog("SYSTEM IS SCANNING COM PORTS")) << wholeText(err("station"));
+            ASSERT_TRUE(waitForLog("SYSTEM IS SCANNING COM PORTS"))
+                << test::fileText(err("station"));
         }
         station.signal(c.signal);
-        EXPECT_EQ(station.wait(kQuitLimit), std::optional(0)) << wholeText(err("station"));
+        EXPECT_EQ(station.wait(kQuitLimit), std::optional(0)) << test::fileText(err("station"));
         EXPECT_EQ(fs::file_size(data / "Termivox153.dat"), 1388u) << "the settings were saved";
         if (std::string(c.moment) == "scan") EXPECT_FALSE(logHas("Acquisition started"));
     }
@@ -409,7 +421,8 @@ TEST_F(StationLeftAloneTest, aQuitSignalAtStartOrDuringTheScanEndsTheProgramInOr
 // ---- A data folder that cannot be written ---------------------------------------------------
 
 TEST_F(StationLeftAloneTest, aReadOnlyDataFolderIsSaidAtStart) {
-    std::ofstream(data / "ports.conf") << "COM1=" << (home.path() / "no-such-device").string() << "\n";
+    std::ofstream(data / "ports.conf")
+        << "COM1=" << (home.path() / "no-such-device").string() << "\n";
     struct Restore {
         fs::path path;
         bool mounted = false;
@@ -434,10 +447,11 @@ TEST_F(StationLeftAloneTest, aReadOnlyDataFolderIsSaidAtStart) {
     start(station, {TERMIVOX_PATH, "--headless"}, "station");
     const std::string said = "termivox: Read-only data folder: The data folder " + data.string() +
                              "/ cannot be written (" + reason + ")";
-    EXPECT_TRUE(waitUntilDone([&] { return wholeText(err("station")).find(said) != std::string::npos; },
-                          kHangLimit))
-        << wholeText(err("station"));
-    EXPECT_NE(wholeText(out("station")).find("cannot be written (" + reason + ")"), std::string::npos);
+    EXPECT_TRUE(waitUntilDone(
+        [&] { return test::fileText(err("station")).find(said) != std::string::npos; }, kHangLimit))
+        << test::fileText(err("station"));
+    EXPECT_NE(test::fileText(out("station")).find("cannot be written (" + reason + ")"),
+              std::string::npos);
     station.signal(SIGTERM);
     EXPECT_EQ(station.wait(kQuitLimit), std::optional(0));
     EXPECT_FALSE(fs::exists(data / "system.log"));

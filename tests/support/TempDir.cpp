@@ -21,7 +21,11 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::read(const std::string& name) const {
-    std::ifstream in(m_path / name, std::ios::binary);
+    return fileText(m_path / name);
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 

@@ -25,4 +25,7 @@ class TempDir {
     std::filesystem::path m_path;
 };
 
+// The whole content of the file at `path`; "" when it cannot be read.
+[[nodiscard]] std::string fileText(const std::filesystem::path& path);
+
 }  // namespace tvx::test

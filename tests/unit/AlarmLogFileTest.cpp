@@ -18,13 +18,6 @@
 namespace tvx {
 namespace {
 
-std::string alarmFileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Every line of `text` is one whole line of the file: it ends in a line feed and holds one
 // event text of the form the test wrote ("alarm <n>").
 void expectWholeLines(const std::string& text) {
@@ -37,7 +30,8 @@ void expectWholeLines(const std::string& text) {
 }
 
 struct AlarmLogRig {
-    explicit AlarmLogRig(std::filesystem::path where, std::int64_t maxBytes = AlarmLogFile::kMaxBytes)
+    explicit AlarmLogRig(std::filesystem::path where,
+                         std::int64_t maxBytes = AlarmLogFile::kMaxBytes)
         : path(std::move(where)),
           file([this] { return path.string(); },
                [this](const std::string& line) { problems.push_back(line); }, maxBytes) {}
@@ -52,7 +46,7 @@ TEST(AlarmLogFileTest, aLineThatDoesNotFitIsCutBackAndTheNextOneIsWhole) {
     test::TempDir dir;
     AlarmLogRig rig(dir.path() / "alarms.log");
     ASSERT_TRUE(rig.add(1));
-    const std::string before = alarmFileText(rig.path);
+    const std::string before = test::fileText(rig.path);
     // From now on the file can grow by a few bytes only: the next line gets part of itself
     // in, then fails.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -64,9 +58,9 @@ TEST(AlarmLogFileTest, aLineThatDoesNotFitIsCutBackAndTheNextOneIsWhole) {
     EXPECT_FALSE(rig.add(2));
     EXPECT_FALSE(rig.add(3));
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(alarmFileText(rig.path), before) << "nothing of the lines that did not fit";
+    EXPECT_EQ(test::fileText(rig.path), before) << "nothing of the lines that did not fit";
     ASSERT_TRUE(rig.add(4));
-    expectWholeLines(alarmFileText(rig.path));
+    expectWholeLines(test::fileText(rig.path));
     ASSERT_EQ(rig.problems.size(), 2u);
     EXPECT_EQ(rig.problems[0], "Alarm log " + rig.path.string() +
                                    " cannot be written (File too large); alarms are still listed "
@@ -86,7 +80,7 @@ TEST(AlarmLogFileTest, aRotationThatCannotRenameIsSaidOnceAndTheFileGoesOn) {
                                    ".1 (Is a directory); it goes on growing"),
               std::string::npos)
         << rig.problems[0];
-    const std::string text = alarmFileText(rig.path);
+    const std::string text = test::fileText(rig.path);
     expectWholeLines(text);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
     // Once it can be renamed, the rotation works again.
@@ -109,7 +103,7 @@ TEST(AlarmLogFileTest, aFullSmallFileSystemIsSaidAndFreedSpaceTakesWholeLinesAga
     EXPECT_FALSE(rig.add(++n));
     fs.free();
     ASSERT_TRUE(rig.add(++n));
-    expectWholeLines(alarmFileText(rig.path));
+    expectWholeLines(test::fileText(rig.path));
     ASSERT_GE(rig.problems.size(), 2u);
     EXPECT_NE(rig.problems[0].find("cannot be written (the disk is full)"), std::string::npos)
         << rig.problems[0];
