@@ -85,7 +85,6 @@ std::unique_ptr<HistoryReview> HistoryReview::open(const std::string& path, std:
     for (const StoredAlarm& a : r->m_reader.alarms(from * 1000, to * 1000 - 1)) {
         // Acknowledgements and shelvings (AlarmNews types 2 and up) are not marked.
         if (a.type >= static_cast<int>(AlarmNews::Type::Acknowledged)) continue;
-        const auto it = r->m_columnOf.find(a.channel);
         std::string who = "an alarm";
         for (const StoredChannel& c : found) {
             if (c.id == a.channel) who = "CH " + std::to_string(c.identity.globalChannel);
@@ -99,7 +98,6 @@ std::unique_ptr<HistoryReview> HistoryReview::open(const std::string& path, std:
                  " alarm " +
                  (a.type == 0 ? "entered" : "left");
         m.color = a.type == 0 ? kEnteredColor : kLeftColor;
-        (void)it;
         r->m_marks.push_back(std::move(m));
     }
     if (!r->m_marks.empty()) {
@@ -340,10 +338,13 @@ void HistoryReview::startLoading(double lower, double upper) {
     const double hi = tier == HistoryTier::Second ? upper + span : double(m_to - m_from);
     m_loading = std::make_unique<Loading>();
     Loading* job = m_loading.get();
+    job->lower = lower;
+    job->upper = upper;
     job->thread = std::thread([this, job, tier, lo, hi] {
         HistoryReader reader;
         if (reader.open(m_path)) fill(job->result, reader, tier, lo, hi, &job->cancel);
-        job->ok = reader.errorText().empty() && !job->cancel;
+        job->error = reader.errorText();
+        job->ok = job->error.empty() && !job->cancel;
         job->done = true;
     });
 }
@@ -364,9 +365,16 @@ bool HistoryReview::viewChanged(double lower, double upper, int columns) {
         if (job->ok) {
             apply(std::move(job->result));
             changed = true;
+        } else if (!job->cancel) {
+            // Not tried again for the same view: the window asks every few tens of ms.
+            m_failedLower = job->lower;
+            m_failedUpper = job->upper;
+            addNote("The station history could not be read: " + job->error + ".", false);
+            changed = true;
         }
     }
-    if (!fits(lower, upper)) startLoading(lower, upper);
+    const bool failedBefore = m_failedLower == lower && m_failedUpper == upper;
+    if (!fits(lower, upper) && !failedBefore) startLoading(lower, upper);
     return changed;
 }
 

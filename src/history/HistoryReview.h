@@ -95,6 +95,9 @@ class HistoryReview final : public ReviewLog {
         std::atomic<bool> done{false};
         std::atomic<bool> cancel{false};
         bool ok = false;
+        std::string error;      // the reader's, when not ok
+        double lower = 0.0;     // the view it was started for
+        double upper = 0.0;
         Loaded result;
     };
 
@@ -128,6 +131,9 @@ class HistoryReview final : public ReviewLog {
     std::vector<std::uint32_t> m_blockCount;
     std::vector<std::int64_t> m_blockMaxT;
     std::unique_ptr<Loading> m_loading;
+    // The view whose loading failed last (its reader's error is in the notes).
+    double m_failedLower = -1.0;
+    double m_failedUpper = -1.0;
     mutable LocalClock m_clock;
     // Scratch of the reads.
     mutable std::vector<std::int64_t> m_ids;

@@ -341,7 +341,7 @@ void StationHistory::acquisitionStopped() {
 }
 
 void StationHistory::recordTaken(const FeedRecord& record) {
-    if (!m_recording.load(std::memory_order_relaxed) || !m_shared) return;
+    if (!m_recording.load(std::memory_order_acquire) || !m_shared) return;
     // The first record of each whole second stands for that second.
     const std::int64_t ms = record.wallClockMs;
     const std::int64_t second = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);

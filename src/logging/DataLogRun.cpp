@@ -122,8 +122,10 @@ void DataLogRun::serviceDataLog(int activityStep) {
             if (failed || writer == nullptr || writer->endOfTick() != 0) {
                 m_state.set(LogState::Abort);
             }
-            if (writer != nullptr) countWritten(*writer, accepted);
-            m_view.setRecordsLogged(m_recordsLogged);
+            if (writer != nullptr)
+                countWritten(*writer, accepted);
+            else
+                m_view.setRecordsLogged(m_recordsLogged);
             m_view.setLoggingActivity(activityStep);
             break;
         }

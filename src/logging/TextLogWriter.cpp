@@ -21,6 +21,9 @@ namespace tvx {
 
 namespace {
 
+// A device or pipe taken as the target (/dev/null) has nothing to sync: EINVAL.
+bool dataSynced(int fd) { return ::fdatasync(fd) == 0 || errno == EINVAL; }
+
 constexpr const char* kEol = "\r\n";
 
 std::string format(const char* fmt, auto... args) {
@@ -168,7 +171,8 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
         }
         m_lines = existing.lines;
     }
-    m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Without blocking: a FIFO with no reader fails (ENXIO) instead of holding the thread.
+    m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     struct stat st {};
     if (m_fd >= 0 && ::fstat(m_fd, &st) != 0) closeFile();
     if (m_fd < 0) {
@@ -191,7 +195,8 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
     m_syncedSize = st.st_size;
     m_lastSync = m_clock.now();
 
-    const std::vector<LoggedChannel> channels = loggedChannels(m_records);
+    m_channels = loggedChannels(m_records);
+    const std::vector<LoggedChannel>& channels = m_channels;
     std::string header = std::string("Harrowell Corporation") + kEol + "Instrument(serial):\t\t";
     for (const LoggedChannel& c : channels) {
         header += "\t" + std::to_string(c.slot + 1) + "(" +
@@ -215,7 +220,7 @@ int TextLogWriter::openPath(const std::string& path, bool interactive) {
     }
     header += std::string(kEol) + "dd/mm/yyyy\thh:mm:ss" + kEol;
     // The header is on the device before any line is counted below it.
-    if (!writeAll(header) || ::fdatasync(m_fd) != 0) {
+    if (!writeAll(header) || !dataSynced(m_fd)) {
         const int error = errno;
         if (interactive)
             m_log.LogSystemEvent("Error writing logging file " + m_path + ": " + fileErrorText(error));
@@ -233,7 +238,7 @@ std::string TextLogWriter::lineOf(const LogRecord& record) const {
     std::string line = format("%02d/%02d/%02d\t%02d:%02d:%02d", t.day, t.month, t.year, t.hour,
                               t.minute, t.second);
     appendFixed(line, t.timestamp - m_logStartTime.load(), 1);
-    for (const LoggedChannel& c : loggedChannels(m_records)) {
+    for (const LoggedChannel& c : m_channels) {
         appendFixed(line, static_cast<double>(record.readings.values[c.index()]), 2);
     }
     line += kEol;
@@ -340,7 +345,7 @@ void TextLogWriter::syncNow() {
         startHolding(gone);
         return;
     }
-    if (::fdatasync(m_fd) != 0) {
+    if (!dataSynced(m_fd)) {
         const int error = errno;
         // The device may not have the lines since the last sync: they are cut off and held.
         if (::ftruncate(m_fd, m_syncedSize) == 0) m_size = m_syncedSize;

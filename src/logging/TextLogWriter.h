@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 
+#include "logging/LoggedChannels.h"
 #include "model/DataLogWriter.h"
 #include "platform/Clock.h"
 
@@ -112,6 +113,8 @@ class TextLogWriter final : public DataLogWriter {
     [[nodiscard]] double secondsSince(Clock::TimePoint t) const;
 
     const InstrumentRecords& m_records;
+    // The channels of the open file's header, in its column order; each line follows it.
+    std::vector<LoggedChannel> m_channels;
     Settings& m_settings;
     EventLog& m_log;
     Dialogs& m_dialogs;

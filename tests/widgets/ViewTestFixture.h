@@ -14,7 +14,7 @@ namespace tvx::test {
 
 class ViewTestFixture : public AppFixture {
   protected:
-    ViewTestFixture() : views(feed, dialogs, nullptr) {}
+    ViewTestFixture() : views(feed, nullptr) {}
 
     void SetUp() override {
         app.InitApplication();

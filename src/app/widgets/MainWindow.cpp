@@ -503,7 +503,7 @@ void MainWindow::setApplication(Application& app, ViewFeed& views) {
             },
             Qt::QueuedConnection);
     });
-    m_views = new ViewManager(views, app.dialogs(), this, this);
+    m_views = new ViewManager(views, this, this);
     views.setViewHost(m_views);
     m_setup->setApplication(app);
     m_transferRunner = std::make_unique<QtTransferRunner>(this);

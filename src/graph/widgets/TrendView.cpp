@@ -332,7 +332,9 @@ void TrendView::appendPoint(Clock::TimePoint when, const CalendarTime& clockTime
     m_history.append(key, clockSeconds(clockTime), values);
     if (!m_paused) {
         followNewest();
-        if (m_autoRange) applyAutoRange();
+        // A range that moved has fitted the axis already (rangeChanged).
+        const QCPRange now = m_plot->xAxis->range();
+        if (m_autoRange && now.lower == shown.lower && now.upper == shown.upper) applyAutoRange();
     } else if (m_history.recentSize() > 1 &&
                m_history.key(m_history.recentSize() - 2) > shown.upper) {
         return;  // looking back: the new point is off the chart, as was the one before

@@ -9,7 +9,6 @@
 #include "graph/widgets/TrendView.h"
 #include "graph/widgets/ValueView.h"
 #include "model/Station.h"
-#include "platform/Dialogs.h"
 
 namespace tvx {
 
@@ -43,8 +42,8 @@ static_assert(kRebuildOrder.size() == kViewCount, "a rebuild reopens every kind 
 
 }  // namespace
 
-ViewManager::ViewManager(ViewFeed& feed, Dialogs& dialogs, QWidget* windowParent, QObject* parent)
-    : QObject(parent), m_feed(feed), m_dialogs(dialogs), m_windowParent(windowParent) {}
+ViewManager::ViewManager(ViewFeed& feed, QWidget* windowParent, QObject* parent)
+    : QObject(parent), m_feed(feed), m_windowParent(windowParent) {}
 
 ViewManager::~ViewManager() {
     // Windows owned by a parent go with it; the others go with their manager.

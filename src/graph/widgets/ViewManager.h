@@ -17,7 +17,6 @@
 
 namespace tvx {
 
-class Dialogs;
 struct InstrumentRecords;
 class ViewFeed;
 
@@ -28,7 +27,7 @@ class ViewManager final : public QObject, public ViewHost {
     // The views are top-level windows owned by `windowParent` (the main window, or none).
     // `feed` and `dialogs` must outlive every call; the
     // destructor touches neither.
-    ViewManager(ViewFeed& feed, Dialogs& dialogs, QWidget* windowParent, QObject* parent = nullptr);
+    ViewManager(ViewFeed& feed, QWidget* windowParent, QObject* parent = nullptr);
     ~ViewManager() override;
 
     // ViewHost.
@@ -67,7 +66,6 @@ class ViewManager final : public QObject, public ViewHost {
     static void discard(QWidget* window);
 
     ViewFeed& m_feed;
-    Dialogs& m_dialogs;
     QPointer<QWidget> m_windowParent;
     QPointer<TrendView> m_trend;
     std::array<QPointer<ValueView>, kViewCount> m_values;  // indexed by ViewKind; Trend unused
