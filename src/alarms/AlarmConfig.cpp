@@ -1,9 +1,11 @@
 #include "alarms/AlarmConfig.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "platform/SafeFile.h"
@@ -11,6 +13,17 @@
 namespace tvx {
 
 namespace {
+
+// A decimal number as a person writes it in the file, whatever the desktop's locale (the
+// C library's strtod follows LC_NUMERIC, which the desktop may set to a decimal comma).
+std::optional<double> decimalOf(const std::string& text) {
+    std::string_view t = text;
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    double v = 0.0;
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || error != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    return v;
+}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -44,10 +57,9 @@ struct Reader {
         const auto it = keys.find(key);
         if (it == keys.end()) return fallback;
         const std::string& raw = it->second;
-        char* end = nullptr;
-        errno = 0;
-        const double v = raw.empty() ? std::nan("") : std::strtod(raw.c_str(), &end);
-        if (raw.empty() || end == nullptr || *end != '\0' || std::isnan(v)) {
+        const std::optional<double> read = decimalOf(raw);
+        const double v = read.value_or(std::nan(""));
+        if (!read || std::isnan(v)) {
             report(name(key, raw) + " is not a number; " + whole(fallback) + " " + unit +
                    " is used");
             return fallback;
@@ -91,12 +103,16 @@ struct Reader {
 std::string number(double v) {
     // The shortest plain decimal that reads back as the same number (no exponent: a person
     // edits this file).
-    char text[64];
+    char text[400];
+    std::string shortest;
     for (int decimals = 0; decimals <= 17; ++decimals) {
-        std::snprintf(text, sizeof text, "%.*f", decimals, v);
-        if (std::strtod(text, nullptr) == v) return text;
+        const auto [end, error] =
+            std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+        if (error != std::errc()) break;
+        shortest.assign(text, end);
+        if (decimalOf(shortest) == v) break;
     }
-    return text;
+    return shortest;
 }
 
 void writeTiming(std::string& out, const AlarmTiming& t) {

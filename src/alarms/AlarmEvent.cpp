@@ -46,20 +46,6 @@ std::string alarmChannelText(const ChannelRef& channel) {
     return s;
 }
 
-std::string faultCauseText(FaultCause cause, int instrument) {
-    switch (cause) {
-        case FaultCause::None:
-            return "";
-        case FaultCause::Silent:
-            return "silent";
-        case FaultCause::InstrumentLost:
-            return "Instrument " + std::to_string(instrument) + " lost";
-        case FaultCause::NoReading:
-            return "no reading";
-    }
-    return "";
-}
-
 std::string alarmValueText(const AlarmEvent& e) {
     switch (e.kind) {
         case AlarmKind::Fault:

@@ -40,8 +40,6 @@ struct AlarmEvent {
 [[nodiscard]] const char* alarmUnitText(int unit);
 // "High alarm", "Low alarm", "Sensor fault" or "Rise alarm".
 [[nodiscard]] const char* alarmKindText(AlarmKind kind);
-// "silent", "Instrument 2 lost", "no reading".
-[[nodiscard]] std::string faultCauseText(FaultCause cause, int instrument);
 // "CH 12 Top oil".
 [[nodiscard]] std::string alarmChannelText(const ChannelRef& channel);
 // What an event's value says: "251.3 °C", "10.2 °C/min", "Instrument 2 lost".

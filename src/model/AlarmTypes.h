@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace tvx {
 
@@ -69,6 +70,21 @@ enum class FaultCause : std::uint8_t {
     InstrumentLost,  // its Instrument stopped answering (unplugged, powered off)
     NoReading,       // an enabled channel without a reading 30 s after Acquisition started
 };
+
+// "silent", "Instrument 2 lost", "no reading"; "" for None.
+[[nodiscard]] inline std::string faultCauseText(FaultCause cause, int instrument) {
+    switch (cause) {
+        case FaultCause::Silent:
+            return "silent";
+        case FaultCause::InstrumentLost:
+            return "Instrument " + std::to_string(instrument) + " lost";
+        case FaultCause::NoReading:
+            return "no reading";
+        case FaultCause::None:
+            break;
+    }
+    return "";
+}
 
 // Why an alarm left.
 enum class LeaveReason : std::uint8_t {

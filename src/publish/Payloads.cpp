@@ -76,24 +76,10 @@ void addValue(JsonObject& o, AlarmKind kind, float value, int unit) {
                                           : std::string(unitText(unit)));
 }
 
-std::string causeText(FaultCause cause, int instrument) {
-    switch (cause) {
-        case FaultCause::Silent:
-            return "silent";
-        case FaultCause::InstrumentLost:
-            return "Instrument " + std::to_string(instrument) + " lost";
-        case FaultCause::NoReading:
-            return "no reading";
-        case FaultCause::None:
-            break;
-    }
-    return "";
-}
-
 void addLimit(JsonObject& o, AlarmKind kind, float threshold, FaultCause cause, int instrument) {
     o.add("kind", alarmKindName(kind)).add("limit", alarmLimitName(kind));
     if (kind == AlarmKind::Fault) {
-        o.add("cause", causeText(cause, instrument));
+        o.add("cause", faultCauseText(cause, instrument));
     } else {
         o.add("threshold", static_cast<double>(threshold), kValueDecimals);
     }

@@ -18,7 +18,9 @@ namespace {
 constexpr std::size_t kLargestFile = 64 * 1024;
 constexpr const char* kSection = "mqtt";
 
-std::string configPath(const std::string& dataFolder) { return dataFolder + kPublishingFileName; }
+std::string configPath(const std::string& dataFolder) {
+    return dataFolder + kPublishingFileName;
+}
 
 // "true"/"false" and their usual spellings; nullopt for anything else.
 std::optional<bool> boolOf(std::string text) {
@@ -31,15 +33,19 @@ std::optional<bool> boolOf(std::string text) {
 std::optional<long long> wholeNumberOf(const std::string& text) {
     long long v = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
     return v;
 }
 
 std::optional<double> numberOf(const std::string& text) {
     if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) return std::nullopt;
+    // Not strtod: it follows the desktop's LC_NUMERIC, which may use a decimal comma.
+    std::string_view t = text;
+    if (t.front() == '+') t.remove_prefix(1);
+    double v = 0.0;
+    const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || error != std::errc() || end != t.data() + t.size()) return std::nullopt;
     return v;
 }
 

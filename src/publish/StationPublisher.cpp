@@ -49,6 +49,7 @@ StationPublisher::~StationPublisher() {
         m_inbox->owner = nullptr;
     }
     m_station.feed.unsubscribe(this);
+    m_linked = false;
     m_link.reset();  // orderly, without waiting for the queue
     m_retired.clear();
 }
@@ -71,6 +72,7 @@ void StationPublisher::endLink() {
         m_link->requestStop(kRetiredLinkLimit);
         m_retired.push_back(std::move(m_link));
     }
+    m_linked = false;
     m_waitingForPassword = false;
     m_pendingStart.reset();
     ++*m_generation;
@@ -94,6 +96,7 @@ void StationPublisher::apply(const PublishingConfig& config, std::optional<std::
     }
     // The queue exists at once: what happens while the password is read waits in it.
     m_link = std::make_unique<MqttLink>();
+    m_linked = true;
     publishInstruments();
     publishStandingAlarms();
     if (config.username.empty() || password) {
@@ -273,6 +276,7 @@ bool StationPublisher::channelPublished(int slot, int channel) const {
 }
 
 void StationPublisher::recordTaken(const FeedRecord& record) {
+    if (!m_linked.load(std::memory_order_relaxed)) return;
     m_records.push({record.display.readings, record.wallClockMs, m_acquisitionRun.load()});
 }
 

@@ -136,6 +136,8 @@ class StationPublisher final : public FeedSubscriber {
 
     // Counts the ends of Acquisition: a record taken after an end is of an earlier run.
     std::atomic<unsigned> m_acquisitionRun{0};
+    // Whether a link takes readings: without one the acquisition thread hands nothing over.
+    std::atomic<bool> m_linked{false};
     // The records from the acquisition thread not yet taken.
     UiHandOff<PendingRecord> m_records;
 

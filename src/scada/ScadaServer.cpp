@@ -137,6 +137,8 @@ ScadaServer::State ScadaServer::state() const {
 
 void ScadaServer::refresh() {
     m_refreshPosted = false;
+    // Nobody reads the image of a server that is off: the alarm desk is not asked.
+    if (!m_config.enabled) return;
     const AlarmDesk* desk = m_station.feed.alarmDesk();
     const std::array<ChannelAlarms, 64> alarms =
         desk != nullptr ? desk->channelAlarms() : std::array<ChannelAlarms, 64>{};
